@@ -1,0 +1,88 @@
+# Helpers that place targets into the program folder with run paths that
+# find libzplatform.so (and the other shared libraries) in the folder's root.
+
+# zorvan_place(<target> <subdir>): put the binary into dist/<subdir>.
+function(zorvan_place target subdir)
+  set(out "${ZORVAN_DIST}")
+  if(NOT "${subdir}" STREQUAL "" AND NOT "${subdir}" STREQUAL ".")
+    set(out "${ZORVAN_DIST}/${subdir}")
+  endif()
+  file(RELATIVE_PATH rel "${out}" "${ZORVAN_DIST}")
+  if("${rel}" STREQUAL "")
+    set(rp "$ORIGIN")
+  else()
+    set(rp "$ORIGIN:$ORIGIN/${rel}")
+  endif()
+  set_target_properties(${target} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${out}"
+    LIBRARY_OUTPUT_DIRECTORY "${out}"
+    BUILD_RPATH "${rp}"
+    INSTALL_RPATH "${rp}"
+    PREFIX "")
+endfunction()
+
+# zorvan_module(<target> <subdir> <version-script>): a plug-in or interface
+# module that exports exactly its contract. Loaded by dlopen, so no "lib"
+# prefix; hidden visibility plus a version script plus -Bsymbolic keep two
+# modules that compile the same engine from sharing its globals.
+function(zorvan_module target subdir vscript)
+  zorvan_place(${target} "${subdir}")
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    C_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    SUFFIX ".so")
+  target_link_options(${target} PRIVATE
+    "LINKER:--version-script=${vscript}" "LINKER:-Bsymbolic" "LINKER:--no-undefined")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${vscript}")
+endfunction()
+
+# zorvan_test(<name> SOURCES ... LIBS ...): a GoogleTest executable run by ctest.
+# Every test gets its own registry, ports folder and dialog log, and the
+# offscreen platform, so nothing touches the user's settings, ports or screen.
+function(zorvan_test name)
+  cmake_parse_arguments(ZT "DBUS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ZT_SOURCES})
+  target_link_libraries(${name} PRIVATE zorvan_testharness GTest::gtest GTest::gmock ${ZT_LIBS})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
+    BUILD_RPATH "${ZORVAN_DIST}")
+  if(NOT ZT_TIMEOUT)
+    set(ZT_TIMEOUT 300)
+  endif()
+  if(ZT_DBUS)
+    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ZT_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZORVAN_DIST=${ZORVAN_DIST};ZORVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# Adds every direct subfolder that has a CMakeLists.txt, in name order, so
+# parallel work on sibling folders never edits one shared list.
+function(zorvan_add_subdirs)
+  file(GLOB _dirs LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT _dirs)
+  foreach(d ${_dirs})
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${d}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt")
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
+
+# zorvan_glob_tests(LIBS ...): one test executable per *_test.cpp in the folder.
+function(zorvan_glob_tests)
+  cmake_parse_arguments(ZG "DBUS" "PREFIX" "LIBS" ${ARGN})
+  file(GLOB _tests RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+  list(SORT _tests)
+  foreach(t ${_tests})
+    get_filename_component(n "${t}" NAME_WE)
+    if(ZG_DBUS)
+      zorvan_test(${ZG_PREFIX}${n} DBUS SOURCES ${t} LIBS ${ZG_LIBS})
+    else()
+      zorvan_test(${ZG_PREFIX}${n} SOURCES ${t} LIBS ${ZG_LIBS})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,118 @@
+#include "PtyPair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace ztest {
+
+namespace {
+void MakeRaw(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return;
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+}
+}  // namespace
+
+PtyPair::PtyPair() {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0) return;
+  if (grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    close(master_);
+    master_ = -1;
+    return;
+  }
+  char name[128];
+  if (ptsname_r(master_, name, sizeof name) != 0) {
+    close(master_);
+    master_ = -1;
+    return;
+  }
+  slavePath_ = name;
+  // Holding the slave open keeps the master readable while the program has
+  // the port closed (otherwise reads on the master fail with EIO).
+  keepSlave_ = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (keepSlave_ >= 0) MakeRaw(keepSlave_);
+  MakeRaw(master_);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyPair::~PtyPair() {
+  if (keepSlave_ >= 0) close(keepSlave_);
+  if (master_ >= 0) close(master_);
+}
+
+int SpeedToBaud(unsigned speed) {
+  switch (speed) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+  }
+}
+
+int PtyPair::BitRate() const {
+  termios t{};
+  int fd = keepSlave_ >= 0 ? keepSlave_ : master_;
+  if (tcgetattr(fd, &t) != 0) return 0;
+  return SpeedToBaud(cfgetospeed(&t));
+}
+
+bool PtyPair::Write(const std::string& bytes) {
+  std::size_t done = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (done < bytes.size()) {
+    ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd p{master_, POLLOUT, 0};
+    poll(&p, 1, 10);
+  }
+  return true;
+}
+
+std::string PtyPair::Read(int timeoutMs) {
+  std::string out;
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+std::string PtyPair::ReadUntil(const std::string& terminator, int timeoutMs) {
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (out.find(terminator) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    out += Read(static_cast<int>(left));
+  }
+  return out;
+}
+
+void PtyPair::CloseController() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+}  // namespace ztest

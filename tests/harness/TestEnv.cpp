@@ -1,0 +1,90 @@
+#include "TestEnv.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace ztest {
+
+TestEnv::TestEnv() {
+  std::string tmpl = (fs::temp_directory_path() / "zorvan-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl;
+  regDir_ = root_ + "/registry";
+  portsDir_ = root_ + "/ports";
+  fs::create_directories(regDir_);
+  fs::create_directories(portsDir_);
+  fs::create_directories(root_ + "/config");
+  fs::create_directories(root_ + "/data");
+  setenv("ZORVAN_REGISTRY_DIR", regDir_.c_str(), 1);
+  setenv("ZORVAN_PORTS_DIR", portsDir_.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+  zplat::ClearDialogLog();
+  zplat::SetDialogResponder([this](const zplat::DialogRequest& req) {
+    zplat::DialogRecord rec;
+    rec.request = req;
+    DialogAnswer a;
+    if (!answers_.empty()) {
+      a = answers_.front();
+      answers_.pop_front();
+    }
+    if (req.kind == zplat::DialogKind::Message) {
+      rec.result = a.button;  // 0: the platform fills in the default button
+    } else {
+      rec.answer = a.text;
+    }
+    return rec;
+  });
+}
+
+TestEnv::~TestEnv() {
+  zplat::SetDialogResponder({});
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void TestEnv::LinkPort(int n, const std::string& device) {
+  UnlinkPort(n);
+  fs::create_symlink(device, portsDir_ + "/com" + std::to_string(n));
+}
+
+void TestEnv::UnlinkPort(int n) {
+  std::error_code ec;
+  fs::remove(portsDir_ + "/com" + std::to_string(n), ec);
+}
+
+QStringList TestEnv::MessageTexts() const {
+  QStringList out;
+  for (const auto& r : zplat::DialogLog())
+    if (r.request.kind == zplat::DialogKind::Message) out << r.request.text;
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() >= timeoutMs) return pred();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void Pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+}
+
+}  // namespace ztest

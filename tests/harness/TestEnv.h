@@ -1,0 +1,55 @@
+#pragma once
+// Per-test surroundings: a temporary registry root, ports folder, XDG
+// folders and a dialog responder, so no test touches the user's settings,
+// ports or screen. Create one in a fixture's SetUp (or as a member).
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <string>
+
+#include "platform/Dialogs.h"
+
+namespace ztest {
+
+// Answers queued for the next dialogs; when the queue is empty a message
+// box gets its default button and a file or input dialog is cancelled.
+struct DialogAnswer {
+  int button = 0;   // for message boxes (zplat::IDYES ...); 0 = default
+  QString text;     // for file and input dialogs; empty = cancel
+};
+
+class TestEnv {
+ public:
+  TestEnv();
+  ~TestEnv();
+  TestEnv(const TestEnv&) = delete;
+  TestEnv& operator=(const TestEnv&) = delete;
+
+  const std::string& Root() const { return root_; }          // temporary folder of this test
+  const std::string& RegistryDir() const { return regDir_; }
+  const std::string& PortsDir() const { return portsDir_; }
+  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+
+  // COM n -> device (a symbolic link in the ports folder).
+  void LinkPort(int n, const std::string& device);
+  void UnlinkPort(int n);
+
+  void QueueButton(int id) { answers_.push_back({id, {}}); }
+  void QueueText(const QString& text) { answers_.push_back({0, text}); }
+  void QueueCancel() { answers_.push_back({zplat::IDCANCEL, {}}); }
+  // Every box shown since the start of the test.
+  const std::vector<zplat::DialogRecord>& Dialogs() const { return zplat::DialogLog(); }
+  // Texts of the message boxes shown, in order.
+  QStringList MessageTexts() const;
+
+ private:
+  std::string root_, regDir_, portsDir_;
+  std::deque<DialogAnswer> answers_;
+};
+
+// Runs the Qt event loop until pred() holds or timeoutMs passes; true if it held.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Processes events for a while.
+void Pump(int ms);
+
+}  // namespace ztest
