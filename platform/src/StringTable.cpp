@@ -1,1 +1,77 @@
-// placeholder until implemented
+// Compiled-in string tables and the language module that overrides them.
+#include "platform/StringTable.h"
+
+#include <QFile>
+
+#include "platform/Codec1252.h"
+
+namespace zplat {
+namespace {
+
+// "\n" is a line break and "\\" a backslash; any other backslash stays, so
+// texts such as "\Serial\Vexcom4.dll" read as they stand.
+QString Unescape(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    QChar c = s.at(i);
+    if (c == QLatin1Char('\\') && i + 1 < s.size()) {
+      QChar n = s.at(i + 1);
+      if (n == QLatin1Char('n')) {
+        out += QLatin1Char('\n');
+        ++i;
+        continue;
+      }
+      if (n == QLatin1Char('\\')) {
+        out += QLatin1Char('\\');
+        ++i;
+        continue;
+      }
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+StringTable::StringTable(std::initializer_list<std::pair<int, const char*>> entries) {
+  for (const auto& [n, text] : entries) base_[n] = QString::fromUtf8(text ? text : "");
+}
+
+QString StringTable::Load(int number) const {
+  auto o = overrides_.find(number);
+  if (o != overrides_.end()) return o->second;
+  auto b = base_.find(number);
+  return b != base_.end() ? b->second : QString();
+}
+
+std::string StringTable::LoadAnsi(int number) const { return ToAnsi(Load(number)); }
+
+bool StringTable::Contains(int number) const { return overrides_.count(number) || base_.count(number); }
+
+bool StringTable::LoadLanguageModule(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  QString content = QString::fromUtf8(f.readAll());
+  if (content.startsWith(QChar(0xFEFF))) content.remove(0, 1);
+  std::map<int, QString> texts;
+  const QStringList lines = content.split(QLatin1Char('\n'));
+  for (QString line : lines) {
+    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    QString head = line.trimmed();
+    if (head.isEmpty() || head.startsWith(QLatin1Char('#'))) continue;
+    qsizetype eq = line.indexOf(QLatin1Char('='));
+    if (eq <= 0) continue;
+    bool ok = false;
+    int number = line.left(eq).trimmed().toInt(&ok, 10);
+    if (!ok) continue;
+    texts[number] = Unescape(line.mid(eq + 1));
+  }
+  overrides_ = std::move(texts);
+  return true;
+}
+
+void StringTable::ResetLanguage() { overrides_.clear(); }
+
+}  // namespace zplat

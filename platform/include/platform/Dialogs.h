@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/Export.h"
 
@@ -75,5 +76,9 @@ ZPLAT_API void ClearDialogLog();
 // Parses the button name of an answer ("Yes", "no", "OK" ...) to its ID; 0 if unknown.
 ZPLAT_API int ButtonFromName(const QString& name);
 ZPLAT_API QString ButtonName(int id);
+
+// A file filter in Qt's form: the Windows form "Programme (*.mcl)|*.mcl|Alle (*.*)|*.*"
+// becomes "Programme (*.mcl);;Alle (*.*)"; a filter already in Qt's form stays as it is.
+ZPLAT_API QString ToQtFilter(const QString& filter);
 
 }  // namespace zplat
