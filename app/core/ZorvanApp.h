@@ -1,0 +1,102 @@
+#pragma once
+// TZorvanApp: the one application and communication object of the main
+// program. It keeps the settings (in `Ini`), the connection list (in
+// `NodeExplorer`), the bound protocol plug-in, the loaded controller-type
+// plug-in form, the queue of received lines and the trace request, and
+// handles the window messages that plug-ins post to the main window.
+#include <QObject>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/FileTransfer.h"
+#include "core/MainWindowPort.h"
+#include "core/ProtocolBinding.h"
+#include "core/Records.h"
+#include "ctrlbase/ControllerTypBasis.h"
+#include "shared/TraceMode.h"
+
+class QTimer;
+
+// Registry locations.
+inline constexpr const char* kSettingsKey = "Software\\Kestrowan\\Axiscope\\4.0";
+// The per-user key in which the language module to load at start is
+// recorded, one value per program path.
+inline constexpr const char* kLocaleKey = "Software\\Kestrowan\\Locales";
+inline constexpr const char* kProgramFileName = "Zorvan4";
+
+class TZorvanApp {
+ public:
+  explicit TZorvanApp(TMainWindowPort* mainWindow);
+  ~TZorvanApp();
+  TZorvanApp(const TZorvanApp&) = delete;
+  TZorvanApp& operator=(const TZorvanApp&) = delete;
+
+  // Settings.
+  void ReadRegistry();
+  void WriteRegistry();
+  void BuildConnectionList();
+
+  // Connections. Results as the callers rely on them:
+  // 1 connected, 2 not connected (silent), 0 port failed (shown),
+  // -1 protocol plug-in not loadable, -2 interface module failed.
+  int32_t OpenConnection(int32_t interfaceIndex, int32_t protocolIndex, bool initFlag);
+  int32_t OpenPort();
+  void ClosePort();
+  bool Connected = false;
+
+  // Command channel.
+  static void ParseCommandLine(const std::string& line, CommandTyp& out);
+  int32_t FilterCommand(const std::string& text);
+  int32_t SendToController(const std::string& text);
+  int32_t WaitForAnswer(int32_t timeoutMs, int32_t mode, std::string& answer);
+  void TakeReceivedLines(std::vector<std::string>& lines);
+  void SuspendBackground();
+  void ResumeBackground();
+
+  // Message dispatcher: true for the messages it owns.
+  bool HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam);
+
+  // The loaded controller-type plug-in form, nullptr when none.
+  TControllerTypBasisForm* ControllerForm() const { return controllerForm_; }
+  // Hands a controller-type form to the application object, which then
+  // owns it (the plug-in host, and tests).
+  void AttachControllerForm(TControllerTypBasisForm* form);
+  // Frees the controller-type form and package.
+  void UnloadControllerType();
+
+  TProtocolBinding& Protocol() { return protocol_; }
+  TFileTransfer& FileTransfer() { return *fileTransfer_; }
+  TTraceMode TraceMode;
+  int32_t SavedBaudRate = 0;
+  uint32_t TraceCounter = 0;
+  std::array<ScanNodeRecord, kScanTableSize> ScanTable{};
+  std::vector<std::string> LineQueue;
+
+  // Seams of the trace relay.
+  // (filled by the trace relay; no-ops until then)
+  void TraceSampleArrived();
+  void StartTrace();
+  void TraceWatchdogTimer();
+  void TracePacingTimer();
+
+ private:
+  void ShowPortError(const std::string& name, int32_t code);
+  void ReadAnswerLines();
+  void PluginCommand(int32_t wParam);
+  void Disconnect();
+  void ChangeBitRate(int32_t wParam, int32_t lParam);
+  void BinaryExchange(int32_t wParam, int32_t lParam);
+
+  TMainWindowPort* mainWindow_;
+  TProtocolBinding protocol_;
+  std::unique_ptr<TFileTransfer> fileTransfer_;
+  TControllerTypBasisForm* controllerForm_ = nullptr;
+  std::array<QTimer*, 2> traceTimer_{};
+  bool opening_ = false;
+};
+
+// The program-wide pointer to the application object.
+extern TZorvanApp* ZorvanApp;
