@@ -1,1 +1,900 @@
-// placeholder until implemented
+#include "platform/Registry.h"
+
+#include <QString>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <pwd.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "platform/Codec1252.h"
+
+namespace zplat {
+namespace {
+
+// ---------------------------------------------------------------------------
+// In-memory form of one .reg file.
+
+// Case folding of Windows-1252 letters, as the registry compares names.
+inline unsigned char FoldChar(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 32);
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 32);
+  switch (c) {
+    case 0x8A: return 0x9A;  // S caron
+    case 0x8C: return 0x9C;  // OE
+    case 0x8E: return 0x9E;  // Z caron
+    case 0x9F: return 0xFF;  // Y diaeresis
+    default: return c;
+  }
+}
+
+std::string Fold(std::string_view s) {
+  std::string out(s.size(), '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) out[i] = static_cast<char>(FoldChar(static_cast<unsigned char>(s[i])));
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldChar(static_cast<unsigned char>(a[i])) != FoldChar(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+struct Value {
+  enum Kind : uint8_t { Str, DWord, Raw };
+  std::string name;
+  Kind kind = Str;
+  std::string data;  // Str: the text; Raw: everything after '=' as it stood
+  uint32_t dword = 0;
+};
+
+struct Key {
+  std::string path;  // full path with the root name, components joined by '\'
+  std::vector<Value> values;
+
+  Value* Find(std::string_view name) {
+    for (auto& v : values)
+      if (SameName(v.name, name)) return &v;
+    return nullptr;
+  }
+  const Value* Find(std::string_view name) const { return const_cast<Key*>(this)->Find(name); }
+};
+
+struct Doc {
+  std::vector<Key> keys;
+  std::unordered_map<std::string, std::size_t> index;  // folded path -> keys[]
+
+  Key* Find(const std::string& path) {
+    auto it = index.find(Fold(path));
+    return it == index.end() ? nullptr : &keys[it->second];
+  }
+  const Key* Find(const std::string& path) const { return const_cast<Doc*>(this)->Find(path); }
+
+  Key& Ensure(const std::string& path) {
+    std::string folded = Fold(path);
+    auto it = index.find(folded);
+    if (it != index.end()) return keys[it->second];
+    keys.push_back(Key{path, {}});
+    index.emplace(std::move(folded), keys.size() - 1);
+    return keys.back();
+  }
+
+  // Creates the key and the parents it lacks (below the root), as an export lists them.
+  Key& EnsureWithParents(const std::string& path) {
+    std::size_t pos = path.find('\\');
+    while (pos != std::string::npos) {
+      pos = path.find('\\', pos + 1);
+      if (pos == std::string::npos) break;
+      Ensure(path.substr(0, pos));
+    }
+    return Ensure(path);
+  }
+
+  // The key itself or any key below it.
+  bool Exists(const std::string& path) const {
+    const std::string folded = Fold(path);
+    if (index.count(folded)) return true;
+    const std::string prefix = folded + '\\';
+    for (const auto& [p, i] : index)
+      if (p.compare(0, prefix.size(), prefix) == 0) return true;
+    return false;
+  }
+
+  bool Remove(const std::string& path) {
+    const std::string folded = Fold(path);
+    const std::string prefix = folded + '\\';
+    const std::size_t before = keys.size();
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [&](const Key& k) {
+                                const std::string f = Fold(k.path);
+                                return f == folded || f.compare(0, prefix.size(), prefix) == 0;
+                              }),
+               keys.end());
+    if (keys.size() == before) return false;
+    Reindex();
+    return true;
+  }
+
+  void Reindex() {
+    index.clear();
+    for (std::size_t i = 0; i < keys.size(); ++i) index.emplace(Fold(keys[i].path), i);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Parsing. Anything that does not parse is skipped; nothing here may fail on
+// a corrupt file.
+
+std::string_view TrimWs(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Splits a key path at '\', dropping empty components. Components with
+// control characters would break the line format: refused.
+std::optional<std::string> NormalizePath(std::string_view path) {
+  std::string out;
+  std::size_t i = 0;
+  while (i <= path.size()) {
+    std::size_t j = path.find('\\', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view comp = path.substr(i, j - i);
+    if (!comp.empty()) {
+      for (char c : comp)
+        if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (!out.empty()) out.push_back('\\');
+      out.append(comp);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+// Reads a quoted text starting at s[pos] == '"'; pos ends after the closing quote.
+std::optional<std::string> ReadQuoted(std::string_view s, std::size_t& pos) {
+  if (pos >= s.size() || s[pos] != '"') return std::nullopt;
+  std::string out;
+  for (std::size_t i = pos + 1; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\\' && i + 1 < s.size()) {
+      out.push_back(s[++i]);
+    } else if (c == '"') {
+      pos = i + 1;
+      return out;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return std::nullopt;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && SameName(s.substr(0, prefix.size()), prefix);
+}
+
+// "hex(1):" data: UTF-16LE text with a terminating zero, as an export writes
+// texts that hold line breaks.
+std::optional<std::string> DecodeHexText(std::string_view list) {
+  std::string bytes;
+  std::size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && (list[i] == ' ' || list[i] == '\t' || list[i] == ',')) ++i;
+    if (i >= list.size()) break;
+    if (i + 1 >= list.size()) return std::nullopt;
+    const int hi = HexDigit(list[i]), lo = HexDigit(list[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    bytes.push_back(static_cast<char>(hi * 16 + lo));
+    i += 2;
+    if (i < list.size() && list[i] != ',' && list[i] != ' ' && list[i] != '\t') return std::nullopt;
+  }
+  if (bytes.size() % 2) return std::nullopt;
+  QString text;
+  for (std::size_t k = 0; k + 1 < bytes.size(); k += 2)
+    text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
+                                            (static_cast<unsigned char>(bytes[k + 1]) << 8))));
+  if (!text.isEmpty() && text.back() == QChar(0)) text.chop(1);
+  return ToAnsi(text);
+}
+
+void ParseValueLine(std::string_view line, Key& key) {
+  std::size_t pos = 0;
+  std::string name;
+  if (line[0] == '@') {
+    pos = 1;
+  } else {
+    auto n = ReadQuoted(line, pos);
+    if (!n) return;
+    name = std::move(*n);
+  }
+  while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+  if (pos >= line.size() || line[pos] != '=') return;
+  std::string_view rhs = TrimWs(line.substr(pos + 1));
+  if (rhs.empty()) return;
+  Value v;
+  v.name = std::move(name);
+  if (rhs[0] == '"') {
+    std::size_t p = 0;
+    auto text = ReadQuoted(rhs, p);
+    if (!text || !TrimWs(rhs.substr(p)).empty()) return;
+    v.kind = Value::Str;
+    v.data = std::move(*text);
+  } else if (StartsWithNoCase(rhs, "dword:")) {
+    std::string_view hex = rhs.substr(6);
+    if (hex.empty() || hex.size() > 8) return;
+    uint32_t d = 0;
+    for (char c : hex) {
+      const int h = HexDigit(c);
+      if (h < 0) return;
+      d = d * 16 + static_cast<uint32_t>(h);
+    }
+    v.kind = Value::DWord;
+    v.dword = d;
+  } else if (StartsWithNoCase(rhs, "hex(1):")) {
+    auto text = DecodeHexText(rhs.substr(7));
+    if (!text) return;
+    v.kind = Value::Str;
+    v.data = std::move(*text);
+  } else if (rhs == "-") {
+    return;  // deletion entry of an import file
+  } else {
+    // Other types (binary, multi-string, ...): kept as they stand so that
+    // rewriting the file does not lose them; they read as nothing.
+    v.kind = Value::Raw;
+    v.data = std::string(rhs);
+  }
+  if (Value* old = key.Find(v.name))
+    *old = std::move(v);
+  else
+    key.values.push_back(std::move(v));
+}
+
+Doc Parse(std::string bytes) {  // by value: a UTF-16 file is converted in place
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    // A file saved by the Windows registry editor: UTF-16LE.
+    QString text;
+    for (std::size_t k = 2; k + 1 < bytes.size(); k += 2)
+      text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
+                                              (static_cast<unsigned char>(bytes[k + 1]) << 8))));
+    bytes = ToAnsi(text);
+  } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    bytes.erase(0, 3);
+  }
+
+  Doc doc;
+  Key* current = nullptr;
+  std::string_view all(bytes);
+  std::size_t pos = 0;
+  std::string joined;
+  while (pos < all.size()) {
+    std::size_t end = all.find('\n', pos);
+    if (end == std::string_view::npos) end = all.size();
+    std::string_view line = TrimWs(all.substr(pos, end - pos));
+    pos = end + 1;
+    // Hex lists continue on the next line after a trailing '\'.
+    if (!line.empty() && line.back() == '\\' && line.front() != '[' && line.find("=\"") == std::string_view::npos) {
+      joined.assign(line.substr(0, line.size() - 1));
+      while (pos < all.size()) {
+        end = all.find('\n', pos);
+        if (end == std::string_view::npos) end = all.size();
+        std::string_view next = TrimWs(all.substr(pos, end - pos));
+        // Only hex lists continue; anything else starts a line of its own.
+        if (next.find_first_not_of("0123456789abcdefABCDEF, \t\\") != std::string_view::npos) break;
+        pos = end + 1;
+        if (!next.empty() && next.back() == '\\') {
+          joined.append(next.substr(0, next.size() - 1));
+        } else {
+          joined.append(next);
+          break;
+        }
+      }
+      line = joined;
+    }
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      current = nullptr;
+      const std::size_t close = line.rfind(']');
+      if (close == std::string_view::npos || close < 2) continue;
+      std::string_view inner = line.substr(1, close - 1);
+      if (inner[0] == '-') continue;  // key deletion entry
+      auto path = NormalizePath(inner);
+      if (!path || path->empty()) continue;
+      current = &doc.Ensure(*path);
+      continue;
+    }
+    if (!current || (line[0] != '"' && line[0] != '@')) continue;
+    ParseValueLine(line, *current);
+  }
+  return doc;
+}
+
+// ---------------------------------------------------------------------------
+// Writing.
+
+void AppendQuoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (char c : s) {
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+bool NeedsHex(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  return false;
+}
+
+// Orders keys as the registry editor lists them: parents before children,
+// components compared without regard to case.
+bool KeyLess(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char ca = FoldChar(static_cast<unsigned char>(a[i]));
+    unsigned char cb = FoldChar(static_cast<unsigned char>(b[i]));
+    if (ca == '\\') ca = 0;
+    if (cb == '\\') cb = 0;
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+std::string Serialize(const Doc& doc) {
+  std::vector<const Key*> order;
+  order.reserve(doc.keys.size());
+  for (const auto& k : doc.keys) order.push_back(&k);
+  std::stable_sort(order.begin(), order.end(), [](const Key* a, const Key* b) { return KeyLess(a->path, b->path); });
+
+  std::string out = "Windows Registry Editor Version 5.00\n\n";
+  char buf[32];
+  for (const Key* k : order) {
+    out += '[';
+    out += k->path;
+    out += "]\n";
+    for (const auto& v : k->values) {
+      if (v.name.empty())
+        out += '@';
+      else
+        AppendQuoted(out, v.name);
+      out += '=';
+      switch (v.kind) {
+        case Value::Str:
+          if (NeedsHex(v.data)) {
+            out += "hex(1):";
+            const QString text = FromAnsi(v.data);
+            for (qsizetype i = 0; i <= text.size(); ++i) {
+              const char16_t c = i < text.size() ? text[i].unicode() : 0;
+              std::snprintf(buf, sizeof buf, i ? ",%02x,%02x" : "%02x,%02x", c & 0xFF, c >> 8);
+              out += buf;
+            }
+          } else {
+            AppendQuoted(out, v.data);
+          }
+          break;
+        case Value::DWord:
+          std::snprintf(buf, sizeof buf, "dword:%08x", v.dword);
+          out += buf;
+          break;
+        case Value::Raw:
+          out += v.data;
+          break;
+      }
+      out += '\n';
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Files, lock, cache.
+
+const char* RootName(RegRoot root) {
+  return root == RegRoot::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+std::string HomeDir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+std::string DirOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+bool MakeDirs(const std::string& dir) {
+  struct stat st{};
+  if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (dir.empty() || dir == "/") return false;
+  if (!MakeDirs(DirOf(dir))) return false;
+  return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// Files larger than this are not registry files; only their start is read.
+constexpr std::size_t kMaxFile = 64u << 20;
+
+// The parsed form of the bytes last seen per file. Reads compare the bytes
+// on disk with it rather than trusting time stamps, so an editor that
+// rewrites the file in place within one clock tick is still seen.
+struct CacheEntry {
+  std::string bytes;
+  std::shared_ptr<const Doc> doc;
+};
+
+std::mutex g_cacheMutex;
+std::unordered_map<std::string, CacheEntry>& Cache() {
+  static std::unordered_map<std::string, CacheEntry> cache;
+  return cache;
+}
+
+void Remember(const std::string& path, std::string bytes, std::shared_ptr<const Doc> doc) {
+  std::lock_guard<std::mutex> lock(g_cacheMutex);
+  auto& cache = Cache();
+  if (cache.size() > 32 && !cache.count(path)) cache.clear();  // test runs use many folders
+  cache[path] = CacheEntry{std::move(bytes), std::move(doc)};
+}
+
+const std::shared_ptr<const Doc>& EmptyDoc() {
+  static const std::shared_ptr<const Doc> empty = std::make_shared<const Doc>();
+  return empty;
+}
+
+// The file as it is on disk now; a missing or unreadable file reads as empty.
+std::shared_ptr<const Doc> Load(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return EmptyDoc();
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return EmptyDoc();
+  }
+  std::string bytes;
+  std::size_t cap = std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 4096, kMaxFile);
+  bytes.resize(cap);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == bytes.size()) {
+      if (bytes.size() >= kMaxFile) break;
+      bytes.resize(std::min(bytes.size() * 2, kMaxFile));
+    }
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  bytes.resize(got);
+  {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = Cache().find(path);
+    if (it != Cache().end() && it->second.bytes == bytes) return it->second.doc;
+  }
+  auto doc = std::make_shared<const Doc>(Parse(bytes));
+  Remember(path, std::move(bytes), doc);
+  return doc;
+}
+
+// Takes the root's write lock; -1 when the folder or the lock file cannot be
+// created (a root that is not writable).
+int Lock(const std::string& path) {
+  if (!MakeDirs(DirOf(path))) return -1;
+  const std::string lockPath = path + ".lock";
+  const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+void Unlock(int fd) {
+  if (fd >= 0) close(fd);  // releases the flock
+}
+
+bool WriteAll(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replaces the file atomically; the caller holds the lock.
+bool Store(const std::string& path, std::shared_ptr<const Doc> doc) {
+  const std::string dir = DirOf(path);
+  const auto slash = path.rfind('/');
+  std::string tmp = dir + "/." + path.substr(slash + 1) + ".XXXXXX";
+  const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  mode_t mode = 0644;
+  struct stat old{};
+  if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  std::string bytes = Serialize(*doc);
+  const bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  close(fd);
+  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  if (const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    fsync(dfd);  // makes the rename itself durable
+    close(dfd);
+  }
+  Remember(path, std::move(bytes), std::move(doc));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Batches (per thread and root).
+
+struct BatchState {
+  int depth = 0;
+  int lockFd = -1;
+  bool failed = false;
+  bool dirty = false;
+  std::string path;
+  std::shared_ptr<Doc> doc;
+};
+
+thread_local BatchState t_batch[2];
+
+BatchState& BatchOf(RegRoot root) { return t_batch[root == RegRoot::CurrentUser ? 0 : 1]; }
+
+enum class Outcome { Fail, Same, Changed };
+
+// Applies one change under the lock to the file as it is on disk (or to the
+// active batch of this thread).
+bool Change(RegRoot root, const std::function<Outcome(Doc&)>& fn) {
+  BatchState& b = BatchOf(root);
+  if (b.depth > 0) {
+    if (b.failed) return false;
+    const Outcome o = fn(*b.doc);
+    if (o == Outcome::Changed) b.dirty = true;
+    return o != Outcome::Fail;
+  }
+  const std::string path = TRegistry::FilePath(root);
+  const int fd = Lock(path);
+  if (fd < 0) return false;
+  bool result = false;
+  try {
+    auto doc = std::make_shared<Doc>(*Load(path));
+    const Outcome o = fn(*doc);
+    result = o == Outcome::Same || (o == Outcome::Changed && Store(path, std::move(doc)));
+  } catch (...) {
+    result = false;
+  }
+  Unlock(fd);
+  return result;
+}
+
+std::shared_ptr<const Doc> Snapshot(RegRoot root) {
+  BatchState& b = BatchOf(root);
+  if (b.depth > 0 && !b.failed) return b.doc;
+  try {
+    return Load(TRegistry::FilePath(root));
+  } catch (...) {
+    return EmptyDoc();
+  }
+}
+
+// Full path of an API key path: the root name plus the normalized path.
+std::optional<std::string> FullPath(RegRoot root, const std::string& key) {
+  auto rel = NormalizePath(key);
+  if (!rel) return std::nullopt;
+  std::string full = RootName(root);
+  if (!rel->empty()) {
+    full += '\\';
+    full += *rel;
+  }
+  return full;
+}
+
+bool ValidName(const std::string& name) {
+  return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+bool ParseDecimal(std::string_view s, int32_t& out) {
+  s = TrimWs(s);
+  if (s.empty()) return false;
+  bool neg = false;
+  std::size_t i = 0;
+  if (s[0] == '-' || s[0] == '+') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  int64_t v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+    if (v > int64_t(INT32_MAX) + 1) return false;
+  }
+  if (neg) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TRegistry::TRegistry(RegRoot root) : root_(root) {}
+TRegistry::~TRegistry() = default;
+
+std::string TRegistry::FilePath(RegRoot root) {
+  const char* file = root == RegRoot::CurrentUser ? "HKCU.reg" : "HKLM.reg";
+  if (const char* dir = std::getenv("ZORVAN_REGISTRY_DIR"); dir && *dir) {
+    std::string d(dir);
+    if (d.back() != '/') d += '/';
+    return d + file;
+  }
+  if (root == RegRoot::LocalMachine) return std::string("/etc/kestrowan/") + file;
+  std::string base;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') base = x;
+  else base = HomeDir() + "/.config";
+  return base + "/kestrowan/" + file;
+}
+
+// A failed open leaves the key that was open before.
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+  auto full = FullPath(root_, key);
+  if (!full) return false;
+  bool ok = Snapshot(root_)->Exists(*full);
+  if (!ok && canCreate) {
+    ok = Change(root_, [&](Doc& d) {
+      if (d.Exists(*full)) return Outcome::Same;
+      d.EnsureWithParents(*full);
+      return Outcome::Changed;
+    });
+  }
+  if (!ok) return false;
+  key_ = *NormalizePath(key);
+  open_ = true;
+  readOnly_ = false;
+  return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(const std::string& key) {
+  auto full = FullPath(root_, key);
+  if (!full || !Snapshot(root_)->Exists(*full)) return false;
+  key_ = *NormalizePath(key);
+  open_ = true;
+  readOnly_ = true;
+  return true;
+}
+
+void TRegistry::CloseKey() {
+  key_.clear();
+  open_ = false;
+  readOnly_ = false;
+}
+
+bool TRegistry::KeyExists(const std::string& key) const {
+  auto full = FullPath(root_, key);
+  return full && Snapshot(root_)->Exists(*full);
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  auto full = FullPath(root_, key);
+  if (!full || *full == RootName(root_)) return false;
+  return Change(root_, [&](Doc& d) { return d.Remove(*full) ? Outcome::Changed : Outcome::Fail; });
+}
+
+bool TRegistry::ValueExists(const std::string& name) const {
+  if (!open_) return false;
+  auto doc = Snapshot(root_);
+  const Key* k = doc->Find(*FullPath(root_, key_));
+  return k && k->Find(name);
+}
+
+RegType TRegistry::GetDataType(const std::string& name) const {
+  if (!open_) return RegType::None;
+  auto doc = Snapshot(root_);
+  const Key* k = doc->Find(*FullPath(root_, key_));
+  const Value* v = k ? k->Find(name) : nullptr;
+  if (!v) return RegType::None;
+  return v->kind == Value::Str ? RegType::String : v->kind == Value::DWord ? RegType::DWord : RegType::None;
+}
+
+std::optional<std::string> TRegistry::ReadString(const std::string& name) const {
+  if (!open_) return std::nullopt;
+  auto doc = Snapshot(root_);
+  const Key* k = doc->Find(*FullPath(root_, key_));
+  const Value* v = k ? k->Find(name) : nullptr;
+  if (!v || v->kind != Value::Str) return std::nullopt;
+  return v->data;
+}
+
+std::optional<int32_t> TRegistry::ReadInteger(const std::string& name) const {
+  if (!open_) return std::nullopt;
+  auto doc = Snapshot(root_);
+  const Key* k = doc->Find(*FullPath(root_, key_));
+  const Value* v = k ? k->Find(name) : nullptr;
+  if (!v || v->kind != Value::DWord) return std::nullopt;
+  return static_cast<int32_t>(v->dword);
+}
+
+namespace {
+bool PutValue(RegRoot root, const std::string& fullKey, const std::string& name, Value::Kind kind,
+              const std::string& text, uint32_t dword) {
+  if (!ValidName(name)) return false;
+  return Change(root, [&](Doc& d) {
+    Key& k = d.EnsureWithParents(fullKey);
+    Value* v = k.Find(name);
+    if (v && v->kind == kind && (kind == Value::Str ? v->data == text : v->dword == dword)) return Outcome::Same;
+    if (!v) {
+      k.values.push_back(Value{name, kind, {}, 0});
+      v = &k.values.back();
+    }
+    v->kind = kind;
+    v->data = kind == Value::Str ? text : std::string();
+    v->dword = dword;
+    return Outcome::Changed;
+  });
+}
+}  // namespace
+
+bool TRegistry::WriteString(const std::string& name, const std::string& value) {
+  if (!open_ || readOnly_) return false;
+  return PutValue(root_, *FullPath(root_, key_), name, Value::Str, value, 0);
+}
+
+bool TRegistry::WriteInteger(const std::string& name, int32_t value) {
+  if (!open_ || readOnly_) return false;
+  return PutValue(root_, *FullPath(root_, key_), name, Value::DWord, {}, static_cast<uint32_t>(value));
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+  if (!open_ || readOnly_) return false;
+  const std::string full = *FullPath(root_, key_);
+  return Change(root_, [&](Doc& d) {
+    Key* k = d.Find(full);
+    if (!k) return Outcome::Fail;
+    auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return SameName(v.name, name); });
+    if (it == k->values.end()) return Outcome::Fail;
+    k->values.erase(it);
+    return Outcome::Changed;
+  });
+}
+
+std::vector<std::string> TRegistry::GetValueNames() const {
+  std::vector<std::string> out;
+  if (!open_) return out;
+  auto doc = Snapshot(root_);
+  if (const Key* k = doc->Find(*FullPath(root_, key_)))
+    for (const auto& v : k->values) out.push_back(v.name);
+  return out;
+}
+
+std::vector<std::string> TRegistry::GetKeyNames() const {
+  std::vector<std::string> out;
+  if (!open_) return out;
+  auto doc = Snapshot(root_);
+  const std::string prefix = Fold(*FullPath(root_, key_)) + '\\';
+  std::vector<std::string> seen;
+  for (const auto& k : doc->keys) {
+    if (k.path.size() <= prefix.size() || Fold(std::string_view(k.path).substr(0, prefix.size())) != prefix) continue;
+    std::string child = k.path.substr(prefix.size());
+    child = child.substr(0, child.find('\\'));
+    std::string folded = Fold(child);
+    if (std::find(seen.begin(), seen.end(), folded) != seen.end()) continue;
+    seen.push_back(std::move(folded));
+    out.push_back(std::move(child));
+  }
+  return out;
+}
+
+std::string TRegistry::Sub(const std::string& section) const {
+  if (key_.empty()) return section;
+  if (section.empty()) return key_;
+  return key_ + "\\" + section;
+}
+
+std::string TRegistry::ReadString(const std::string& section, const std::string& name, const std::string& def) const {
+  auto full = FullPath(root_, Sub(section));
+  if (!full) return def;
+  auto doc = Snapshot(root_);
+  const Key* k = doc->Find(*full);
+  const Value* v = k ? k->Find(name) : nullptr;
+  return v && v->kind == Value::Str ? v->data : def;
+}
+
+int32_t TRegistry::ReadInteger(const std::string& section, const std::string& name, int32_t def) const {
+  auto full = FullPath(root_, Sub(section));
+  if (!full) return def;
+  auto doc = Snapshot(root_);
+  const Key* k = doc->Find(*full);
+  const Value* v = k ? k->Find(name) : nullptr;
+  if (!v) return def;
+  if (v->kind == Value::DWord) return static_cast<int32_t>(v->dword);
+  int32_t out = def;
+  if (v->kind == Value::Str && ParseDecimal(v->data, out)) return out;
+  return def;
+}
+
+bool TRegistry::WriteString(const std::string& section, const std::string& name, const std::string& value) {
+  if (readOnly_) return false;
+  auto full = FullPath(root_, Sub(section));
+  if (!full) return false;
+  return PutValue(root_, *full, name, Value::Str, value, 0);
+}
+
+bool TRegistry::WriteInteger(const std::string& section, const std::string& name, int32_t value) {
+  return WriteString(section, name, std::to_string(value));
+}
+
+// ---------------------------------------------------------------------------
+
+TRegistryBatch::TRegistryBatch(RegRoot root) : root_(root) {
+  BatchState& b = BatchOf(root_);
+  active_ = true;
+  if (b.depth++ > 0) return;  // joins the batch already running
+  outer_ = true;
+  b.failed = false;
+  b.dirty = false;
+  b.path = TRegistry::FilePath(root_);
+  b.lockFd = Lock(b.path);
+  if (b.lockFd < 0) {
+    b.failed = true;
+    return;
+  }
+  try {
+    b.doc = std::make_shared<Doc>(*Load(b.path));
+  } catch (...) {
+    b.failed = true;
+  }
+}
+
+TRegistryBatch::~TRegistryBatch() { Commit(); }
+
+bool TRegistryBatch::Commit() {
+  if (!active_) return true;
+  active_ = false;
+  BatchState& b = BatchOf(root_);
+  if (!outer_) {
+    if (b.depth > 0) --b.depth;  // 0 when the outer batch committed first
+    return true;
+  }
+  bool ok = !b.failed;
+  if (ok && b.dirty) {
+    try {
+      ok = Store(b.path, b.doc);
+    } catch (...) {
+      ok = false;
+    }
+  }
+  Unlock(b.lockFd);
+  b = BatchState{};
+  return ok;
+}
+
+}  // namespace zplat

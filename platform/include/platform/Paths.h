@@ -51,7 +51,7 @@ class ZPLAT_API Library {
  private:
   void* handle_ = nullptr;
   std::string path_;
-  std::string error_;
+  mutable std::string error_;  // Symbol records why a lookup failed
 };
 
 // Starts a program by absolute path without a shell; false if it did not start.

@@ -8,6 +8,13 @@
 // disk and replaces it atomically, so two processes never lose each other's
 // values. Key paths use "\" as separator and are matched without regard to
 // case; value names likewise. Texts are 8-bit (Windows-1252) strings.
+//
+// Key paths are always taken from the root (a leading "\" is allowed and
+// means the same); they are never relative to the open key. Subkeys of the
+// open key are reached through the ini-file style section functions.
+//
+// A settings save that writes hundreds of values should run inside a
+// TRegistryBatch: it locks the file once and replaces it once at its end.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,7 +59,10 @@ class ZPLAT_API TRegistry {
   std::vector<std::string> GetKeyNames() const;  // direct subkeys
 
   // ini-file style access relative to a base key, as settings code uses it:
-  // section = subkey of the base key.
+  // section = subkey of the base key (may hold "\"). Integers are stored as
+  // decimal text; ReadInteger accepts decimal text or a dword value and
+  // gives def for anything else (missing, empty, not a number).
+  // Writes create the section's key when missing.
   std::string ReadString(const std::string& section, const std::string& name, const std::string& def) const;
   int32_t ReadInteger(const std::string& section, const std::string& name, int32_t def) const;
   bool WriteString(const std::string& section, const std::string& name, const std::string& value);
@@ -64,6 +74,29 @@ class ZPLAT_API TRegistry {
   std::string key_;
   bool open_ = false;
   bool readOnly_ = false;
+};
+
+// Groups the writes that this thread makes to one root (through any
+// TRegistry object) into one locked read-merge-replace of the file: the lock
+// is taken when the batch starts and held until Commit or the end of the
+// scope, which writes the file once. Reads on this thread see the batch's
+// changes. A batch started while another one of the same root is active on
+// this thread joins it (the outermost one writes). When the lock cannot be
+// taken (a root that is not writable), every write inside the batch fails.
+class ZPLAT_API TRegistryBatch {
+ public:
+  explicit TRegistryBatch(RegRoot root = RegRoot::CurrentUser);
+  ~TRegistryBatch();  // commits when not done yet
+  TRegistryBatch(const TRegistryBatch&) = delete;
+  TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+  // Writes the changes and ends the batch; false when the file could not be
+  // written (or the lock not taken). Writes after it go to the file directly.
+  bool Commit();
+
+ private:
+  RegRoot root_;
+  bool active_ = false;
+  bool outer_ = false;
 };
 
 }  // namespace zplat
