@@ -35,7 +35,7 @@ struct DialogRequest {
   QString text;       // message text, or the input prompt
   MsgIcon icon = MsgIcon::None;
   MsgButtons buttons = MsgButtons::OK;
-  int defaultButton = 0;  // 0: the set's first button
+  int defaultButton = 0;  // the default button's ID (IDNO ...); 0 or one not in the set: the set's first button
   QString filter;     // file dialogs
   QString directory;  // file dialogs: initial folder
   QString fileName;   // file dialogs: proposed name; input: default value
