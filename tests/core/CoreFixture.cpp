@@ -1,0 +1,69 @@
+#include "CoreFixture.h"
+
+#include <filesystem>
+
+#include "platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+FakeMainWindow::FakeMainWindow()
+    : window_([this](uint32_t msg, int32_t w, int32_t l) -> int32_t {
+        return app && app->HandleMessage(msg, w, l) ? 1 : 0;
+      }) {}
+
+int32_t FakeController::FilterCommand(CommandTyp command) {
+  filtered.push_back(command);
+  return verdict;
+}
+
+int32_t FakeController::OfferLine(const std::string& line) {
+  offered.push_back(line);
+  for (const auto& c : consume)
+    if (c == line) return 1;
+  return 0;
+}
+
+void FakeController::GetCommand(std::string& text, int32_t& waitMode, int32_t& sendMode) {
+  text = cmdText;
+  waitMode = cmdWait;
+  sendMode = cmdMode;
+}
+
+void CoreTest::SetUp() {
+  env = std::make_unique<ztest::TestEnv>();
+  fakeprot::Reset();
+  ResetProgramRecords();
+  programDir = env->Root() + "/dist/";
+  fs::create_directories(programDir);
+  zplat::SetProgramDir(programDir);
+  InstallPlugin(FAKEPROT_PATH, "Plugin/Protocol/Serial/Vekrsprot.so");
+  InstallPlugin(FAKEPROT_PATH, "Plugin/Protocol/CAN/Vekcanprot.so");
+  window = std::make_unique<FakeMainWindow>();
+}
+
+void CoreTest::TearDown() {
+  if (window) window->app = nullptr;
+  app.reset();
+  window.reset();
+  ZorvanApp = nullptr;
+  ResetProgramRecords();
+  env.reset();
+}
+
+void CoreTest::InstallPlugin(const std::string& built, const std::string& relative) {
+  const fs::path target = fs::path(programDir) / relative;
+  fs::create_directories(target.parent_path());
+  fs::copy_file(built, target, fs::copy_options::overwrite_existing);
+}
+
+void CoreTest::MakeApp() {
+  app = std::make_unique<TZorvanApp>(window.get());
+  ZorvanApp = app.get();
+  window->app = app.get();
+}
+
+FakeController* CoreTest::AttachController() {
+  auto* c = new FakeController;
+  app->AttachControllerForm(c);
+  return c;
+}
