@@ -158,6 +158,16 @@ TEST_F(Dialogs, ScriptedAnswersAndLog) {
   EXPECT_EQ(env.Dialogs().size(), 10u);  // the in-memory log has them too
 }
 
+TEST_F(Dialogs, LogKeepsOneLinePerBox) {
+  QString logPath = UseScript("");
+  MessageBox("a\tb\r\nc\rd", MsgIcon::None, MsgButtons::OK, "Titel\nzwei");
+  MessageBox("\\Serial\\Vexcom4.dll");
+  QStringList lines = ReadLines(logPath);
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0], "kind=Message\ttitle=Titel\\nzwei\ticon=None\tbuttons=OK\ttext=a\\tb\\nc\\nd\tanswer=OK");
+  EXPECT_TRUE(lines[1].contains("\ttext=\\Serial\\Vexcom4.dll\t")) << lines[1].toStdString();
+}
+
 TEST_F(Dialogs, ChangedAnswerListStartsAgain) {
   UseScript("yes|no");
   EXPECT_EQ(MessageBox("1", MsgIcon::None, MsgButtons::YesNo), IDYES);

@@ -174,6 +174,19 @@ TEST(Messages, SendFromAnotherThreadRunsOnOwnerAndReturnsResult) {
   sender.join();
   EXPECT_EQ(result, 0x400 + 42);
   EXPECT_EQ(ranOn, owner);
+
+  // Handling off: answered 0 on the owner without calling the handler.
+  zw_set_handling(w.hwnd, 0);
+  ranOn = {};
+  done = false;
+  std::thread quiet([&] {
+    result = zw_send_message(w.hwnd, 0x400, 6, 7);
+    done = true;
+  });
+  EXPECT_TRUE(ztest::WaitFor([&] { return done.load(); }));
+  quiet.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ranOn, std::thread::id());
 }
 
 TEST(Messages, SendToWindowOnWorkerThread) {
