@@ -1,0 +1,144 @@
+#include "CANopenKind.h"
+
+#include <cctype>
+
+#include "platform/ClassRegistry.h"
+#include "platform/Timeouts.h"
+
+namespace ctrlkind {
+namespace {
+
+constexpr int kPanelNmt = 2;
+constexpr int kPanelDrive = 3;
+constexpr int kPanelMode = 4;
+constexpr int kNodeLost = 999;
+constexpr int kTextConnected = 1005;
+
+// Column (0-based) of data byte 0 in a frame line; byte k follows at 3k.
+constexpr size_t kDataColumn = 26;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+CANopenKindForm::CANopenKindForm(QWidget* owner) : CtrlKindForm(owner) {}
+
+int CANopenKindForm::DriveStateText(long long sw) {
+  if ((sw & 0x4F) == 0x40) return 1021;  // switch on disabled
+  if ((sw & 0x6F) == 0x21) return 1022;  // ready to switch on
+  if ((sw & 0x6F) == 0x23) return 1023;  // switched on
+  if ((sw & 0x6F) == 0x27) return 1024;  // operation enabled
+  if ((sw & 0x4F) == 0x08 || (sw & 0x4F) == 0x0F) return 1025;  // fault, fault reaction
+  if ((sw & 0x6F) == 0x07) return 1026;  // quick stop active
+  return 0;
+}
+
+int CANopenKindForm::ModeText(long long mode, int32_t& value) {
+  value = 0;
+  if (mode == 1) return 1030;
+  if (mode == 3) return 1031;
+  if (mode == 6) return 1032;
+  if (mode < 0) return 1033;
+  value = static_cast<int32_t>(mode);
+  return 1034;
+}
+
+bool CANopenKindForm::ParseFrameLine(const std::string& line, int32_t& identifier, std::vector<int>& data) {
+  data.clear();
+  identifier = -1;
+  // The identifier: the first token of exactly three hexadecimal digits
+  // before the data columns.
+  size_t i = 0;
+  const size_t head = std::min(line.size(), kDataColumn);
+  while (i < head) {
+    while (i < head && line[i] == ' ') ++i;
+    size_t start = i;
+    while (i < head && line[i] != ' ') ++i;
+    if (i - start == 3 && HexDigit(line[start]) >= 0 && HexDigit(line[start + 1]) >= 0 && HexDigit(line[start + 2]) >= 0) {
+      identifier = HexDigit(line[start]) * 256 + HexDigit(line[start + 1]) * 16 + HexDigit(line[start + 2]);
+      break;
+    }
+  }
+  if (identifier < 0) return false;
+  for (size_t c = kDataColumn; c + 2 <= line.size(); c += 3) {
+    int hi = HexDigit(line[c]);
+    int lo = HexDigit(line[c + 1]);
+    if (hi < 0 || lo < 0) break;
+    data.push_back(hi * 16 + lo);
+  }
+  return true;
+}
+
+int32_t CANopenKindForm::Judge(const CommandTyp& command) {
+  if (command.Command == "TRANSMIT") return kFilterSend;
+  return command.NodeNr >= 0 ? kFilterSend : kFilterSendWithPrefix;
+}
+
+bool CANopenKindForm::ConsumeLine(const std::string& line) {
+  int32_t id = 0;
+  std::vector<int> data;
+  if (NodeNr() < 1 || NodeNr() > 127) return false;
+  if (!ParseFrameLine(line, id, data) || id != 0x700 + NodeNr() || data.size() != 1) return false;
+  switch (data[0] & 0x7F) {
+    case 0x00:  // boot-up: the node enters pre-operational
+    case 0x7F:
+      PostStatus(kPanelNmt, 1000);
+      break;
+    case 0x05:
+      PostStatus(kPanelNmt, 1001);
+      break;
+    case 0x04:
+      PostStatus(kPanelNmt, 1002);
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+std::vector<CtrlKindForm::Parameter> CANopenKindForm::Parameters() const {
+  // Profile velocity, acceleration and deceleration, quick-stop deceleration,
+  // maximum profile velocity.
+  return {{"6081 00", " GOBJ 6081 00"},
+          {"6083 00", " GOBJ 6083 00"},
+          {"6084 00", " GOBJ 6084 00"},
+          {"6085 00", " GOBJ 6085 00"},
+          {"607F 00", " GOBJ 607F 00"}};
+}
+
+std::string CANopenKindForm::ListingLine(const Parameter& p, long long value) const {
+  return "SOBJ " + p.name + " " + std::to_string(value);
+}
+
+void CANopenKindForm::RefreshStatus() {
+  const int32_t timeout = zplat::TimeoutMs("CtrlKindStatus", 500);
+  std::optional<std::string> sw = Exchange(" GOBJ 6041 00", timeout);
+  std::optional<long long> swValue = sw ? LastNumber(*sw) : std::nullopt;
+  if (!swValue) {
+    PostStatus(kPanelDrive, kNodeLost);
+    return;
+  }
+  int text = DriveStateText(*swValue);
+  PostStatus(kPanelDrive, text ? text : kTextConnected);
+  std::optional<std::string> mode = Exchange(" GOBJ 6061 00", timeout);
+  if (std::optional<long long> m = mode ? LastNumber(*mode) : std::nullopt) {
+    int32_t value = 0;
+    int n = ModeText(*m, value);
+    PostStatus(kPanelMode, n, value);
+  }
+}
+
+int32_t CANopenKindForm::KindQuery(int32_t) { return 0; }
+
+namespace {
+zplat::ClassRegistration registration(kControllerTypClassName, [](QWidget* owner) -> QWidget* {
+  return new CANopenKindForm(owner);
+});
+}  // namespace
+
+}  // namespace ctrlkind

@@ -1,0 +1,359 @@
+#include "CtrlKindForm.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <cctype>
+#include <exception>
+
+#include "CtrlKindCodes.h"
+#include "platform/Codec1252.h"
+#include "platform/Timeouts.h"
+#include "shared/Messages.h"
+
+namespace ctrlkind {
+namespace {
+
+// Nothing may leave a plug-in operation: the main program calls them from
+// its message handlers.
+template <typename F>
+auto Guarded(F&& f, decltype(f()) fallback) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    qWarning("controller-type plug-in: %s", e.what());
+  } catch (...) {
+    qWarning("controller-type plug-in: unexpected error");
+  }
+  return fallback;
+}
+
+template <typename F>
+void Guarded(F&& f) {
+  Guarded([&] {
+    f();
+    return 0;
+  }, 0);
+}
+
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(bool& flag) : flag_(flag) { flag_ = true; }
+  ~ResetOnExit() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+CtrlKindForm::CtrlKindForm(QWidget* owner) : TControllerTypBasisForm(owner) {
+  setObjectName("ControllerTyp");
+  QObject::connect(QueueStatusTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnQueueTick(); }); });
+  statusAction_ = new QAction(QString::fromUtf8("Knotenstatus abfragen"), this);
+  statusAction_->setObjectName("ActionNodeStatus");
+  QObject::connect(statusAction_, &QAction::triggered, this, [this] { Guarded([this] { ScheduleRefresh(); }); });
+}
+
+CtrlKindForm::~CtrlKindForm() {
+  QueueStatusTimer->stop();
+  delete configWindow_.data();
+}
+
+void CtrlKindForm::Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr) {
+  Guarded([&] {
+    TControllerTypBasisForm::Init(mainWindow, choice, nodeNr);
+    choice_ = std::move(choice);
+    nodeNr_ = nodeNr;
+    // A new node: what was read from the previous one no longer holds.
+    parameterLines_.clear();
+    judged_.reset();
+    if (resumed_) ScheduleRefresh();
+  });
+}
+
+void CtrlKindForm::SetActionBar(QWidget* bar, int32_t kind) {
+  // Kind 8 is the tool bar; the main menu (2) gets nothing of ours.
+  if (kind != 8) return;
+  if (auto* tb = qobject_cast<QToolBar*>(bar)) tb->addAction(statusAction_);
+}
+
+void CtrlKindForm::SetPopupBar(QMenu* popup, int32_t) {
+  if (popup) popup->addAction(statusAction_);
+}
+
+int32_t CtrlKindForm::FilterCommand(CommandTyp command) {
+  return Guarded([&]() -> int32_t {
+    judged_.reset();
+    // Comments and lines without a command word would only confuse the drive.
+    if (command.Command.empty()) return kFilterBlock;
+    if (command.Command == "TRACESTART" || command.Command == "TRACESTOP") {
+      judged_ = command;
+      return kFilterTakenOver;
+    }
+    int32_t v = Judge(command);
+    if (v > kFilterBlock) judged_ = command;
+    return v;
+  }, kFilterBlock);
+}
+
+void CtrlKindForm::BeforeSend() {
+  Guarded([&] {
+    if (!judged_) return;
+    CommandTyp c = std::move(*judged_);
+    judged_.reset();
+    if (c.Command == "TRACESTART") {
+      // Selectors of the binary mode run from 0 to 254.
+      long long source = LastNumber(c.Argument).value_or(0);
+      StartTrace(source >= 0 && source <= 254 ? static_cast<int32_t>(source) : 0);
+    } else if (c.Command == "TRACESTOP") {
+      StopTrace();
+    } else {
+      CommandGoingOut(c);
+    }
+  });
+}
+
+int32_t CtrlKindForm::OfferLine(const std::string& line) {
+  return Guarded([&]() -> int32_t {
+    if (line.empty() || passive_) return 0;
+    if (!ConsumeLine(line)) return 0;
+    ++consumedLines_;
+    return 1;
+  }, 0);
+}
+
+void CtrlKindForm::FillParameterCache() {
+  parameterLines_.clear();
+  const int32_t timeout = zplat::TimeoutMs("CtrlKindParameterRead", 1000);
+  for (const Parameter& p : Parameters()) {
+    std::optional<std::string> answer = Exchange(p.read, timeout);
+    if (!answer) {
+      // A silent node would cost a time-out per parameter; one is enough.
+      if (parameterLines_.empty()) break;
+      continue;
+    }
+    if (std::optional<long long> v = LastNumber(*answer)) parameterLines_.push_back(ListingLine(p, *v));
+  }
+}
+
+bool CtrlKindForm::GetParameterLines(int32_t index, std::string& text) {
+  return Guarded([&] {
+    if (index < 0) return false;
+    // The listing is read afresh at index 0 and handed out from the cache.
+    if (index == 0) FillParameterCache();
+    if (static_cast<size_t>(index) >= parameterLines_.size()) return false;
+    text = parameterLines_[static_cast<size_t>(index)];
+    return true;
+  }, false);
+}
+
+void CtrlKindForm::SuspendBackground() {
+  resumed_ = false;
+  QueueStatusTimer->stop();
+}
+
+void CtrlKindForm::ResumeBackground() {
+  resumed_ = true;
+  ScheduleRefresh();
+}
+
+void CtrlKindForm::SetPassiveMode(bool on) {
+  passive_ = on;
+  if (on) QueueStatusTimer->stop();
+  else if (refreshDue_ && resumed_) QueueStatusTimer->start();
+}
+
+bool CtrlKindForm::BackgroundAllowed() const {
+  return resumed_ && !passive_ && transferDepth_ == 0 && mainWindow_ != 0;
+}
+
+void CtrlKindForm::ScheduleRefresh() {
+  refreshDue_ = true;
+  if (resumed_ && !passive_) QueueStatusTimer->start();
+}
+
+void CtrlKindForm::OnQueueTick() {
+  if (!refreshDue_) {
+    QueueStatusTimer->stop();
+    return;
+  }
+  // A refresh waits while a transfer or an exchange of our own runs.
+  if (!BackgroundAllowed() || exchanging_) return;
+  refreshDue_ = false;
+  QueueStatusTimer->stop();
+  ++refreshes_;
+  RefreshStatus();
+}
+
+void CtrlKindForm::GetCommand(std::string& text, int32_t& waitMode, int32_t& sendMode) {
+  Guarded([&] {
+    text.clear();
+    waitMode = 0;
+    sendMode = 0;
+    if (!pending_ || pending_->handedOut) return;
+    pending_->handedOut = true;
+    text = pending_->text;
+    waitMode = 1;
+  });
+}
+
+void CtrlKindForm::PutResult(const std::string& text) {
+  Guarded([&] {
+    if (pending_ && pending_->handedOut && !pending_->answered) {
+      pending_->answered = true;
+      pending_->answer = text;
+      return;
+    }
+    lastResult_ = text;
+    ++unsolicitedResults_;
+  });
+}
+
+std::optional<std::string> CtrlKindForm::Exchange(const std::string& text, int32_t timeoutMs) {
+  if (mainWindow_ == 0 || exchanging_) return std::nullopt;
+  ResetOnExit busy(exchanging_);
+  pending_.emplace();
+  pending_->text = text;
+  zw_send_message(mainWindow_, WM_ZV_PLUGIN_COMMAND, timeoutMs, 0);
+  Pending p = std::move(*pending_);
+  pending_.reset();
+  if (!p.answered || p.answer.empty()) return std::nullopt;
+  return p.answer;
+}
+
+void CtrlKindForm::PostStatus(int panel, int stringNo, int32_t value) {
+  if (mainWindow_ == 0 || passive_) return;
+  zw_post_message(mainWindow_, WM_ZV_STATUS, MakeStatusWParam(panel, stringNo), value);
+}
+
+std::optional<long long> CtrlKindForm::LastNumber(const std::string& line) {
+  std::optional<long long> found;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (!std::isdigit(static_cast<unsigned char>(line[i]))) {
+      ++i;
+      continue;
+    }
+    size_t start = i;
+    while (i < line.size() && std::isdigit(static_cast<unsigned char>(line[i]))) ++i;
+    if (i - start > 18) continue;  // no value of a drive is that long
+    long long v = std::stoll(line.substr(start, i - start));
+    if (start > 0 && line[start - 1] == '-') v = -v;
+    found = v;
+  }
+  return found;
+}
+
+std::string CtrlKindForm::ListingLine(const Parameter& p, long long value) const {
+  return p.name + std::to_string(value);
+}
+
+bool CtrlKindForm::ForThisNode(const CommandTyp& command) const {
+  return command.NodeNr < 0 || command.NodeNr == nodeNr_;
+}
+
+void CtrlKindForm::GetTraceMode(TTraceMode& mode) {
+  mode = trace_;  // the integers and the flag
+  mode.SamplePeriod = trace_.SamplePeriod;
+}
+
+void CtrlKindForm::TraceSample(int32_t value1, int32_t value2, int32_t timeCode) {
+  if (value1 == 0 && value2 == 0 && timeCode == 0) {
+    // The main program gave up waiting: the recording has ended.
+    ++traceTimeouts_;
+    trace_.Running = 0;
+    return;
+  }
+  ++samples_;
+  lastValue1_ = value1;
+  lastValue2_ = value2;
+}
+
+void CtrlKindForm::StartTrace(int32_t source) {
+  trace_.Source1 = source;
+  trace_.Source2 = 255;
+  trace_.Buffer = 1;
+  trace_.Sampletime = 1;
+  trace_.Triggermode = 0;
+  trace_.Triggerdelay = 0;
+  trace_.Running = 1;
+  trace_.SamplePeriod = 1.0;
+  samples_ = 0;
+  traceTimeouts_ = 0;
+  if (mainWindow_) zw_post_message(mainWindow_, WM_ZV_TRACE_REQUEST, 0, 0);
+}
+
+void CtrlKindForm::StopTrace() {
+  trace_.Running = 0;
+  if (mainWindow_) zw_post_message(mainWindow_, WM_ZV_TRACE_REQUEST, 0, 0);
+}
+
+void CtrlKindForm::ShowConfigWindow() {
+  if (!configWindow_) {
+    // Parented to the form, so unloading the package takes it along.
+    auto* w = new QWidget(this, Qt::Window);
+    w->setObjectName("ConfigWindow");
+    w->setWindowTitle(QString::fromUtf8("Konfiguration"));
+    auto* layout = new QVBoxLayout(w);
+    configText_ = new QPlainTextEdit(w);
+    configText_->setObjectName("ConfigText");
+    configText_->setReadOnly(true);
+    layout->addWidget(configText_);
+    w->resize(320, 360);
+    configWindow_ = w;
+  }
+  QString text;
+  std::string line;
+  for (int32_t i = 0; GetParameterLines(i, line); ++i) text += zplat::FromAnsi(line) + "\n";
+  configText_->setPlainText(text);
+  configWindow_->show();
+  configWindow_->raise();
+}
+
+int32_t CtrlKindForm::Query(int32_t code) {
+  return Guarded([&]() -> int32_t {
+    switch (code) {
+      case kQueryBeforeDownload:
+      case kQueryBeforeUpload:
+        // The transfer owns the line until its closing code.
+        ++transferDepth_;
+        return 1;
+      case kQueryAfterDownload:
+      case kQueryAfterUpload:
+        if (transferDepth_ > 0) --transferDepth_;
+        ScheduleRefresh();
+        return 1;
+      case kQueryAfterParamDownload:
+        parameterLines_.clear();
+        ScheduleRefresh();
+        return 1;
+      case kQueryConfigAssistantOffered:
+        return 1;
+      case kQueryOpenConfigWindow:
+        ShowConfigWindow();
+        return 1;
+      case kQuerySamples: return samples_;
+      case kQueryTraceTimeouts: return traceTimeouts_;
+      case kQueryLastValue1: return lastValue1_;
+      case kQueryLastValue2: return lastValue2_;
+      case kQueryTraceRunning: return trace_.IsRunning() ? 1 : 0;
+      case kQueryRefreshes: return refreshes_;
+      case kQueryConsumedLines: return consumedLines_;
+      case kQueryNodeNr: return nodeNr_;
+      case kQueryParam1: return choice_.Param1;
+      case kQueryParam2: return choice_.Param2;
+      case kQueryUnsolicitedResults: return unsolicitedResults_;
+      case kQueryConfigWindowShown: return configWindow_ && configWindow_->isVisible() ? 1 : 0;
+      case kQueryBackgroundRunning: return BackgroundAllowed() ? 1 : 0;
+      default:
+        return KindQuery(code);
+    }
+  }, 0);
+}
+
+}  // namespace ctrlkind

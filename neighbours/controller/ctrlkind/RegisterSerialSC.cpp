@@ -1,0 +1,10 @@
+// The package CtrlKindSerialSC: registers its form under the contract's class
+// name while it is loaded.
+#include "SerialKind.h"
+#include "platform/ClassRegistry.h"
+
+namespace {
+zplat::ClassRegistration registration(kControllerTypClassName, [](QWidget* owner) -> QWidget* {
+  return new ctrlkind::SerialKindForm(owner, false);
+});
+}  // namespace

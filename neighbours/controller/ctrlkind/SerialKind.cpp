@@ -1,0 +1,86 @@
+#include "SerialKind.h"
+
+#include "platform/Timeouts.h"
+
+namespace ctrlkind {
+namespace {
+
+constexpr int kPanelDrive = 2;
+constexpr int kPanelNode = 3;
+constexpr int kPanelProgram = 4;
+
+constexpr int kTextConnected = 1005;
+constexpr int kTextDisabled = 1010;
+constexpr int kTextEnabled = 1011;
+constexpr int kTextDiprog = 1012;
+constexpr int kTextEnprog = 1013;
+constexpr int kNodeLost = 999;
+
+bool IsProgramCommand(const std::string& c) {
+  return c == "ENPROG" || c == "DIPROG" || c == "PROGSEQ" || c == "GPROGSEQ" || c == "STEPPROG";
+}
+
+}  // namespace
+
+SerialKindForm::SerialKindForm(QWidget* owner, bool motionController)
+    : CtrlKindForm(owner), motion_(motionController) {}
+
+int32_t SerialKindForm::Judge(const CommandTyp& command) {
+  if (command.Command == "TRANSMIT") return kFilterBlock;
+  if (!motion_ && IsProgramCommand(command.Command)) return kFilterBlock;
+  return command.NodeNr >= 0 ? kFilterSend : kFilterSendWithPrefix;
+}
+
+void SerialKindForm::CommandGoingOut(const CommandTyp& command) {
+  if (!ForThisNode(command)) return;
+  const std::string& c = command.Command;
+  if (c == "EN") PostStatus(kPanelDrive, kTextEnabled);
+  else if (c == "DI") PostStatus(kPanelDrive, kTextDisabled);
+  else if (motion_ && c == "ENPROG") PostStatus(kPanelProgram, kTextEnprog);
+  else if (motion_ && c == "DIPROG") PostStatus(kPanelProgram, kTextDiprog);
+}
+
+std::vector<CtrlKindForm::Parameter> SerialKindForm::Parameters() const {
+  // Maximum speed, acceleration, deceleration, velocity-controller gain and
+  // integral term; motion controllers add the position-controller gain and
+  // the two position limits.
+  std::vector<Parameter> list = {{"SP", "GSP"}, {"AC", "GAC"}, {"DEC", "GDEC"}, {"POR", "GPOR"}, {"I", "GI"}};
+  if (motion_) {
+    list.push_back({"PP", "GPP"});
+    list.push_back({"LL", "GLL"});
+    list.push_back({"LR", "GLR"});
+  }
+  return list;
+}
+
+void SerialKindForm::RefreshStatus() {
+  std::optional<std::string> answer = Exchange("VER", zplat::TimeoutMs("CtrlKindStatus", 500));
+  PostStatus(kPanelNode, answer ? kTextConnected : kNodeLost);
+}
+
+bool SerialKindForm::DebugCommand(const char* command, int stringNo) {
+  // The answer is awaited, so that it cannot end up in a listing the
+  // debugger reads right after.
+  bool answered = Exchange(command, zplat::TimeoutMs("CtrlKindDebug", 500)).has_value();
+  PostStatus(kPanelProgram, stringNo);
+  return answered;
+}
+
+int32_t SerialKindForm::KindQuery(int32_t code) {
+  if (!motion_) return 0;
+  switch (code) {
+    case kQueryDebuggerOffered:
+      return 1;
+    case kQueryDebugRun:
+      return DebugCommand("ENPROG", kTextEnprog) ? 1 : 0;
+    case kQueryDebugStop:
+    case kQueryDebugPause:
+      return DebugCommand("DIPROG", kTextDiprog) ? 1 : 0;
+    case kQueryDebugStep:
+      return DebugCommand("STEPPROG", kTextDiprog) ? 1 : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace ctrlkind
