@@ -101,8 +101,9 @@ struct Doc {
     return Ensure(path);
   }
 
-  // The key itself or any key below it.
+  // The key itself or any key below it; a root always exists.
   bool Exists(const std::string& path) const {
+    if (path.find('\\') == std::string::npos) return true;
     const std::string folded = Fold(path);
     if (index.count(folded)) return true;
     const std::string prefix = folded + '\\';

@@ -204,6 +204,12 @@ TEST_F(RegistryTest, OpenModes) {
   EXPECT_FALSE(reg.DeleteValue("X"));
   EXPECT_FALSE(reg.ValueExists("X"));
 
+  // The root always exists; opening it writes nothing.
+  TRegistry fresh(RegRoot::LocalMachine);
+  EXPECT_TRUE(fresh.KeyExists(""));
+  EXPECT_TRUE(fresh.OpenKey("", true));
+  EXPECT_FALSE(std::ifstream(MachineFile()).good());
+
   reg.CloseKey();
   EXPECT_FALSE(reg.ValueExists("X"));
   EXPECT_TRUE(reg.GetValueNames().empty());

@@ -10,5 +10,7 @@
 namespace zplat {
 ZPLAT_API int32_t TimeoutMs(const char* name, int32_t defaultMs);
 ZPLAT_API void SetTimeout(const std::string& name, int32_t ms);
+// Drops what SetTimeout set; the values of ZORVAN_TIMEOUTS (read once, at
+// first use) stay.
 ZPLAT_API void ClearTimeouts();
 }  // namespace zplat
