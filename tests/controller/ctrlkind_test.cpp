@@ -208,6 +208,34 @@ TEST(PackageSwitch, TwoPackagesInTurnAndBackAgain) {
   }
 }
 
+TEST(PackageSwitch, UnloadWhileBusy) {
+  ztest::TestEnv env;
+  FakeMain main;
+  main.drive = [](const std::string&) { return std::optional<std::string>("1"); };
+  QToolBar bar;
+  for (int i = 0; i < 20; ++i) {
+    const char* name = i % 2 ? "CtrlKindCANopen" : "CtrlKindSerialMC";
+    Package pkg(name);
+    ASSERT_TRUE(pkg.Load()) << name;
+    TControllerTypBasisForm* form = pkg.Create();
+    ASSERT_NE(form, nullptr);
+    main.form = form;
+    form->Init(main.Handle(), SContTyp{1, name, 0, 0}, 1);
+    form->SetActionBar(&bar, 8);
+    form->Query(kQueryOpenConfigWindow);  // a window of the package is open
+    form->ResumeBackground();              // its timer is running
+    // Status posts of the package may still be queued at the main window.
+    form->FilterCommand(Cmd(-1, "EN"));
+    form->BeforeSend();
+    main.form = nullptr;
+    pkg.Unload();
+    EXPECT_FALSE(pkg.StillMapped()) << name;
+    EXPECT_TRUE(bar.actions().isEmpty());
+    ztest::Pump(5);
+  }
+  EXPECT_FALSE(zplat::IsClassRegistered(kControllerTypClassName));
+}
+
 // ---------------------------------------------------------------------------
 
 class Loaded : public ::testing::Test {
