@@ -92,6 +92,7 @@ TEST(Paths, ResolveStoredPath) {
   Touch(root + "/Patchwell");
   Touch(root + "/Twice/a.so");
   Touch(root + "/Twice/A.so");
+  Touch(root + "/\u00dcbersicht/x.so");
   const std::string base = root + "/Plugin/Interface";
   struct Case {
     std::string base, stored, expected;
@@ -104,7 +105,8 @@ TEST(Paths, ResolveStoredPath) {
       {base, "\\Missing\\Deeper\\x.dll", base + "/Missing/Deeper/x.so"},
       {root + "/", "plugin\\controller\\ctrlkindcanopen.bpl", root + "/Plugin/Controller/CtrlKindCANopen.so"},
       {root, "patchwell.exe", root + "/Patchwell"},
-      {root, "Twice\\a.dll", root + "/Twice/a.so"},                  // exact spelling first
+      {root, "Twice\\a.dll", root + "/Twice/a.so"},
+      {root, "\u00fcBERSICHT\\X.dll", root + "/\u00dcbersicht/x.so"},  // UTF-8 names fold as well                  // exact spelling first
       {root, "Twice\\.\\x\\..\\A.dll", root + "/Twice/A.so"},
       {root, "Plugin\\Interface\\", root + "/Plugin/Interface/"},    // a folder keeps its separator
       {"/nonexistent", "\\a.dll", "/nonexistent/a.so"},

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -111,10 +115,14 @@ TEST_F(RegistryTest, ReadsAFileWrittenByHand) {
             "\"Esc\"=\"a\\\\b\\\"c\"\r\n"
             "\"Multi\"=hex(1):41,00,0a,00,\\\r\n"
             "  42,00,00,00\r\n"
-            "\"Bin\"=hex:01,02\r\n");
+            "\"Bin\"=hex:01,02\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Kestrowan\\Axiscope\\4.0\\CONNECTION]\r\n"
+            "\"comports\"=\"7\"\r\n"
+            "\"Second\"=\"s\"\r\n");
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(std::string(kBase) + "\\Connection", false));
-  EXPECT_EQ(reg.ReadString("ComPorts"), "5");
+  EXPECT_EQ(reg.ReadString("ComPorts"), "7") << "a key listed twice is merged, the last value wins";
+  EXPECT_EQ(reg.ReadString("Second"), "s");
   EXPECT_EQ(reg.ReadInteger("Mask"), 255);
   EXPECT_EQ(reg.ReadString("Esc"), "a\\b\"c");
   EXPECT_EQ(reg.ReadString("Multi"), "A\nB");
@@ -291,6 +299,38 @@ TEST_F(RegistryTest, SubkeysWithoutTheirParentsInTheFileStillExist) {
   EXPECT_TRUE(reg.KeyExists("Software\\P"));
   ASSERT_TRUE(reg.OpenKeyReadOnly("Software\\P"));
   EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"Q"});
+
+  WriteFile(UserFile(), "[HKEY_CURRENT_USER\\Software\\P\\q]\n[HKEY_CURRENT_USER\\Software\\P\\Q\\R]\n");
+  EXPECT_EQ(reg.GetKeyNames(), std::vector<std::string>{"q"}) << "one name per subkey, whatever the spelling";
+}
+
+TEST_F(RegistryTest, ReplacesTheFileAtomicallyAndKeepsItsMode) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kBase, true));
+  ASSERT_TRUE(reg.WriteString("Sentinel", "here"));
+  chmod(UserFile().c_str(), 0600);
+  std::atomic<bool> done{false};
+  std::atomic<int> misses{0}, reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      // Straight from the file: a reader never sees a half-written one.
+      if (ReadFile(UserFile()).find("\"Sentinel\"=\"here\"") == std::string::npos) ++misses;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(reg.WriteString("Sec" + std::to_string(i % 10), "V" + std::to_string(i), std::string(200, 'x')));
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(misses.load(), 0);
+  struct stat st{};
+  ASSERT_EQ(stat(UserFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary files are left behind.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(env.RegistryDir())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"HKCU.reg", "HKCU.reg.lock"}));
 }
 
 TEST_F(RegistryTest, BothRootsAreSeparateFiles) {
