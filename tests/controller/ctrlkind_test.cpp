@@ -369,6 +369,11 @@ TEST_F(Loaded, TransferBracketHoldsTheRefreshBack) {
   form->SuspendBackground();
   ztest::Pump(500);
   EXPECT_TRUE(main.sent.empty());
+  // A transfer that never closed its bracket ends with the next suspend.
+  form->Query(kQueryBeforeUpload);
+  form->SuspendBackground();
+  form->ResumeBackground();
+  ASSERT_TRUE(ztest::WaitFor([&] { return main.sent.size() == 1; }));
 }
 
 TEST_F(Loaded, DroppedWhileMainWindowIsDeaf) {

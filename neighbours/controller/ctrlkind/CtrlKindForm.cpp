@@ -72,6 +72,7 @@ void CtrlKindForm::Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr) {
     // A new node: what was read from the previous one no longer holds.
     parameterLines_.clear();
     judged_.reset();
+    transferDepth_ = 0;
     if (resumed_) ScheduleRefresh();
   });
 }
@@ -154,6 +155,9 @@ bool CtrlKindForm::GetParameterLines(int32_t index, std::string& text) {
 
 void CtrlKindForm::SuspendBackground() {
   resumed_ = false;
+  // Suspends never fall inside a transfer; a bracket still open here was
+  // left by a transfer that failed half-way and must not silence us for good.
+  transferDepth_ = 0;
   QueueStatusTimer->stop();
 }
 
