@@ -433,7 +433,7 @@ bool MakeDirs(const std::string& dir) {
   return mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// Files larger than this are not registry files; only their start is read.
+// Files this large are not registry files: read as empty, never replaced.
 constexpr std::size_t kMaxFile = 64u << 20;
 
 // The parsed form of the bytes last seen per file. Reads compare the bytes
@@ -462,14 +462,17 @@ const std::shared_ptr<const Doc>& EmptyDoc() {
   return empty;
 }
 
-// The file as it is on disk now; a missing or unreadable file reads as empty.
+// The file as it is on disk now: a missing file is empty; nullptr when it
+// exists but cannot be read whole (no permission, read error, not a plain
+// file, too large). Readers take that as empty; writers refuse, so a file
+// they could not read is never replaced by their one change.
 std::shared_ptr<const Doc> Load(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return EmptyDoc();
+  if (fd < 0) return errno == ENOENT ? EmptyDoc() : nullptr;
   struct stat st{};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return EmptyDoc();
+    return nullptr;
   }
   std::string bytes;
   std::size_t cap = std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 4096, kMaxFile);
@@ -482,10 +485,15 @@ std::shared_ptr<const Doc> Load(const std::string& path) {
     }
     const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      close(fd);
+      return nullptr;
+    }
+    if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   close(fd);
+  if (got >= kMaxFile) return nullptr;
   bytes.resize(got);
   {
     std::lock_guard<std::mutex> lock(g_cacheMutex);
@@ -586,7 +594,12 @@ bool Change(RegRoot root, const std::function<Outcome(Doc&)>& fn) {
   if (fd < 0) return false;
   bool result = false;
   try {
-    auto doc = std::make_shared<Doc>(*Load(path));
+    auto onDisk = Load(path);
+    if (!onDisk) {
+      Unlock(fd);
+      return false;
+    }
+    auto doc = std::make_shared<Doc>(*onDisk);
     const Outcome o = fn(*doc);
     result = o == Outcome::Same || (o == Outcome::Changed && Store(path, std::move(doc)));
   } catch (...) {
@@ -600,7 +613,8 @@ std::shared_ptr<const Doc> Snapshot(RegRoot root) {
   BatchState& b = BatchOf(root);
   if (b.depth > 0 && !b.failed) return b.doc;
   try {
-    return Load(TRegistry::FilePath(root));
+    auto doc = Load(TRegistry::FilePath(root));
+    return doc ? doc : EmptyDoc();
   } catch (...) {
     return EmptyDoc();
   }
@@ -869,7 +883,11 @@ TRegistryBatch::TRegistryBatch(RegRoot root) : root_(root) {
     return;
   }
   try {
-    b.doc = std::make_shared<Doc>(*Load(b.path));
+    auto onDisk = Load(b.path);
+    if (onDisk)
+      b.doc = std::make_shared<Doc>(*onDisk);
+    else
+      b.failed = true;
   } catch (...) {
     b.failed = true;
   }

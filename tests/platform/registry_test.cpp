@@ -366,6 +366,21 @@ TEST_F(RegistryTest, AnUnwritableRootFailsCleanly) {
   }
 }
 
+TEST_F(RegistryTest, AFileThatCannotBeReadIsNeverReplaced) {
+  // Stands for a file without read permission or with a read error.
+  std::filesystem::create_directories(UserFile());
+  TRegistry reg;
+  EXPECT_FALSE(reg.KeyExists(kBase));
+  EXPECT_FALSE(reg.OpenKey(kBase, true));
+  EXPECT_FALSE(reg.WriteString(kBase, "Name", "v"));
+  {
+    TRegistryBatch batch;
+    EXPECT_FALSE(reg.WriteString(kBase, "Name", "v"));
+    EXPECT_FALSE(batch.Commit());
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(UserFile()));
+}
+
 TEST_F(RegistryTest, ChangesOnDiskAreSeenAtOnce) {
   TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(kBase, true));
