@@ -1,0 +1,7 @@
+#include "setup/Setup.h"
+
+namespace zsetup {
+// The dialogs come with their own work; until then nothing is shown.
+bool ShowStartupWizard(QWidget*) { return false; }
+bool EditConnections(QWidget*) { return false; }
+}  // namespace zsetup

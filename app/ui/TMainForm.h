@@ -1,0 +1,131 @@
+#pragma once
+// The main window of Zorvan4: command entry, history, file and upload
+// windows, node explorer, wizard buttons and the six-panel status bar. It
+// owns the application object and is the window that plug-ins and
+// interface modules post their messages to.
+#include <QMainWindow>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/MainWindowPort.h"
+#include "platform/Messages.h"
+#include "ui/CommandLine.h"
+
+namespace Ui {
+class TMainForm;
+}
+class QTimer;
+class QTreeWidgetItem;
+class TStatusLine;
+class TZorvanApp;
+
+class TMainForm : public QMainWindow, public TMainWindowPort {
+  Q_OBJECT
+ public:
+  // args: the command line without the program name.
+  explicit TMainForm(const QStringList& args, QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The first showing: connection or node scan, placement, then visible.
+  void ShowFirstTime();
+
+  // TMainWindowPort
+  ZHWND WindowHandle() const override;
+  QObject* TimerOwner() override { return this; }
+  void WriteHistory(const std::string& line, bool bold) override;
+  void SetCommandText(const std::string& text) override;
+  void ShowOnline() override;
+  void ShowOffline(int32_t markPort) override;
+  void ScanNodes(bool initFlag) override;
+  void RepaintNow() override;
+  bool IsScriptRunning() const override { return ScriptRunning; }
+  bool IsProgramEditMode() const override;
+
+  void WriteHistory(const QString& line, bool bold);
+  // History and command entry.
+  void TimerReveiveDataTimer();
+  void ButtonSendenClick();
+  void SendComboCommand();
+  void EditKeyUp(QObject* sender, int key, Qt::KeyboardModifiers shift);
+  void RegisterChange();
+  // Message handling.
+  int32_t ZorvanWndProc(uint32_t msg, int32_t wParam, int32_t lParam);
+  int32_t ClearConnectedNode(int32_t previous);
+  int32_t RestoreConnectedNode(int32_t previous);
+  // Start-up timer and connection actions.
+  void TimerStartupTimer();
+  void TerminalVerbindungTrennen1Execute();
+  void TerminalKnotensuche1Execute();
+
+  // Node-explorer items in absolute (pre-order) order, and their state images.
+  std::vector<QTreeWidgetItem*> TreeItems() const;
+  static int StateIndex(const QTreeWidgetItem* item);
+  static void SetStateIndex(QTreeWidgetItem* item, int index);
+
+  // Switches the tab without it counting as the user's change.
+  void SetActiveTab(QWidget* sheet);
+
+  Ui::TMainForm* Form() const { return ui_; }
+  TStatusLine* StatusLine() const { return statusLine_; }
+  QTimer* TimerStartup() const { return timerStartup_; }
+  QTimer* TimerReveiveData() const { return timerReveiveData_; }
+
+  // Fields of the window.
+  QString FileName;
+  QString CommandText;
+  QString LanguageSwitch;
+  QString StartFile;
+  bool RunScript = false;
+  bool ExitSwitch = false;
+  bool ExitAfterScript = false;
+  bool OpenStartFile = false;
+  bool StartHidden = false;
+  bool FirstShow = false;
+  int32_t LostNodeIndex = 0;
+  bool PassiveMode = false;
+  bool Online = false;
+  bool ScriptRunning = false;
+  int WizardPanelWidth = 0;
+  std::vector<std::string> ReceivedLines;
+  uint32_t LastRescanTick = 0;
+
+  // Limits of the receive timer.
+  static constexpr int kHistoryLimit = 600000;
+  static constexpr int kLinesPerTick = 10000;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool event(QEvent* e) override;
+
+ private slots:
+  void on_ButtonSenden_clicked();
+  void on_PageControl1_currentChanged(int index);
+  void on_TerminalKnotensuche1_triggered();
+  void on_TerminalVerbindungTrennen1_triggered();
+  void on_FileExit1_triggered();
+
+ private:
+  // Seams for the windows and dialogs that come with later work.
+  bool AskSaveChanges(QWidget* sheet);
+  void LoadFileIntoFileWindow(const QString& path);
+  void SplashStatus(const QString& text);
+  void SwitchLanguage();
+  void StartUpdater();
+  bool CloseAllowedByAutomation();
+
+  Ui::TMainForm* ui_;
+  TStatusLine* statusLine_;
+  QTimer* timerStartup_;
+  QTimer* timerReveiveData_;
+  std::unique_ptr<TZorvanApp> app_;
+  std::unique_ptr<zplat::MessageWindow> window_;
+  bool programmaticTab_ = false;
+  bool rescanTickValid_ = false;
+  bool closing_ = false;
+};
+
+extern TMainForm* MainForm;
