@@ -480,8 +480,25 @@ TEST_F(Loaded, TraceRequestAndSamples) {
   form->GetTraceMode(mode);
   EXPECT_EQ(mode.Source1, 0);  // no such selector
   EXPECT_EQ(form->Query(ctrlkind::kQuerySamples), 0);
+  // Two curves in block mode, as typed (lower case, with a node number).
+  Send(Cmd(3, "TRACESTART", "200", "3 tracestart 200 201 100 2 ; block"));
+  form->GetTraceMode(mode);
+  EXPECT_EQ(mode.Source1, 200);
+  EXPECT_EQ(mode.Source2, 201);
+  EXPECT_EQ(mode.Buffer, 100);
+  EXPECT_EQ(mode.Sampletime, 2);
+  Send(Cmd(-1, "TRACESTART", "1", "TRACESTART 1 2 -5 0"));
+  form->GetTraceMode(mode);
+  EXPECT_EQ(mode.Source2, 2);
+  EXPECT_EQ(mode.Buffer, 1);
+  EXPECT_EQ(mode.Sampletime, 1);
+  Send(Cmd(-1, "TRACESTART", "1", "TRACESTART 1 2 ; 50 7"));
+  form->GetTraceMode(mode);
+  EXPECT_EQ(mode.Source2, 2);
+  EXPECT_EQ(mode.Buffer, 1);
+  EXPECT_EQ(mode.Sampletime, 1);
   Send(Cmd(-1, "TRACESTOP"));
-  ASSERT_TRUE(ztest::WaitFor([&] { return main.traceRequests == 3; }));
+  ASSERT_TRUE(ztest::WaitFor([&] { return main.traceRequests == 6; }));
   form->GetTraceMode(mode);
   EXPECT_FALSE(mode.IsRunning());
   EXPECT_TRUE(main.sent.empty());

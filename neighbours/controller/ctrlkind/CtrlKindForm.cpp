@@ -108,9 +108,7 @@ void CtrlKindForm::BeforeSend() {
     CommandTyp c = std::move(*judged_);
     judged_.reset();
     if (c.Command == "TRACESTART") {
-      // Selectors of the binary mode run from 0 to 254.
-      long long source = LastNumber(c.Argument).value_or(0);
-      StartTrace(source >= 0 && source <= 254 ? static_cast<int32_t>(source) : 0);
+      StartTrace(c.Line);
     } else if (c.Command == "TRACESTOP") {
       StopTrace();
     } else {
@@ -278,11 +276,36 @@ void CtrlKindForm::TraceSample(int32_t value1, int32_t value2, int32_t timeCode)
   lastValue2_ = value2;
 }
 
-void CtrlKindForm::StartTrace(int32_t source) {
-  trace_.Source1 = source;
-  trace_.Source2 = 255;
-  trace_.Buffer = 1;
-  trace_.Sampletime = 1;
+void CtrlKindForm::StartTrace(const std::string& line) {
+  // The numbers after the command word: source 1, source 2, buffer, sample
+  // time. Selectors of the binary mode run from 0 to 254 (255 = no second
+  // curve); out-of-range values keep the default.
+  std::vector<long long> n;
+  std::string upper = line;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  size_t at = upper.find("TRACESTART");
+  std::string rest = at == std::string::npos ? std::string() : line.substr(at + 10);
+  size_t i = 0;
+  while (i < rest.size() && n.size() < 4) {
+    if (rest[i] == ';' || rest[i] == '\'') break;  // a comment follows
+    size_t start = i;
+    if (rest[i] == '-') ++i;
+    size_t digits = i;
+    while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i]))) ++i;
+    if (i > digits && i - digits <= 9) {
+      long long v = std::stoll(rest.substr(digits, i - digits));
+      n.push_back(rest[start] == '-' ? -v : v);
+    } else if (i == start) {
+      ++i;
+    }
+  }
+  auto pick = [&](size_t k, long long lo, long long hi, int32_t fallback) {
+    return k < n.size() && n[k] >= lo && n[k] <= hi ? static_cast<int32_t>(n[k]) : fallback;
+  };
+  trace_.Source1 = pick(0, 0, 254, 0);
+  trace_.Source2 = pick(1, 0, 255, 255);
+  trace_.Buffer = pick(2, 1, 100000, 1);
+  trace_.Sampletime = pick(3, 1, 100000, 1);
   trace_.Triggermode = 0;
   trace_.Triggerdelay = 0;
   trace_.Running = 1;

@@ -22,10 +22,11 @@
 // take answers meant for the user's own commands on the shared line.
 //
 // Console commands the plug-in takes over (verdict 3, never sent):
-//   TRACESTART [source]  start a recording of one source (default 0): the
-//                        request is Source1 = source, Source2 = 255,
-//                        Buffer 1, Sampletime 1, period 1.0 ms, running;
-//                        WM_USER+21 tells the main window.
+//   TRACESTART [s1 [s2 [buffer [sampletime]]]]
+//                        start a recording: Source1 = s1 (default 0),
+//                        Source2 = s2 (default 255, none), Buffer and
+//                        Sampletime (default 1 each), trigger 0, period
+//                        1.0 ms, running; WM_USER+21 tells the main window.
 //   TRACESTOP            end it (WM_USER+21 with a request not running).
 //
 // Query codes of the contract and these of the plug-in's own, for
@@ -110,7 +111,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
 
   bool BackgroundAllowed() const;
   void OnQueueTick();
-  void StartTrace(int32_t source);
+  void StartTrace(const std::string& line);
   void StopTrace();
   void ShowConfigWindow();
   void FillParameterCache();
