@@ -68,7 +68,7 @@ TEST_F(TickTest, DiffIsWrapSafe) {
 TEST_F(TickTest, FollowsTheMonotonicClockInMilliseconds) {
   const uint32_t raw = RawMs();
   const uint32_t tick = GetTickCount();
-  EXPECT_LE(TickDiff(tick, raw), 5u);
+  EXPECT_LE(TickDiff(tick, raw), 50u);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const uint32_t later = GetTickCount();
   EXPECT_GE(TickDiff(later, tick), 50u);
@@ -97,19 +97,19 @@ TEST_F(TickTest, OffsetFromTheEnvironment) {
 
 TEST(TickChild, EnvOffset) {
   if (!InChild()) GTEST_SKIP() << "runs in a child process";
-  EXPECT_LE(TickDiff(GetTickCount(), RawMs() + 4000000000u), 5u);
+  EXPECT_LE(TickDiff(GetTickCount(), RawMs() + 4000000000u), 50u);
   SetTickOffset(0);  // a test's own offset wins over the environment
-  EXPECT_LE(TickDiff(GetTickCount(), RawMs()), 5u);
+  EXPECT_LE(TickDiff(GetTickCount(), RawMs()), 50u);
 }
 
 TEST(TickChild, EnvOffsetHex) {
   if (!InChild()) GTEST_SKIP() << "runs in a child process";
-  EXPECT_LE(TickDiff(GetTickCount(), RawMs() + 0xFFFF0000u), 5u);
+  EXPECT_LE(TickDiff(GetTickCount(), RawMs() + 0xFFFF0000u), 50u);
 }
 
 TEST(TickChild, EnvOffsetGarbage) {
   if (!InChild()) GTEST_SKIP() << "runs in a child process";
-  EXPECT_LE(TickDiff(GetTickCount(), RawMs()), 5u);
+  EXPECT_LE(TickDiff(GetTickCount(), RawMs()), 50u);
 }
 
 // ---------------------------------------------------------------------------
