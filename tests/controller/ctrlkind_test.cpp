@@ -350,6 +350,10 @@ TEST_F(Loaded, StatusRefreshShowsNodeLostAndBack) {
   EXPECT_EQ(form->Query(kQueryBeforeUpload), 1);
   EXPECT_EQ(form->Query(ctrlkind::kQueryBackgroundRunning), 0);
   EXPECT_EQ(form->Query(kQueryAfterUpload), 1);
+  // The end of a transfer asks nothing by itself; the next resume does.
+  ztest::Pump(400);
+  EXPECT_EQ(main.sent.size(), 1u);
+  form->ResumeBackground();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.HasStatus(3, 999); }));
   EXPECT_EQ(form->Query(ctrlkind::kQueryRefreshes), 2);
 }
@@ -366,6 +370,7 @@ TEST_F(Loaded, TransferBracketHoldsTheRefreshBack) {
   // Suspended before the refresh came round: nothing goes out.
   main.sent.clear();
   EXPECT_EQ(form->Query(kQueryAfterParamDownload), 1);
+  form->ResumeBackground();
   form->SuspendBackground();
   ztest::Pump(500);
   EXPECT_TRUE(main.sent.empty());

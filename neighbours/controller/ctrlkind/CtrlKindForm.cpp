@@ -352,12 +352,12 @@ int32_t CtrlKindForm::Query(int32_t code) {
         return 1;
       case kQueryAfterDownload:
       case kQueryAfterUpload:
+        // No refresh of our own here: a script may be in the middle of a
+        // command and its answer. The host resumes us when it is safe.
         if (transferDepth_ > 0) --transferDepth_;
-        ScheduleRefresh();
         return 1;
       case kQueryAfterParamDownload:
         parameterLines_.clear();
-        ScheduleRefresh();
         return 1;
       case kQueryConfigAssistantOffered:
         return 1;

@@ -16,10 +16,12 @@
 // dropped and the exchange counts as unanswered.
 //
 // Background work is event-driven, not a periodic poll: a status refresh is
-// queued by ResumeBackground, by the end of a transfer and from the popup
+// queued by ResumeBackground (the host calls it at safe points: after a node
+// choice, a script, the options dialog) and from the tool-bar and popup
 // action, and QueueStatusTimer carries it out once the background is running
-// (resumed, not passive, no transfer bracket open). A periodic poll would
-// take answers meant for the user's own commands on the shared line.
+// (resumed, not passive, no transfer bracket open). A periodic poll, or one
+// after each transfer, would take answers meant for the user's or a
+// script's own commands on the shared line.
 //
 // Console commands the plug-in takes over (verdict 3, never sent):
 //   TRACESTART [s1 [s2 [buffer [sampletime]]]]
