@@ -358,6 +358,20 @@ TEST_F(Loaded, StatusRefreshShowsNodeLostAndBack) {
   EXPECT_EQ(form->Query(ctrlkind::kQueryRefreshes), 2);
 }
 
+TEST_F(Loaded, RefreshWaitsForAQuietLine) {
+  Open("CtrlKindSerialMC", 3);
+  main.drive = [](const std::string&) { return std::optional<std::string>("V4.1"); };
+  form->ResumeBackground();
+  // Commands going out and lines coming in keep the refresh back.
+  for (int i = 0; i < 6; ++i) {
+    if (i % 2) form->OfferLine("p");
+    else Send(Cmd(-1, "V", "100"));
+    ztest::Pump(150);
+    ASSERT_TRUE(main.sent.empty()) << i;
+  }
+  ASSERT_TRUE(ztest::WaitFor([&] { return main.sent.size() == 1; }));
+}
+
 TEST_F(Loaded, TransferBracketHoldsTheRefreshBack) {
   Open("CtrlKindSerialMC");
   main.drive = [](const std::string&) { return std::optional<std::string>("V4.1"); };

@@ -12,6 +12,7 @@
 
 #include "CtrlKindCodes.h"
 #include "platform/Codec1252.h"
+#include "platform/Tick.h"
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
 
@@ -89,6 +90,7 @@ void CtrlKindForm::SetPopupBar(QMenu* popup, int32_t) {
 
 int32_t CtrlKindForm::FilterCommand(CommandTyp command) {
   return Guarded([&]() -> int32_t {
+    MarkLineActivity();
     judged_.reset();
     // Comments and lines without a command word would only confuse the drive.
     if (command.Command.empty()) return kFilterBlock;
@@ -104,6 +106,7 @@ int32_t CtrlKindForm::FilterCommand(CommandTyp command) {
 
 void CtrlKindForm::BeforeSend() {
   Guarded([&] {
+    MarkLineActivity();
     if (!judged_) return;
     CommandTyp c = std::move(*judged_);
     judged_.reset();
@@ -119,6 +122,7 @@ void CtrlKindForm::BeforeSend() {
 
 int32_t CtrlKindForm::OfferLine(const std::string& line) {
   return Guarded([&]() -> int32_t {
+    MarkLineActivity();
     if (line.empty() || passive_) return 0;
     if (!ConsumeLine(line)) return 0;
     ++consumedLines_;
@@ -184,13 +188,18 @@ void CtrlKindForm::OnQueueTick() {
     QueueStatusTimer->stop();
     return;
   }
-  // A refresh waits while a transfer or an exchange of our own runs.
+  // A refresh waits while a transfer or an exchange of our own runs, and
+  // until the line has been quiet for a while, so that it does not take the
+  // answer to a command that has just gone out.
   if (!BackgroundAllowed() || exchanging_) return;
+  if (!zplat::TickElapsed(lastActivity_, static_cast<uint32_t>(zplat::TimeoutMs("CtrlKindQuiet", 300)))) return;
   refreshDue_ = false;
   QueueStatusTimer->stop();
   ++refreshes_;
   RefreshStatus();
 }
+
+void CtrlKindForm::MarkLineActivity() { lastActivity_ = zplat::GetTickCount(); }
 
 void CtrlKindForm::GetCommand(std::string& text, int32_t& waitMode, int32_t& sendMode) {
   Guarded([&] {
@@ -347,6 +356,7 @@ int32_t CtrlKindForm::Query(int32_t code) {
     switch (code) {
       case kQueryBeforeDownload:
       case kQueryBeforeUpload:
+        MarkLineActivity();
         // The transfer owns the line until its closing code.
         ++transferDepth_;
         return 1;
@@ -354,6 +364,7 @@ int32_t CtrlKindForm::Query(int32_t code) {
       case kQueryAfterUpload:
         // No refresh of our own here: a script may be in the middle of a
         // command and its answer. The host resumes us when it is safe.
+        MarkLineActivity();
         if (transferDepth_ > 0) --transferDepth_;
         return 1;
       case kQueryAfterParamDownload:

@@ -19,7 +19,9 @@
 // queued by ResumeBackground (the host calls it at safe points: after a node
 // choice, a script, the options dialog) and from the tool-bar and popup
 // action, and QueueStatusTimer carries it out once the background is running
-// (resumed, not passive, no transfer bracket open). A periodic poll, or one
+// (resumed, not passive, no transfer bracket open, the line quiet for 300 ms
+// since the last command judged or sent and the last line offered). A
+// periodic poll, or one
 // after each transfer, would take answers meant for the user's or a
 // script's own commands on the shared line.
 //
@@ -113,6 +115,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
 
   bool BackgroundAllowed() const;
   void OnQueueTick();
+  void MarkLineActivity();
   void StartTrace(const std::string& line);
   void StopTrace();
   void ShowConfigWindow();
@@ -125,6 +128,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
   int transferDepth_ = 0;
   bool refreshDue_ = false;
   bool exchanging_ = false;
+  uint32_t lastActivity_ = 0;  // tick of the last command or line seen
   std::optional<Pending> pending_;
   std::optional<CommandTyp> judged_;  // the command BeforeSend will see
   std::vector<std::string> parameterLines_;
