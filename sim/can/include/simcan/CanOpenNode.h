@@ -1,0 +1,95 @@
+#pragma once
+// A simulated CANopen node on the simulated bus: LSS slave (CiA 305) on
+// 7E5/7E4, SDO server with expedited transfers on 600+id/580+id over a small
+// object dictionary, and automatic bit-rate detection.
+//
+// Object dictionary: 1000:00 device type (u32, ro), 1001:00 error register
+// (u8, ro), 1017:00 heartbeat time (u16, rw), 1018:00-04 identity (ro),
+// 2000:00 a free u32 (rw), 2400:00 bit-rate mode (u8, ro: 255 while the
+// node detects the rate itself, else the bit-timing table index).
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "simcan/Bus.h"
+
+namespace simcan {
+
+struct NodeConfig {
+  int nodeId = 1;           // 1-127, 255 = not configured
+  int kbit = 500;           // bus rate; ignored while autoBaud
+  bool autoBaud = false;    // detect the rate from the first frame heard
+  uint32_t vendor = 0x000001A5;
+  uint32_t product = 0x00000100;
+  uint32_t revision = 0;
+  uint32_t serial = 1;
+  uint32_t deviceType = 0x00020192;  // CiA 402 drive
+  uint8_t storeError = 0;   // error code answered to "store configuration"
+  int answerDelayMs = 0;
+  bool answerLss = true;    // false: hears LSS but never answers
+};
+
+// The bit-timing table of CiA 301 (index -> kbit/s, 0 = reserved).
+SIMCAN_API int BitTimingRate(int index);
+SIMCAN_API int BitTimingIndex(int kbit);  // -1 when not in the table
+
+class SIMCAN_API CanOpenNode {
+ public:
+  enum class LssState { Waiting, Configuration };
+
+  explicit CanOpenNode(const NodeConfig& cfg);
+  ~CanOpenNode();
+  CanOpenNode(const CanOpenNode&) = delete;
+  CanOpenNode& operator=(const CanOpenNode&) = delete;
+
+  // Joins the bus through `port` (OpenPort or Bus::Open); false without one.
+  bool Start(std::shared_ptr<Port> port);
+  void Stop();
+  // A power cycle: the stored node-ID and bit timing become active.
+  void PowerCycle();
+
+  int NodeId() const;
+  int PendingNodeId() const;
+  int StoredNodeId() const;
+  int StoredBitTiming() const;  // table index, 0xFF = automatic
+  int Rate() const;             // the port's rate now
+  LssState State() const;
+  bool AutoBaud() const;
+  uint32_t Object(uint16_t index, uint8_t sub) const;
+  void SetStoreError(uint8_t code);
+  uint64_t FramesHeard() const { return heard_.load(); }
+
+ private:
+  void Run();
+  void Handle(const Frame& f);
+  void HandleLss(const uint8_t* d);
+  void HandleSdo(const uint8_t* d);
+  void Answer(uint32_t id, const uint8_t* d);
+  bool IdentityMatches(const uint32_t* v) const;
+  uint32_t IdentityPart(int sub) const;
+
+  mutable std::mutex m_;
+  NodeConfig cfg_;
+  int nodeId_;
+  int pendingId_;
+  int storedId_;
+  int pendingTiming_ = -1;
+  int storedTiming_;
+  LssState state_ = LssState::Waiting;
+  bool autoBaud_;
+  uint32_t selective_[4] = {};
+  uint32_t identify_[6] = {};
+  int fastscanPos_ = 0;
+  uint16_t heartbeat_ = 0;
+  uint32_t free2000_ = 0;
+  std::shared_ptr<Port> port_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<uint64_t> heard_{0};
+};
+
+}  // namespace simcan

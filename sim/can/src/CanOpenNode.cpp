@@ -1,0 +1,367 @@
+#include "simcan/CanOpenNode.h"
+
+#include <chrono>
+#include <cstring>
+
+namespace simcan {
+
+namespace {
+constexpr uint32_t kLssMaster = 0x7E5;
+constexpr uint32_t kLssSlave = 0x7E4;
+constexpr int kTiming[] = {1000, 800, 500, 250, 125, 0, 50, 20, 10};
+
+uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+int BitTimingRate(int index) {
+  if (index < 0 || index > 8) return 0;
+  return kTiming[index];
+}
+
+int BitTimingIndex(int kbit) {
+  for (int i = 0; i <= 8; ++i)
+    if (kTiming[i] == kbit && kbit != 0) return i;
+  return -1;
+}
+
+CanOpenNode::CanOpenNode(const NodeConfig& cfg)
+    : cfg_(cfg),
+      nodeId_(cfg.nodeId),
+      pendingId_(cfg.nodeId),
+      storedId_(cfg.nodeId),
+      storedTiming_(cfg.autoBaud ? 0xFF : BitTimingIndex(cfg.kbit)),
+      autoBaud_(cfg.autoBaud) {}
+
+CanOpenNode::~CanOpenNode() { Stop(); }
+
+bool CanOpenNode::Start(std::shared_ptr<Port> port) {
+  if (!port) return false;
+  Stop();
+  port_ = std::move(port);
+  port_->SetRate(autoBaud_ ? kRateAny : cfg_.kbit);
+  running_ = true;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void CanOpenNode::Stop() {
+  running_ = false;
+  if (port_) port_->Close();
+  if (thread_.joinable()) thread_.join();
+  port_.reset();
+}
+
+void CanOpenNode::PowerCycle() {
+  std::lock_guard<std::mutex> lk(m_);
+  nodeId_ = pendingId_ = storedId_;
+  autoBaud_ = storedTiming_ == 0xFF;
+  state_ = LssState::Waiting;
+  fastscanPos_ = 0;
+  if (port_) {
+    if (autoBaud_)
+      port_->SetRate(kRateAny);
+    else if (BitTimingRate(storedTiming_) > 0)
+      port_->SetRate(BitTimingRate(storedTiming_));
+  }
+}
+
+int CanOpenNode::NodeId() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return nodeId_;
+}
+int CanOpenNode::PendingNodeId() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return pendingId_;
+}
+int CanOpenNode::StoredNodeId() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return storedId_;
+}
+int CanOpenNode::StoredBitTiming() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return storedTiming_;
+}
+int CanOpenNode::Rate() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return port_ ? port_->Rate() : kRateOff;
+}
+CanOpenNode::LssState CanOpenNode::State() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return state_;
+}
+bool CanOpenNode::AutoBaud() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return autoBaud_;
+}
+void CanOpenNode::SetStoreError(uint8_t code) {
+  std::lock_guard<std::mutex> lk(m_);
+  cfg_.storeError = code;
+}
+
+uint32_t CanOpenNode::IdentityPart(int sub) const {
+  switch (sub) {
+    case 0: return cfg_.vendor;
+    case 1: return cfg_.product;
+    case 2: return cfg_.revision;
+    default: return cfg_.serial;
+  }
+}
+
+uint32_t CanOpenNode::Object(uint16_t index, uint8_t sub) const {
+  std::lock_guard<std::mutex> lk(m_);
+  switch (index) {
+    case 0x1000: return cfg_.deviceType;
+    case 0x1001: return 0;
+    case 0x1017: return heartbeat_;
+    case 0x1018: return sub == 0 ? 4 : IdentityPart(sub - 1);
+    case 0x2000: return free2000_;
+    case 0x2400: return autoBaud_ ? 255u : static_cast<uint32_t>(BitTimingIndex(port_ ? port_->Rate() : cfg_.kbit));
+    default: return 0;
+  }
+}
+
+void CanOpenNode::Run() {
+  Frame f;
+  while (running_.load()) {
+    if (!port_->Receive(f, 100)) {
+      if (port_->IsClosed()) break;
+      continue;
+    }
+    ++heard_;
+    try {
+      Handle(f);
+    } catch (...) {
+    }
+  }
+}
+
+void CanOpenNode::Answer(uint32_t id, const uint8_t* d) {
+  if (cfg_.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.answerDelayMs));
+  Frame a;
+  a.id = id;
+  a.len = 8;
+  std::memcpy(a.data, d, 8);
+  port_->Send(a);
+}
+
+void CanOpenNode::Handle(const Frame& f) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    // A node that detects the rate locks onto the first frame it hears.
+    if (autoBaud_ && port_->Rate() == kRateAny && f.rate > 0) port_->SetRate(f.rate);
+  }
+  if (f.remote) return;
+  // Short requests are padded with zeros (the vendor-ID inquiry comes with
+  // one data byte).
+  uint8_t d[8] = {};
+  std::memcpy(d, f.data, f.len < 8 ? f.len : 8);
+  if (f.id == kLssMaster) {
+    HandleLss(d);
+  } else if (f.id == 0x000) {
+    // NMT: nothing the simulation needs to act on.
+  } else {
+    int id;
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      id = nodeId_;
+    }
+    if (id >= 1 && id <= 127 && f.id == 0x600u + static_cast<uint32_t>(id)) HandleSdo(d);
+  }
+}
+
+bool CanOpenNode::IdentityMatches(const uint32_t* v) const {
+  return v[0] == cfg_.vendor && v[1] == cfg_.product && v[2] == cfg_.revision && v[3] == cfg_.serial;
+}
+
+void CanOpenNode::HandleLss(const uint8_t* d) {
+  uint8_t a[8] = {};
+  bool answer = false;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    const uint8_t cs = d[0];
+    const bool config = state_ == LssState::Configuration;
+    a[0] = cs;
+    switch (cs) {
+      case 0x04:  // switch state global
+        if (d[1] == 1) {
+          state_ = LssState::Configuration;
+        } else if (d[1] == 0) {
+          state_ = LssState::Waiting;
+          nodeId_ = pendingId_;
+          std::memset(selective_, 0, sizeof selective_);
+          fastscanPos_ = 0;
+        }
+        break;
+      case 0x5A: case 0x5B: case 0x5C: case 0x5D:  // inquire identity
+        if (config) {
+          PutLe32(a + 1, IdentityPart(cs - 0x5A));
+          answer = true;
+        }
+        break;
+      case 0x5E:  // inquire node-ID
+        if (config) {
+          a[1] = static_cast<uint8_t>(nodeId_);
+          answer = true;
+        }
+        break;
+      case 0x11:  // configure node-ID
+        if (config) {
+          if ((d[1] >= 1 && d[1] <= 127) || d[1] == 0xFF) {
+            pendingId_ = d[1];
+          } else {
+            a[1] = 1;
+          }
+          answer = true;
+        }
+        break;
+      case 0x13:  // configure bit timing
+        if (config) {
+          if (d[1] == 0 && (d[2] == 0xFF || BitTimingRate(d[2]) > 0)) {
+            pendingTiming_ = d[2];
+          } else {
+            a[1] = 1;
+          }
+          answer = true;
+        }
+        break;
+      case 0x15:  // activate bit timing
+        if (config && pendingTiming_ >= 0) {
+          if (pendingTiming_ == 0xFF) {
+            autoBaud_ = true;
+            port_->SetRate(kRateAny);
+          } else {
+            autoBaud_ = false;
+            port_->SetRate(BitTimingRate(pendingTiming_));
+          }
+        }
+        break;
+      case 0x17:  // store configuration
+        if (config) {
+          if (cfg_.storeError == 0) {
+            storedId_ = pendingId_;
+            if (pendingTiming_ >= 0) storedTiming_ = pendingTiming_;
+          }
+          a[1] = cfg_.storeError;
+          answer = true;
+        }
+        break;
+      case 0x40: case 0x41: case 0x42:
+        selective_[cs - 0x40] = Le32(d + 1);
+        break;
+      case 0x43:
+        selective_[3] = Le32(d + 1);
+        if (IdentityMatches(selective_)) {
+          state_ = LssState::Configuration;
+          a[0] = 0x44;
+          answer = true;
+        }
+        break;
+      case 0x46: case 0x47: case 0x48: case 0x49: case 0x4A:
+        identify_[cs - 0x46] = Le32(d + 1);
+        break;
+      case 0x4B:
+        identify_[5] = Le32(d + 1);
+        if (identify_[0] == cfg_.vendor && identify_[1] == cfg_.product && identify_[2] <= cfg_.revision &&
+            cfg_.revision <= identify_[3] && identify_[4] <= cfg_.serial && cfg_.serial <= identify_[5]) {
+          a[0] = 0x4F;
+          answer = true;
+        }
+        break;
+      case 0x4C:  // identify non-configured remote slave
+        if (nodeId_ == 0xFF) {
+          a[0] = 0x50;
+          answer = true;
+        }
+        break;
+      case 0x51: {  // fastscan
+        const uint32_t idNumber = Le32(d + 1);
+        const int bit = d[5], sub = d[6], next = d[7];
+        if (state_ != LssState::Waiting || nodeId_ != 0xFF) break;
+        if (bit == 0x80) {
+          fastscanPos_ = 0;
+          a[0] = 0x4F;
+          answer = true;
+          break;
+        }
+        if (bit > 31 || sub > 3 || sub != fastscanPos_) break;
+        const uint32_t mask = bit == 0 ? 0xFFFFFFFFu : ~((1u << bit) - 1u);
+        if (((idNumber ^ IdentityPart(sub)) & mask) == 0) {
+          a[0] = 0x4F;
+          answer = true;
+          if (bit == 0) {
+            if (sub == 3)
+              state_ = LssState::Configuration;
+            else
+              fastscanPos_ = next & 3;
+          }
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    if (!cfg_.answerLss) answer = false;
+  }
+  if (answer) Answer(kLssSlave, a);
+}
+
+void CanOpenNode::HandleSdo(const uint8_t* d) {
+  uint8_t a[8] = {};
+  const uint16_t index = static_cast<uint16_t>(d[1] | d[2] << 8);
+  const uint8_t sub = d[3];
+  a[1] = d[1];
+  a[2] = d[2];
+  a[3] = sub;
+  const uint8_t ccs = d[0] >> 5;
+  auto abort = [&](uint32_t code) {
+    a[0] = 0x80;
+    PutLe32(a + 4, code);
+  };
+  int size = 0;  // bytes of the object, 0 = no such object
+  bool writable = false;
+  switch (index) {
+    case 0x1000: size = 4; break;
+    case 0x1001: size = 1; break;
+    case 0x1017: size = 2; writable = true; break;
+    case 0x1018: size = sub == 0 ? 1 : (sub <= 4 ? 4 : -1); break;
+    case 0x2000: size = 4; writable = true; break;
+    case 0x2400: size = 1; break;
+    default: size = 0; break;
+  }
+  if (size == 0) {
+    abort(0x06020000);  // object does not exist
+  } else if (size < 0 || (index != 0x1018 && sub != 0)) {
+    abort(0x06090011);  // sub-index does not exist
+  } else if (ccs == 2) {  // initiate upload
+    a[0] = static_cast<uint8_t>(0x43 | ((4 - size) << 2));
+    PutLe32(a + 4, Object(index, sub));
+  } else if (ccs == 1) {  // initiate download
+    if (!writable) {
+      abort(0x06010002);  // read only
+    } else if (!(d[0] & 0x02)) {
+      abort(0x05040001);  // only expedited transfers
+    } else {
+      std::lock_guard<std::mutex> lk(m_);
+      const uint32_t v = Le32(d + 4);
+      if (index == 0x1017) heartbeat_ = static_cast<uint16_t>(v);
+      if (index == 0x2000) free2000_ = v;
+      a[0] = 0x60;
+    }
+  } else {
+    abort(0x05040001);  // command specifier not valid
+  }
+  int id;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    id = nodeId_;
+  }
+  Answer(0x580u + static_cast<uint32_t>(id), a);
+}
+
+}  // namespace simcan
