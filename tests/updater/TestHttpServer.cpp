@@ -239,7 +239,9 @@ void TestHttpProxy::Handle(int fd) {
   const std::size_t colon = authority.rfind(':');
   const std::string host = authority.substr(0, colon);
   const int port = colon == std::string::npos ? 80 : std::atoi(authority.c_str() + colon + 1);
-  if (host != "127.0.0.1" && host != "localhost") {
+  // Any loopback name goes to 127.0.0.1, so a test can name an update
+  // server that only the proxy reaches (nothing listens on 127.0.0.2).
+  if (host.rfind("127.", 0) != 0 && host != "localhost") {
     SendStr(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     return;
   }
