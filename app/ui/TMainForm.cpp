@@ -68,7 +68,6 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   QComboBox* combo = ui_->ComboBoxKommando;
   combo->setCompleter(nullptr);
   combo->setInsertPolicy(QComboBox::NoInsert);
-  connect(combo->lineEdit(), &QLineEdit::returnPressed, this, [this] { Guarded([this] { ButtonSendenClick(); }); });
   QFont history(QStringLiteral("Arial"), 8);
   ui_->RichEdit1->setFont(history);
   ui_->RichEdit1->setUndoRedoEnabled(false);
@@ -383,6 +382,13 @@ void TMainForm::SendComboCommand() {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
     auto* ke = static_cast<QKeyEvent*>(event);
+    // Enter in the command box presses "Senden" (the line edit would pass
+    // the key on to the box, which hands it back: taken here, once).
+    if (watched == ui_->ComboBoxKommando->lineEdit() && event->type() == QEvent::KeyPress &&
+        (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)) {
+      Guarded([this] { ButtonSendenClick(); });
+      return true;
+    }
     const bool ctrl = ke->modifiers() == Qt::ControlModifier;
     const int key = ke->key();
     const bool ours = ctrl && (key == Qt::Key_H || key == Qt::Key_D || key == Qt::Key_U || key == Qt::Key_K);

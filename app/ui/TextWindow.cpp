@@ -12,17 +12,20 @@ void TTextWindow::AppendLine(const QString& line, bool bold) {
   fmt.setFontWeight(bold ? QFont::Bold : QFont::Normal);
   QTextCursor c(document());
   c.movePosition(QTextCursor::End);
-  const bool empty = document()->isEmpty();
-  if (!empty) c.insertBlock(QTextBlockFormat(), fmt);
+  // An empty window has one empty block: the first line goes into it.
+  const bool fresh = document()->isEmpty() && document()->firstBlock().userState() != kWritten;
+  if (!fresh) c.insertBlock(QTextBlockFormat(), fmt);
   else c.setCharFormat(fmt);
   c.insertText(line, fmt);
+  c.block().setUserState(kWritten);
 }
 
 int TTextWindow::LineCount() const {
   const QTextDocument* d = document();
-  if (d->isEmpty()) return 0;
+  if (d->isEmpty() && d->firstBlock().userState() != kWritten) return 0;
   int n = d->blockCount();
-  if (d->lastBlock().length() <= 1 && n > 0) --n;  // a final empty line
+  // A final empty line that nobody wrote (the one after a line break) is not counted.
+  if (n > 0 && d->lastBlock().length() <= 1 && d->lastBlock().userState() != kWritten) --n;
   return n;
 }
 
@@ -38,8 +41,8 @@ void TTextWindow::CaretToEnd() {
 
 QStringList TTextWindow::Lines() const {
   QStringList out;
-  if (document()->isEmpty()) return out;
-  for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) out << b.text();
-  if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
+  const int n = LineCount();
+  QTextBlock b = document()->begin();
+  for (int i = 0; i < n && b.isValid(); ++i, b = b.next()) out << b.text();
   return out;
 }

@@ -18,4 +18,7 @@ class TTextWindow : public QPlainTextEdit {
   void ScrollLineDown();
   void CaretToEnd();
   QStringList Lines() const;
+
+ private:
+  static constexpr int kWritten = 1;  // block user state of an appended line
 };
