@@ -1,0 +1,232 @@
+#pragma once
+// The engine's inside: syntax tree, session (everything Reset drops) and
+// the interpreter.
+#include <QHash>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Ops.h"
+#include "scriptcontrol/ScriptControl.h"
+
+namespace vbs {
+
+struct Pos {
+  int line = 0, col = 0;
+};
+
+struct Interp;
+struct Proc;
+struct Session;
+
+using BuiltinFn = void (*)(Interp& in, Variant* args, int n, Variant& out);
+struct BuiltinDef {
+  const char* name;
+  int minArgs, maxArgs;  // maxArgs -1: any number
+  BuiltinFn fn;
+};
+const BuiltinDef* FindBuiltin(const QString& lowerName);
+bool FindConstant(const QString& lowerName, Variant& value);
+
+enum class EK : uint8_t {
+  Lit,
+  Missing,    // a left-out argument
+  Ident,      // before resolution
+  Local,      // slot in the frame
+  Global,     // gvar
+  ProcCall,   // proc
+  Builtin,    // bi
+  Member,     // a . name (args)
+  With,       // the object of the enclosing With (slot = depth)
+  Unary,      // uop 0 negate, 1 Not
+  Binary,
+  Undefined,  // Option Explicit: error 500 when reached
+  New,        // classes are not supported: error 506
+};
+
+struct Expr {
+  EK k = EK::Lit;
+  ops::Bin op = ops::Bin::Add;
+  uint8_t uop = 0;
+  bool literal = false;  // a literal or constant (comparison rule)
+  bool paren = false;    // written in parentheses (passed by value)
+  bool hasArgs = false;  // written with an argument list
+  bool assignTarget = false;
+  int slot = -1;
+  int depth = 1;
+  Pos pos;
+  Variant val;
+  QString name;
+  std::unique_ptr<Expr> a, b;
+  std::vector<std::unique_ptr<Expr>> args;
+  Variant* gvar = nullptr;
+  Proc* proc = nullptr;
+  const BuiltinDef* bi = nullptr;
+};
+using ExprP = std::unique_ptr<Expr>;
+
+enum class SK : uint8_t {
+  Assign, Set, Call, If, Select, For, ForEach, Do, While, Exit,
+  OnErrorResume, OnErrorGoto0, Dim, ReDim, Erase, With, Nop,
+};
+
+struct Stmt;
+using Block = std::vector<std::unique_ptr<Stmt>>;
+
+struct CaseItem {
+  int kind = 0;  // 0 value, 1 range a To b, 2 Is <op> a
+  ops::Bin op = ops::Bin::Eq;
+  ExprP a, b;
+};
+struct CaseClause {
+  std::vector<CaseItem> items;  // empty: Case Else
+  Block body;
+  Pos pos;
+};
+struct DimItem {
+  ExprP target;
+  std::vector<ExprP> bounds;
+};
+
+struct Stmt {
+  SK k = SK::Nop;
+  Pos pos;
+  int flags = 0;  // Do: 0 plain, 1 While-first, 2 Until-first, 3 Loop While, 4 Loop Until;
+                  // Exit: 1 For, 2 Do, 3 procedure; ReDim: 1 Preserve; With: depth
+  ExprP lhs, rhs, e2, e3;
+  Block body, elseBody;
+  std::vector<std::pair<ExprP, Block>> conds;  // If / ElseIf
+  std::vector<CaseClause> cases;
+  std::vector<DimItem> dims;
+  Pos endPos;  // Loop / Next line
+};
+
+struct Proc {
+  QString name;
+  bool isFunction = false;
+  int nparams = 0;
+  std::vector<bool> byRef;
+  int nlocals = 1;  // slot 0: the function's value
+  int maxWith = 0;
+  Block body;
+  Pos pos;
+  QHash<QString, int> localNames;
+  QHash<QString, Variant> consts;
+  bool explicitOpt = false;
+};
+
+// One AddCode: its global code.
+struct Unit {
+  Block code;
+  int maxWith = 0;
+  std::vector<std::unique_ptr<Proc>> procs;
+};
+
+struct GlobalName {
+  enum Kind { Var, Const, ProcName, Object } kind = Var;
+  Variant* var = nullptr;
+  Proc* proc = nullptr;
+  Variant constVal;
+};
+
+class ErrObject;
+
+// Everything that Reset drops. Running code holds it alive until it has
+// unwound, so a Reset from a callback never frees what is executing.
+struct Session {
+  std::deque<Variant> globals;
+  QHash<QString, GlobalName> names;  // lower-case
+  std::vector<std::unique_ptr<Unit>> units;
+  bool aborted = false;
+  // Err
+  int32_t errNumber = 0;
+  QString errSource, errDescription;
+  std::shared_ptr<IDispatchLike> err;
+  // Rnd
+  uint32_t rndSeed = 327680;
+  float lastRnd = 0;
+};
+
+struct State {
+  std::shared_ptr<Session> session;
+  ErrorObject error;
+  int32_t timeoutMs = 10000;
+  QWidget* site = nullptr;
+  bool destroyed = false;
+  int running = 0;
+  std::function<TimeoutChoice()> timeoutHandler;
+  std::function<std::shared_ptr<IDispatchLike>(const QString&)> factory;
+  std::function<int64_t()> clock;
+  ScriptControl* owner = nullptr;
+};
+
+struct CompileError {
+  int32_t number;
+  Pos pos;
+};
+
+// Parses and resolves one text into the session (names added there).
+// Throws CompileError.
+std::unique_ptr<Unit> Compile(const QString& code, Session& s);
+
+// Abort of the script by the host: not catchable by On Error Resume Next.
+struct AbortScript {};
+
+enum class Flow : uint8_t { Normal, ExitFor, ExitDo, ExitProc };
+
+struct Frame {
+  Variant* locals = nullptr;
+  Proc* proc = nullptr;
+  bool resumeNext = false;
+  Variant* withs = nullptr;
+};
+
+// The stack limit of the calling thread (deep recursion answers 28).
+void CheckStack();
+
+std::shared_ptr<IDispatchLike> MakeErrObject(Session& s);
+std::shared_ptr<IDispatchLike> MakeDictionary();
+std::shared_ptr<IDispatchLike> MakeFileSystemObject();
+
+struct Interp {
+  std::shared_ptr<State> st;
+  std::shared_ptr<Session> S;
+  const Pos* cur = nullptr;
+  int budget = 1;
+  int64_t deadline = 0;
+  int depth = 0;
+
+  Interp(std::shared_ptr<State> state, std::shared_ptr<Session> s);
+  void StartClock();
+  inline void Step() {
+    if (--budget <= 0) SlowCheck();
+  }
+  void SlowCheck();
+  void CheckAbort() {
+    if (S->aborted) throw AbortScript();
+  }
+
+  Flow RunBlock(const Block& b, Frame& f);
+  Flow Exec(const Stmt& s, Frame& f);
+  Variant Eval(const Expr& e, Frame& f);
+  // A variable's own Variant (no copy) or the value in tmp.
+  const Variant& EvalRef(const Expr& e, Frame& f, Variant& tmp);
+  void Assign(const Expr& target, Variant value, Frame& f, bool isSet);
+  Variant* VarSlot(const Expr& e, Frame& f);  // Local / Global without args
+  Variant CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f);
+  Variant CallProcWith(Proc* p, std::vector<Variant>& args);
+  Variant CallBuiltin(const Expr& e, Frame& f);
+  Variant Invoke(const Variant& obj, const QString& name, InvokeKind kind, std::vector<Variant>& args);
+  Variant Index(const Variant& v, const std::vector<ExprP>& args, Frame& f);
+  void EvalArgs(const std::vector<ExprP>& args, Frame& f, std::vector<Variant>& out);
+  void SetErr(const ScriptException& e);
+  QWidget* Site() const { return st->site; }
+  std::shared_ptr<IDispatchLike> Create(const QString& progId);
+};
+
+QString RuntimeSource();
+QString CompileSource();
+
+}  // namespace vbs
