@@ -1,0 +1,365 @@
+// The CAN protocol plug-in over the default module Canvoy3, with simulated
+// CANopen nodes on the in-process bus: TRANSMIT and its answer lines, the
+// object commands, the node scan and the LSS sequences the connection
+// wizard sends.
+#include <cstdio>
+
+#include "CanModule.h"
+#include "TestEnv.h"
+#include "platform/Paths.h"
+#include "platform/Timeouts.h"
+#include "shared/ProtocolContract.h"
+#include "simcan/CanOpenNode.h"
+
+using namespace cantest;
+
+namespace {
+
+struct Protocol {
+  zplat::Library lib;
+  TkvInitMotionCom InitCom = nullptr;
+  TkvSendMotionCommand SendCmd = nullptr;
+  TkvWaitMotionAnswer WaitAnswer = nullptr;
+  TkvReadMotionAnswer ReadAnswer = nullptr;
+  TkvEnableMotionComEvent EnableEvent = nullptr;
+  TkvDisableMotionComEvent DisableEvent = nullptr;
+  TkvCloseMotionCom CloseCom = nullptr;
+  TkvScanMotionNode Scan = nullptr;
+  TkvInitInterface InitInterface = nullptr;
+  TkvCloseInterface CloseInterface = nullptr;
+  TkvSendMotionBinMode BinMode = nullptr;
+  TkvReadMotionBinAnswer ReadBin = nullptr;
+  bool Load() {
+    if (!lib.Load(zplat::ResolveStoredPath(DistDir() + "Plugin/Protocol", "\\CAN\\Vekcanprot.dll"))) return false;
+    InitCom = lib.Function<TkvInitMotionCom>("kvInitMotionCom");
+    SendCmd = lib.Function<TkvSendMotionCommand>("kvSendMotionCommand");
+    WaitAnswer = lib.Function<TkvWaitMotionAnswer>("kvWaitMotionAnswer");
+    ReadAnswer = lib.Function<TkvReadMotionAnswer>("kvReadMotionAnswer");
+    EnableEvent = lib.Function<TkvEnableMotionComEvent>("kvEnableMotionComEvent");
+    DisableEvent = lib.Function<TkvDisableMotionComEvent>("kvDisableMotionComEvent");
+    CloseCom = lib.Function<TkvCloseMotionCom>("kvCloseMotionCom");
+    Scan = lib.Function<TkvScanMotionNode>("kvScanMotionNode");
+    InitInterface = lib.Function<TkvInitInterface>("kvInitInterface");
+    CloseInterface = lib.Function<TkvCloseInterface>("kvCloseInterface");
+    BinMode = lib.Function<TkvSendMotionBinMode>("kvSendMotionBinMode");
+    ReadBin = lib.Function<TkvReadMotionBinAnswer>("kvReadMotionBinAnswer");
+    return InitCom && SendCmd && WaitAnswer && ReadAnswer && Scan && InitInterface && CloseInterface && BinMode;
+  }
+};
+
+Protocol& Plugin() {
+  static Protocol* p = [] {
+    auto* x = new Protocol;
+    EXPECT_TRUE(x->Load()) << x->lib.Error();
+    return x;
+  }();
+  return *p;
+}
+
+std::string ModulePath(const char* stored) {
+  return zplat::ResolveStoredPath(DistDir() + "Plugin/Interface", stored);
+}
+
+// Byte k of an answer line, read from characters 27+3k and 28+3k (from 1).
+int LineByte(const std::string& line, int k) {
+  const size_t at = 26 + 3 * static_cast<size_t>(k);
+  if (line.size() < at + 2) return -1;
+  unsigned v;
+  return std::sscanf(line.substr(at, 2).c_str(), "%2x", &v) == 1 ? static_cast<int>(v) : -1;
+}
+
+class VekcanprotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(p.InitCom);
+    zplat::SetTimeout("CanScanProbe", 20);
+    ASSERT_EQ(p.InitInterface(ModulePath("\\CAN\\Canvoy3.dll").c_str()), 1);
+    p.EnableEvent(posts.window.Handle(), WM_ZV_ANSWER);
+  }
+  void TearDown() override {
+    p.DisableEvent();
+    p.CloseCom();
+    p.CloseInterface();
+    nodes.clear();
+    zplat::ClearTimeouts();
+  }
+  simcan::CanOpenNode& AddNode(simcan::NodeConfig cfg) {
+    nodes.push_back(std::make_unique<simcan::CanOpenNode>(cfg));
+    nodes.back()->Start(simcan::Bus::Local().Open("node"));
+    return *nodes.back();
+  }
+  void Open(int kbit = 500) { ASSERT_EQ(p.InitCom(0, kbit, 0), 1); }
+  bool Send(const std::string& cmd) { return p.SendCmd(cmd.c_str()) & 0xFF; }
+  std::string Answer(int timeoutMs = 300, int mode = 0) {
+    char buf[kAnswerBufferSize];
+    std::memset(buf, 'x', sizeof buf);
+    const int n = p.WaitAnswer(timeoutMs, mode, buf);
+    return n > 0 ? std::string(buf) : std::string();
+  }
+
+  ztest::TestEnv env;
+  Protocol& p = Plugin();
+  PostCounter posts;
+  std::vector<std::unique_ptr<simcan::CanOpenNode>> nodes;
+};
+
+TEST_F(VekcanprotTest, StoredModulePathsResolveToBuiltModules) {
+  for (const char* s : {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll", "\\CAN\\Candock.dll", "\\CAN\\Harlocan.dll",
+                        "\\CAN\\Canpost.dll"}) {
+    zplat::Library lib;
+    EXPECT_TRUE(lib.Load(ModulePath(s))) << s << ": " << lib.Error();
+  }
+  zplat::Library prot;
+  EXPECT_TRUE(prot.Load(zplat::ResolveStoredPath(DistDir() + "Plugin/Protocol", "\\CAN\\Vekcanprot.dll")));
+}
+
+TEST_F(VekcanprotTest, EveryModuleCarriesTheLssExchange) {
+  AddNode({.nodeId = 4});
+  for (const char* s : {"\\CAN\\Canvoy3.dll", "\\CAN\\Candock.dll", "\\CAN\\Canpost.dll"}) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(p.InitInterface(ModulePath(s).c_str()), 1);
+    Open();
+    ASSERT_TRUE(Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00"));
+    ASSERT_TRUE(Send("TRANSMIT 7E5 5E 00 00 00 00 00 00 00"));
+    const std::string line = Answer();
+    EXPECT_EQ(LineByte(line, 0), 0x5E) << line;
+    EXPECT_EQ(LineByte(line, 1), 4);
+    Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00");
+    p.CloseCom();
+  }
+}
+
+TEST_F(VekcanprotTest, AnswerLineHoldsTheDataBytesInFixedColumns) {
+  AddNode({.nodeId = 1, .vendor = 0x12345678});
+  Open();
+  ASSERT_TRUE(Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00"));
+  ASSERT_TRUE(Send("TRANSMIT 7E5 5A"));
+  const std::string line = Answer();
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.substr(0, 14), "RX ID=7E4 L=8 ");
+  EXPECT_EQ(line.substr(26), "5A 78 56 34 12 00 00 00");
+  Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00");
+}
+
+TEST_F(VekcanprotTest, TransmitTakesBytesWithOrWithoutBlanks) {
+  Open();
+  auto peer = simcan::Bus::Local().Open("peer", 500);
+  struct Case {
+    const char* cmd;
+    uint32_t id;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"TRANSMIT 700 12 34 56 78", 0x700, {0x12, 0x34, 0x56, 0x78}},
+      {"TRANSMIT 7E5 46 A5010000000000", 0x7E5, {0x46, 0xA5, 0x01, 0, 0, 0, 0, 0}},
+      {"transmit 7e5 5a", 0x7E5, {0x5A}},
+      {"TRANSMIT 1 ", 0x001, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    ASSERT_TRUE(Send(c.cmd));
+    simcan::Frame f;
+    ASSERT_TRUE(peer->Receive(f, 1000));
+    EXPECT_EQ(f.id, c.id);
+    ASSERT_EQ(f.len, c.data.size());
+    for (size_t i = 0; i < c.data.size(); ++i) EXPECT_EQ(f.data[i], c.data[i]);
+  }
+  ASSERT_TRUE(Send("TRANSMIT 701 R"));
+  simcan::Frame f;
+  ASSERT_TRUE(peer->Receive(f, 1000));
+  EXPECT_TRUE(f.remote);
+}
+
+TEST_F(VekcanprotTest, MalformedCommandsAreNotSent) {
+  Open();
+  auto peer = simcan::Bus::Local().Open("peer", 500);
+  for (const char* cmd : {"TRANSMIT", "TRANSMIT XYZ 00", "TRANSMIT 7E5 0", "TRANSMIT 7E5 001122334455667788",
+                          "TRANSMIT 800 00", "TRANSMIT 7E5 GG", "", "   ", "VER", "1 GOBJ", "0 GOBJ 1000 00",
+                          "200 GOBJ 1000 00", "1 GOBJ 10000 00", "1 SOBJ 2000 00", "1 SOBJ 2000 00 abc"}) {
+    EXPECT_FALSE(Send(cmd)) << cmd;
+  }
+  simcan::Frame f;
+  EXPECT_FALSE(peer->Receive(f, 30));
+  EXPECT_EQ(p.SendCmd(nullptr), 0);
+}
+
+TEST_F(VekcanprotTest, ObjectCommandsAnswerDecimalValues) {
+  AddNode({.nodeId = 3, .kbit = 500});
+  AddNode({.nodeId = 7, .kbit = 500, .autoBaud = true});
+  Open();
+  ASSERT_TRUE(Send("3 GOBJ 2400 00"));
+  EXPECT_EQ(Answer(1000, 3), "2") << "bit-timing index of 500 kbit/s";
+  // The auto-baud node locked onto the frames it heard.
+  ASSERT_TRUE(Send("7 GOBJ 2400 00"));
+  EXPECT_EQ(Answer(1000, 3), "255");
+  ASSERT_TRUE(Send("3 SOBJ 2000 00 123456"));
+  EXPECT_EQ(Answer(1000, 3), "OK");
+  ASSERT_TRUE(Send("3GOBJ 2000 00"));
+  EXPECT_EQ(Answer(1000, 3), "123456");
+  ASSERT_TRUE(Send("3 SOBJ 1000 00 1"));
+  EXPECT_EQ(Answer(1000, 3), "SDO abort 0x06010002");
+  ASSERT_TRUE(Send("3 GOBJ 6000 00"));
+  EXPECT_EQ(Answer(1000, 3), "SDO abort 0x06020000");
+  ASSERT_TRUE(Send("9 GOBJ 1000 00"));
+  EXPECT_EQ(Answer(50, 3), "") << "no such node: no answer";
+}
+
+TEST_F(VekcanprotTest, ScanReportsTheNodesWithTheirIdentity) {
+  AddNode({.nodeId = 2, .vendor = 0x1A5, .product = 0x77, .revision = 3, .serial = 1001});
+  AddNode({.nodeId = 5, .serial = 1002});
+  AddNode({.nodeId = 255, .serial = 1003});  // not configured: not found
+  AddNode({.nodeId = 12, .serial = 1004});   // outside the range
+  Open();
+  std::vector<ScanNodeRecord> table(kScanTableSize);
+  ASSERT_EQ(p.Scan(1, 10, 0, table.data()), 2);
+  EXPECT_EQ(table[0].NodeNr, 2);
+  EXPECT_STREQ(table[0].Description1, "Vendor-ID 0x000001A5");
+  EXPECT_STREQ(table[0].Description2, "Product 0x00000077 Rev. 0x00000003");
+  EXPECT_STREQ(table[0].Description3, "Serial 1001");
+  EXPECT_EQ(table[0].TypeId, 402);
+  EXPECT_STREQ(table[0].PluginName, "CtrlKindCANopen");
+  EXPECT_EQ(table[0].Param1, 0x1A5);
+  EXPECT_EQ(table[0].Param2, 0x77);
+  EXPECT_EQ(table[1].NodeNr, 5);
+  EXPECT_EQ(p.Scan(12, 12, 0, table.data()), 1);
+  EXPECT_EQ(p.Scan(20, 30, 0, table.data()), 0);
+  EXPECT_EQ(p.Scan(-5, 1000, 0, table.data()), 3) << "the range is clipped to 1-127";
+  EXPECT_EQ(p.Scan(1, 10, 0, nullptr), 0);
+}
+
+TEST_F(VekcanprotTest, ScanReportsABusyReceiveRing) {
+  AddNode({.nodeId = 1});
+  Open();
+  auto chatter = simcan::Bus::Local().Open("chatter", 500);
+  for (int i = 0; i < 80; ++i) chatter->Send(MakeFrame(0x181, {1}));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 80; }, 3000));
+  std::vector<ScanNodeRecord> table(kScanTableSize);
+  EXPECT_EQ(p.Scan(1, 10, 0, table.data()), -1);
+  EXPECT_EQ(p.Scan(1, 10, 0, table.data()), 1) << "drained by the first attempt";
+}
+
+TEST_F(VekcanprotTest, ReceivedFramesArePostedAndReadAsLines) {
+  Open();
+  auto peer = simcan::Bus::Local().Open("peer", 500);
+  peer->Send(MakeFrame(0x185, {0xDE, 0xAD}));
+  auto rtr = MakeFrame(0x186, {}, true);
+  peer->Send(rtr);
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 2; }, 3000));
+  char buf[kAnswerBufferSize];
+  ASSERT_EQ(p.ReadAnswer(buf), 1);
+  std::string line = buf;
+  EXPECT_EQ(line.substr(0, 13), "RX ID=185 L=2");
+  EXPECT_EQ(LineByte(line, 0), 0xDE);
+  EXPECT_EQ(LineByte(line, 1), 0xAD);
+  ASSERT_EQ(p.ReadAnswer(buf), 1);
+  EXPECT_EQ(std::string(buf).substr(26), "RTR");
+  EXPECT_EQ(p.ReadAnswer(buf), 0);
+}
+
+TEST_F(VekcanprotTest, TraceFramesBecomeBinaryAnswers) {
+  Open();
+  std::vector<ScanNodeRecord> table(kScanTableSize);
+  p.Scan(1, 1, 4, table.data());  // remembers node 4
+  ASSERT_EQ(p.BinMode(0, 255, 1, 1, 0, 0), 1);
+  auto peer = simcan::Bus::Local().Open("peer", 500);
+  peer->Send(MakeFrame(0x284, {0x10, 0x00, 0xFF, 0xFF, 7}));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1; }, 3000));
+  int32_t a = 0, b = 0, c = 0;
+  ASSERT_EQ(p.ReadBin(&a, &b, &c), 1);
+  EXPECT_EQ(a, 16);
+  EXPECT_EQ(b, -1);
+  EXPECT_EQ(c, 7);
+}
+
+TEST_F(VekcanprotTest, OpeningFailuresAreReported) {
+  EXPECT_EQ(p.InitCom(1, 9600, 0), 2) << "a serial port is not for this plug-in";
+  EXPECT_NE(p.InitCom(0, 800, 0), 1);
+  EXPECT_EQ(p.SendCmd("TRANSMIT 7E5 5A"), 0) << "nothing goes out while closed";
+  char buf[kAnswerBufferSize];
+  EXPECT_EQ(p.WaitAnswer(10, 0, buf), 0);
+  p.CloseInterface();
+  EXPECT_EQ(p.InitCom(0, 500, 0), -2) << "no module bound";
+  EXPECT_EQ(p.InitInterface((DistDir() + "Plugin/Interface/CAN/Missing.so").c_str()), 0);
+  EXPECT_EQ(p.InitInterface(nullptr), 0);
+}
+
+// The wizard's global configuration of one unconfigured drive.
+TEST_F(VekcanprotTest, GlobalLssConfigurationGivesTheDriveItsNodeId) {
+  auto& node = AddNode({.nodeId = 255, .kbit = 500});
+  Open();
+  ASSERT_TRUE(Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00"));
+  ASSERT_TRUE(Send("TRANSMIT 7E5 5E 00 00 00 00 00 00 00"));
+  std::string a = Answer(1000);
+  EXPECT_EQ(LineByte(a, 0), 0x5E);
+  EXPECT_EQ(LineByte(a, 1), 0xFF);
+  ASSERT_TRUE(Send("TRANSMIT 7E5 11 0A 00 00 00 00 00 00"));
+  a = Answer(1000);
+  EXPECT_EQ(LineByte(a, 0), 0x11);
+  EXPECT_EQ(LineByte(a, 1), 0);
+  ASSERT_TRUE(Send("TRANSMIT 7E5 13 00 03 00 00 00 00 00"));
+  EXPECT_EQ(LineByte(Answer(1000), 1), 0);
+  ASSERT_TRUE(Send("TRANSMIT 7E5 17 00 00 00 00 00 00 00"));
+  a = Answer(2000);
+  EXPECT_EQ(LineByte(a, 0), 0x17);
+  EXPECT_EQ(LineByte(a, 1), 0);
+  ASSERT_TRUE(Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00"));
+  ASSERT_TRUE(ztest::WaitFor([&] { return node.NodeId() == 10; }, 2000));
+  EXPECT_EQ(node.StoredNodeId(), 10);
+  EXPECT_EQ(node.StoredBitTiming(), 3);
+  std::vector<ScanNodeRecord> table(kScanTableSize);
+  ASSERT_EQ(p.Scan(1, 10, 0, table.data()), 1);
+  EXPECT_EQ(table[0].NodeNr, 10);
+}
+
+TEST_F(VekcanprotTest, BitRateSearchFindsTheDriveAtItsRate) {
+  AddNode({.nodeId = 1, .kbit = 250});
+  int found = -1;
+  for (int kbit : {500, 1000, 20, 50, 125, 250}) {
+    Open(kbit);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(Send("TRANSMIT 700 12 34 56 78"));
+    Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00");
+    Send("TRANSMIT 7E5 5A");
+    if (LineByte(Answer(100), 0) == 0x5A) {
+      found = kbit;
+      break;
+    }
+    p.CloseCom();
+  }
+  EXPECT_EQ(found, 250);
+}
+
+TEST_F(VekcanprotTest, SelectiveSwitchPicksOnlyTheAddressedDrive) {
+  auto& a = AddNode({.nodeId = 255, .vendor = 0x1A5, .product = 0x100, .serial = 258});
+  auto& b = AddNode({.nodeId = 255, .vendor = 0x1A5, .product = 0x100, .serial = 259});
+  Open();
+  for (const char* c : {"TRANSMIT 7E5 46 A5010000000000", "TRANSMIT 7E5 47 00010000000000",
+                        "TRANSMIT 7E5 48 00000000000000", "TRANSMIT 7E5 49 FFFFFFFF000000",
+                        "TRANSMIT 7E5 4A 02010000000000", "TRANSMIT 7E5 4B 02010000000000"})
+    ASSERT_TRUE(Send(c));
+  EXPECT_EQ(LineByte(Answer(1000), 0), 0x4F);
+  for (const char* c : {"TRANSMIT 7E5 40 A5010000000000", "TRANSMIT 7E5 41 00010000000000",
+                        "TRANSMIT 7E5 42 00000000000000", "TRANSMIT 7E5 43 02010000000000"})
+    ASSERT_TRUE(Send(c));
+  EXPECT_EQ(LineByte(Answer(2000), 0), 0x44);
+  EXPECT_EQ(a.State(), simcan::CanOpenNode::LssState::Configuration);
+  EXPECT_EQ(b.State(), simcan::CanOpenNode::LssState::Waiting);
+  ASSERT_TRUE(Send("TRANSMIT 7E5 11 21 00 00 00 00 00 00"));
+  EXPECT_EQ(LineByte(Answer(1000), 0), 0x11);
+  ASSERT_TRUE(Send("TRANSMIT 7E5 17 00 00 00 00 00 00 00"));
+  EXPECT_EQ(LineByte(Answer(1000), 0), 0x17);
+  ASSERT_TRUE(Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00"));
+  ASSERT_TRUE(ztest::WaitFor([&] { return a.NodeId() == 0x21; }, 2000));
+  EXPECT_EQ(b.NodeId(), 255);
+}
+
+TEST_F(VekcanprotTest, FailedStoreIsAnsweredWithItsErrorCode) {
+  auto& node = AddNode({.nodeId = 1, .storeError = 2});
+  Open();
+  Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00");
+  ASSERT_TRUE(Send("TRANSMIT 7E5 17 00 00 00 00 00 00 00"));
+  const std::string a = Answer(1000);
+  EXPECT_EQ(LineByte(a, 0), 0x17);
+  EXPECT_EQ(LineByte(a, 1), 2);
+  EXPECT_EQ(node.StoredNodeId(), 1);
+}
+
+}  // namespace
