@@ -46,6 +46,7 @@ double ToDate(const V& in) {
 // ---- strings ----
 
 void fLen(Interp&, V* a, int, V& o) {
+  if (a[0].IsString()) { o = V::Long(a[0].StrVal().size()); return; }
   V v = a[0].Value();
   if (v.IsNull()) { o = V::Null(); return; }
   o = V::Long(v.IsString() ? v.StrVal().size() : Str(v).size());

@@ -185,6 +185,31 @@ struct Frame {
 
 // The stack limit of the calling thread (deep recursion answers 28).
 void CheckStack();
+const char* StackFloor();
+
+// Uninitialised room for a few Variants on the C stack.
+struct VariantBuf {
+  static constexpr int kInline = 8;
+  alignas(Variant) unsigned char raw[kInline * sizeof(Variant)];
+  std::unique_ptr<Variant[]> heap;
+  Variant* p = nullptr;
+  int n = 0;
+  explicit VariantBuf(int count) : n(count) {
+    if (count > kInline) {
+      heap.reset(new Variant[count]);
+      p = heap.get();
+    } else {
+      p = reinterpret_cast<Variant*>(raw);
+      for (int k = 0; k < count; ++k) new (&p[k]) Variant();
+    }
+  }
+  ~VariantBuf() {
+    if (!heap)
+      for (int k = 0; k < n; ++k) p[k].~Variant();
+  }
+  VariantBuf(const VariantBuf&) = delete;
+  VariantBuf& operator=(const VariantBuf&) = delete;
+};
 
 std::shared_ptr<IDispatchLike> MakeErrObject(Session& s);
 std::shared_ptr<IDispatchLike> MakeDictionary();
@@ -197,6 +222,10 @@ struct Interp {
   int budget = 1;
   int64_t deadline = 0;
   int depth = 0;
+  const char* stackFloor = nullptr;
+  void StackCheck() const {
+    if (static_cast<const char*>(__builtin_frame_address(0)) < stackFloor) Throw(28);
+  }
 
   Interp(std::shared_ptr<State> state, std::shared_ptr<Session> s);
   void StartClock();

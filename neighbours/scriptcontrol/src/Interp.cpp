@@ -13,6 +13,8 @@ QString CompileSource() { return QStringLiteral("VBScript compilation error"); }
 
 namespace {
 
+}  // namespace
+
 // Lowest usable address of this thread's stack, with room left for the
 // handlers that run after the error (message boxes included).
 const char* StackFloor() {
@@ -36,6 +38,8 @@ const char* StackFloor() {
   }();
   return floor;
 }
+
+namespace {
 
 constexpr int kMaxCallDepth = 20000;
 
@@ -61,7 +65,8 @@ void CheckStack() {
   if (static_cast<const char*>(__builtin_frame_address(0)) < StackFloor()) Throw(28);
 }
 
-Interp::Interp(std::shared_ptr<State> state, std::shared_ptr<Session> s) : st(std::move(state)), S(std::move(s)) {}
+Interp::Interp(std::shared_ptr<State> state, std::shared_ptr<Session> s)
+    : st(std::move(state)), S(std::move(s)), stackFloor(StackFloor()) {}
 
 void Interp::StartClock() {
   int64_t now = st->clock ? st->clock() : SteadyMs();
@@ -481,13 +486,8 @@ Variant Interp::CallBuiltin(const Expr& e, Frame& f) {
   // trailing left-out arguments count as not given
   while (n > 0 && e.args[n - 1]->k == EK::Missing) --n;
   if (n < bi->minArgs || (bi->maxArgs >= 0 && n > bi->maxArgs)) Throw(450);
-  Variant buf[6];
-  std::vector<Variant> heap;
-  Variant* args = buf;
-  if (n > 6) {
-    heap.resize(n);
-    args = heap.data();
-  }
+  VariantBuf buf(n);
+  Variant* args = buf.p;
   for (int k = 0; k < n; ++k) {
     const Expr& a = *e.args[k];
     if (a.k == EK::Missing) args[k] = Variant::Missing();
@@ -534,10 +534,31 @@ Variant Interp::Eval(const Expr& e, Frame& f) {
       return e.uop == 0 ? ops::Neg(a) : ops::Not(a);
     }
     case EK::Binary: {
-      CheckStack();
+      StackCheck();
       Variant ta, tb;
       const Variant& a = EvalRef(*e.a, f, ta);
       const Variant& b = EvalRef(*e.b, f, tb);
+      VarType xa = a.Type(), xb = b.Type();
+      if ((xa == vtInteger || xa == vtLong) && (xb == vtInteger || xb == vtLong)) {
+        int32_t p = a.IntegralVal(), q = b.IntegralVal();
+        switch (e.op) {
+          case ops::Bin::Eq: return Variant::Bool(p == q);
+          case ops::Bin::Ne: return Variant::Bool(p != q);
+          case ops::Bin::Lt: return Variant::Bool(p < q);
+          case ops::Bin::Gt: return Variant::Bool(p > q);
+          case ops::Bin::Le: return Variant::Bool(p <= q);
+          case ops::Bin::Ge: return Variant::Bool(p >= q);
+          case ops::Bin::Add:
+          case ops::Bin::Sub: {
+            int64_t r = e.op == ops::Bin::Add ? int64_t(p) + q : int64_t(p) - q;
+            if (xa == vtInteger && xb == vtInteger && r >= -32768 && r <= 32767)
+              return Variant::Int(static_cast<int16_t>(r));
+            if (r >= INT32_MIN && r <= INT32_MAX) return Variant::Long(static_cast<int32_t>(r));
+            return Variant::Double(static_cast<double>(r));
+          }
+          default: break;
+        }
+      }
       switch (e.op) {
         case ops::Bin::Concat: return ops::Concat(a, b);
         case ops::Bin::Eq: case ops::Bin::Ne: case ops::Bin::Lt: case ops::Bin::Gt: case ops::Bin::Le:
@@ -613,15 +634,10 @@ void Interp::Assign(const Expr& t, Variant value, Frame& f, bool isSet) {
 
 Variant Interp::CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f) {
   if (static_cast<int>(args.size()) != p->nparams) Throw(450);
-  CheckStack();
+  StackCheck();
   DepthGuard dg(depth);
-  Variant buf[8];
-  std::unique_ptr<Variant[]> heap;
-  Variant* locals = buf;
-  if (p->nlocals > 8) {
-    heap.reset(new Variant[p->nlocals]);
-    locals = heap.get();
-  }
+  VariantBuf buf(p->nlocals);
+  Variant* locals = buf.p;
   int writeBack[8];
   int nWrite = 0;
   for (int k = 0; k < p->nparams; ++k) {
@@ -638,16 +654,11 @@ Variant Interp::CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f) {
     }
     locals[k + 1] = Eval(a, f);
   }
-  Variant wbuf[4];
-  std::unique_ptr<Variant[]> wheap;
+  VariantBuf wbuf(p->maxWith);
   Frame nf;
   nf.locals = locals;
   nf.proc = p;
-  nf.withs = wbuf;
-  if (p->maxWith > 4) {
-    wheap.reset(new Variant[p->maxWith]);
-    nf.withs = wheap.get();
-  }
+  nf.withs = wbuf.p;
   const Pos* saved = cur;
   try {
     RunBlock(p->body, nf);

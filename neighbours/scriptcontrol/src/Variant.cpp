@@ -516,6 +516,13 @@ Variant Arith(Bin op, const Variant& A, const Variant& B) {
       case Bin::Add: return FitInt(x + y, r);
       case Bin::Sub: return FitInt(x - y, r);
       case Bin::Mul: return FitInt(x * y, r);
+      case Bin::Mod:
+      case Bin::IntDiv: {
+        if (y == 0) Throw(11);
+        int64_t z = op == Bin::Mod ? x % y : x / y;
+        if (z > INT32_MAX) Throw(6);
+        return r == rInt ? FitInt(z, rInt) : Variant::Long(static_cast<int32_t>(z));
+      }
       default: break;
     }
   }
@@ -563,11 +570,14 @@ Variant Concat(const Variant& A, const Variant& B) {
   const Variant& a = A.Deref();
   const Variant& b = B.Deref();
   if (a.IsNull() && b.IsNull()) return Variant::Null();
-  QString s = a.IsNull() ? QString() : a.ToString();
-  if (!b.IsNull()) {
-    if (b.IsString()) s += b.StrVal();
-    else s += b.ToString();
-  }
+  QString sa = a.IsNull() ? QString() : a.IsString() ? a.StrVal() : a.ToString();
+  QString sb = b.IsNull() ? QString() : b.IsString() ? b.StrVal() : b.ToString();
+  if (sb.isEmpty()) return Variant::Str(std::move(sa));
+  if (sa.isEmpty()) return Variant::Str(std::move(sb));
+  QString s;
+  s.reserve(sa.size() + sb.size());
+  s.append(sa);
+  s.append(sb);
   return Variant::Str(std::move(s));
 }
 

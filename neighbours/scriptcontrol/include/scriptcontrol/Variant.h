@@ -73,7 +73,16 @@ class Variant {
     return *this;
   }
   Variant& operator=(Variant&& o) noexcept {
-    if (this != &o) { Release(); MoveFrom(std::move(o)); }
+    if (this != &o) {
+      Release();
+      if (!Heavy(o.vt_)) {
+        vt_ = o.vt_;
+        u_.i64 = o.u_.i64;
+        o.vt_ = vtEmpty;
+      } else {
+        MoveFrom(std::move(o));
+      }
+    }
     return *this;
   }
 
@@ -157,7 +166,12 @@ class Variant {
   ArrayData& MutableArray();
 
  private:
+  static bool Heavy(VarType t) { return t == vtString || t == vtObject || t == vtArray; }
   void Release() noexcept {
+    if (Heavy(vt_)) ReleaseHeavy();
+    vt_ = vtEmpty;
+  }
+  void ReleaseHeavy() noexcept {
     switch (vt_) {
       case vtString: u_.s.~QString(); break;
       case vtObject: u_.o.~shared_ptr(); break;
