@@ -548,18 +548,16 @@ TEST_F(Loaded, ConfigurationWindowListsParameters) {
 
 // --- CANopen ---------------------------------------------------------------
 
-// A frame line as the CAN plug-in writes it: the identifier among the first
-// columns, data byte k at column 26 + 3k.
+// A frame line as the CAN plug-in writes it: "RX ID=<id> L=<n> T=<stamp>",
+// data byte k at column 26 + 3k.
 std::string FrameLine(int id, std::vector<int> data) {
   char head[64];
-  std::snprintf(head, sizeof head, "R %03X %d", id, static_cast<int>(data.size()));
+  std::snprintf(head, sizeof head, "RX ID=%03X L=%d T=000012345", id, static_cast<int>(data.size()));
   std::string line = head;
-  line.resize(26, ' ');
-  for (size_t i = 0; i < data.size(); ++i) {
-    char b[4];
-    std::snprintf(b, sizeof b, "%02X", data[i]);
-    if (i) line += ' ';
-    line += b;
+  for (int b : data) {
+    char t[8];
+    std::snprintf(t, sizeof t, " %02X", b);
+    line += t;
   }
   return line;
 }
@@ -576,8 +574,13 @@ TEST_F(Loaded, CANopenHeartbeatsOfItsNode) {
                {FrameLine(0x704, {0x05}), 0, 0},     // another node
                {FrameLine(0x583, {0x43, 0x41, 0x60}), 0, 0},
                {FrameLine(0x703, {0x42}), 0, 0},
-               {"R 703 1", 0, 0},  // cut short
-               {"garbage", 0, 0}};
+               {"RX ID=703 L=1 T=0000", 0, 0},  // cut short
+               {"RX ID=70 L=1 T=000012345 05", 0, 0},
+               {"TX ID=703 L=1 T=000012345 05", 0, 0},
+               {"RX ID=703 L=1 T=000012345 5", 0, 0},
+               {"RX ID=703 L=1 T=000012345 RTR", 0, 0},
+               {"garbage", 0, 0},
+               {std::string(300, 'x'), 0, 0}};
   for (const auto& c : cases) {
     main.statuses.clear();
     EXPECT_EQ(form->OfferLine(c.line), c.consumed) << c.line;
@@ -647,15 +650,27 @@ TEST_F(Loaded, CANopenModesAndLostNode) {
 TEST_F(Loaded, CANopenParameterListingWritesObjectsBack) {
   Open("CtrlKindCANopen", 2);
   main.drive = [](const std::string& t) {
-    return t.rfind("2 GOBJ ", 0) == 0 ? std::optional<std::string>("1000") : std::nullopt;
+    if (t == "2 GOBJ 6084 00") return std::optional<std::string>("SDO abort 0x06020000");
+    if (t == "2 GOBJ 6085 00") return std::optional<std::string>("12abc");
+    return t.rfind("2 GOBJ ", 0) == 0 ? std::optional<std::string>(" -1000 ") : std::nullopt;
   };
+  std::vector<std::string> lines;
   std::string line;
-  ASSERT_TRUE(form->GetParameterLines(0, line));
-  EXPECT_EQ(line, "SOBJ 6081 00 1000");
-  int n = 1;
-  while (form->GetParameterLines(n, line)) ++n;
-  EXPECT_EQ(n, 5);
-  EXPECT_EQ(main.sent.front(), "2 GOBJ 6081 00");
+  for (int i = 0; form->GetParameterLines(i, line); ++i) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"SOBJ 1017 00 -1000", "SOBJ 6081 00 -1000", "SOBJ 6083 00 -1000",
+                                             "SOBJ 607F 00 -1000"}));
+  EXPECT_EQ(main.sent.front(), "2 GOBJ 1017 00");
+  EXPECT_EQ(main.sent.size(), 6u);
+}
+
+TEST_F(Loaded, CANopenNodeWithoutStatusword) {
+  Open("CtrlKindCANopen", 5);
+  main.drive = [](const std::string&) { return std::optional<std::string>("SDO abort 0x06020000"); };
+  form->ResumeBackground();
+  ASSERT_TRUE(ztest::WaitFor([&] { return main.HasStatus(3, 1005); }));
+  Settle();
+  EXPECT_EQ(main.sent, std::vector<std::string>{"5 GOBJ 6041 00"});
+  EXPECT_EQ(main.statuses.size(), 1u);
 }
 
 }  // namespace

@@ -51,27 +51,38 @@ int CANopenKindForm::ModeText(long long mode, int32_t& value) {
 bool CANopenKindForm::ParseFrameLine(const std::string& line, int32_t& identifier, std::vector<int>& data) {
   data.clear();
   identifier = -1;
-  // The identifier: the first token of exactly three hexadecimal digits
-  // before the data columns.
-  size_t i = 0;
-  const size_t head = std::min(line.size(), kDataColumn);
-  while (i < head) {
-    while (i < head && line[i] == ' ') ++i;
-    size_t start = i;
-    while (i < head && line[i] != ' ') ++i;
-    if (i - start == 3 && HexDigit(line[start]) >= 0 && HexDigit(line[start + 1]) >= 0 && HexDigit(line[start + 2]) >= 0) {
-      identifier = HexDigit(line[start]) * 256 + HexDigit(line[start + 1]) * 16 + HexDigit(line[start + 2]);
-      break;
-    }
-  }
-  if (identifier < 0) return false;
+  // "RX ID=7E4 L=8 T=000012345 4F 00 ...": the identifier after "ID=".
+  if (line.rfind("RX ", 0) != 0) return false;
+  size_t at = line.find("ID=");
+  if (at == std::string::npos || at >= kDataColumn) return false;
+  size_t i = at + 3;
+  int32_t id = 0;
+  size_t digits = 0;
+  for (; i < line.size() && HexDigit(line[i]) >= 0 && digits < 8; ++i, ++digits) id = id * 16 + HexDigit(line[i]);
+  if (digits == 0 || (i < line.size() && line[i] != ' ')) return false;
+  identifier = id;
   for (size_t c = kDataColumn; c + 2 <= line.size(); c += 3) {
     int hi = HexDigit(line[c]);
     int lo = HexDigit(line[c + 1]);
-    if (hi < 0 || lo < 0) break;
+    if (hi < 0 || lo < 0 || (c + 2 < line.size() && line[c + 2] != ' ')) break;
     data.push_back(hi * 16 + lo);
   }
   return true;
+}
+
+std::optional<long long> CANopenKindForm::ObjectValue(const std::string& answer) {
+  // An object read answers a decimal number; anything else ("SDO abort
+  // 0x06020000") names no value, however many digits it holds.
+  size_t b = answer.find_first_not_of(' ');
+  size_t e = answer.find_last_not_of(' ');
+  if (b == std::string::npos) return std::nullopt;
+  std::string t = answer.substr(b, e - b + 1);
+  size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+  if (i == t.size() || t.size() - i > 18) return std::nullopt;
+  for (size_t k = i; k < t.size(); ++k)
+    if (!std::isdigit(static_cast<unsigned char>(t[k]))) return std::nullopt;
+  long long v = std::stoll(t.substr(i));
+  return t[0] == '-' ? -v : v;
 }
 
 int32_t CANopenKindForm::Judge(const CommandTyp& command) {
@@ -102,9 +113,11 @@ bool CANopenKindForm::ConsumeLine(const std::string& line) {
 }
 
 std::vector<CtrlKindForm::Parameter> CANopenKindForm::Parameters() const {
-  // Profile velocity, acceleration and deceleration, quick-stop deceleration,
-  // maximum profile velocity.
-  return {{"6081 00", " GOBJ 6081 00"},
+  // Heartbeat time; profile velocity, acceleration and deceleration,
+  // quick-stop deceleration, maximum profile velocity. Objects the drive
+  // does not have (an abort) are left out.
+  return {{"1017 00", " GOBJ 1017 00"},
+          {"6081 00", " GOBJ 6081 00"},
           {"6083 00", " GOBJ 6083 00"},
           {"6084 00", " GOBJ 6084 00"},
           {"6085 00", " GOBJ 6085 00"},
@@ -118,15 +131,17 @@ std::string CANopenKindForm::ListingLine(const Parameter& p, long long value) co
 void CANopenKindForm::RefreshStatus() {
   const int32_t timeout = zplat::TimeoutMs("CtrlKindStatus", 500);
   std::optional<std::string> sw = Exchange(" GOBJ 6041 00", timeout);
-  std::optional<long long> swValue = sw ? LastNumber(*sw) : std::nullopt;
-  if (!swValue) {
+  if (!sw) {
     PostStatus(kPanelDrive, kNodeLost);
     return;
   }
-  int text = DriveStateText(*swValue);
+  // A node without a statusword (an abort) is there all the same.
+  std::optional<long long> swValue = ObjectValue(*sw);
+  int text = swValue ? DriveStateText(*swValue) : 0;
   PostStatus(kPanelDrive, text ? text : kTextConnected);
+  if (!swValue) return;
   std::optional<std::string> mode = Exchange(" GOBJ 6061 00", timeout);
-  if (std::optional<long long> m = mode ? LastNumber(*mode) : std::nullopt) {
+  if (std::optional<long long> m = mode ? ObjectValue(*mode) : std::nullopt) {
     int32_t value = 0;
     int n = ModeText(*m, value);
     PostStatus(kPanelMode, n, value);

@@ -15,13 +15,17 @@
 //                    panel 4: 1 "Profile Position Mode", 3 "Profile Velocity
 //                    Mode", 6 "Homing Mode", negative (maker-specific)
 //                    "KESTROWAN Mode", any other "Mode" and the number
-//   parameter read   " GOBJ <index> <sub>" for each listed object; the
+//   parameter read   " GOBJ <index> <sub>" for each listed object (1017 00,
+//                    6081 00, 6083 00, 6084 00, 6085 00, 607F 00); the
 //                    listing line is "SOBJ <index> <sub> <value>", the line a
 //                    parameter file holds to write the object back
-// Received lines: a heartbeat of this node (identifier 700 + node, data byte
-// 0 the NMT state) is consumed and shows the NMT state on panel 2
-// ("Pre-Operational", "Operational", "Stopped"); the frame's data bytes stand
-// at the fixed columns of the CAN plug-in's answer lines.
+// An object read answers a decimal line, or "SDO abort 0x...": a node that
+// aborts the statusword read is present ("Connected" on panel 3) but shows
+// no drive state; aborted parameters are left out of the listing.
+// Received lines: frames come as "RX ID=<hex> L=<n> T=<stamp> <bytes>" with
+// data byte k at column 27 + 3k (counted from 1). A heartbeat of this node
+// (identifier 700 + node, one data byte, the NMT state) is consumed and shows
+// the NMT state on panel 2 ("Pre-Operational", "Operational", "Stopped").
 #include "CtrlKindForm.h"
 
 namespace ctrlkind {
@@ -34,6 +38,8 @@ class CANopenKindForm : public CtrlKindForm {
   static int DriveStateText(long long statusword);
   // Text number and value for a modes-of-operation display.
   static int ModeText(long long mode, int32_t& value);
+  // The value of an object read's answer; nullopt for an abort or garbage.
+  static std::optional<long long> ObjectValue(const std::string& answer);
   // Identifier and data bytes of a frame line; false when it is none.
   static bool ParseFrameLine(const std::string& line, int32_t& identifier, std::vector<int>& data);
 
@@ -41,6 +47,7 @@ class CANopenKindForm : public CtrlKindForm {
   int32_t Judge(const CommandTyp& command) override;
   bool ConsumeLine(const std::string& line) override;
   std::vector<Parameter> Parameters() const override;
+  std::optional<long long> AnswerValue(const std::string& answer) const override { return ObjectValue(answer); }
   std::string ListingLine(const Parameter& p, long long value) const override;
   void RefreshStatus() override;
   int32_t KindQuery(int32_t code) override;

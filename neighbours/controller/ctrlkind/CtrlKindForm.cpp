@@ -140,7 +140,7 @@ void CtrlKindForm::FillParameterCache() {
       if (parameterLines_.empty()) break;
       continue;
     }
-    if (std::optional<long long> v = LastNumber(*answer)) parameterLines_.push_back(ListingLine(p, *v));
+    if (std::optional<long long> v = AnswerValue(*answer)) parameterLines_.push_back(ListingLine(p, *v));
   }
 }
 

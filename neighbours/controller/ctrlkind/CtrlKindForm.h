@@ -85,6 +85,8 @@ class CtrlKindForm : public TControllerTypBasisForm {
   // A line the drive sent on its own; true = the plug-in consumed it.
   virtual bool ConsumeLine(const std::string&) { return false; }
   virtual std::vector<Parameter> Parameters() const = 0;
+  // The value in a parameter read's answer; nullopt = none.
+  virtual std::optional<long long> AnswerValue(const std::string& answer) const { return LastNumber(answer); }
   // Listing line for a parameter and the value read.
   virtual std::string ListingLine(const Parameter& p, long long value) const;
   // One status refresh (exchanges and status texts).
