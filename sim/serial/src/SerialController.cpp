@@ -1,0 +1,650 @@
+#include "simserial/SerialController.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <random>
+#include <thread>
+
+namespace sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int SpeedToBaud(speed_t s) {
+  switch (s) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 0;
+  }
+}
+
+struct Node {
+  NodeKind kind = NodeKind::MotionController;
+  std::map<std::string, long long> params;
+  std::vector<std::string> program;
+  bool entry = false;
+  bool running = false;
+  int pc = 0;
+  MotorState motor;
+  Clock::time_point motorTime = Clock::now();
+  Clock::time_point pcTime = Clock::now();
+};
+
+std::map<std::string, long long> DefaultParams(NodeKind kind) {
+  std::map<std::string, long long> p = {{"AC", 500}, {"DEC", 500}, {"I", 50}, {"POR", 20}, {"SP", 3000}};
+  if (kind == NodeKind::MotionController) {
+    p["LL"] = -100000;
+    p["LR"] = 100000;
+    p["PP"] = 8;
+  }
+  return p;
+}
+
+bool ParseNumber(const std::string& s, long long& out) {
+  if (s.empty()) return false;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '-' || s[0] == '+') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return false;
+  long long v = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    if (v > 100000000000LL) return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = neg ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+struct SerialController::Impl {
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  int master = -1;
+  bool ownMaster = false;
+  int keepSlave = -1;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  int wakePipe[2] = {-1, -1};
+
+  std::map<int, Node> nodes;
+  int baud = 0;
+  bool garbageAtWrongRate = false;
+  bool silent = false;
+  int chatterMs = 0;
+  Clock::time_point nextChatter = Clock::now();
+  int cutBinary = 0;
+  bool xoffOnProgram = false;
+  int xoffPauseMs = 30;
+  int answerDelayMs = 0;
+
+  std::string text;           // command being received
+  int binState = 0;           // 1: next byte is selector 1, 2: selector 2
+  int sel1 = 0, sel2 = 255;
+  int blockCount = 1, blockMs = 1;
+  std::deque<Clock::time_point> pendingSamples;
+  uint32_t sampleCounter = 0;
+
+  std::vector<std::string> commands;
+  std::vector<uint8_t> binBytes;
+  int binRequests = 0;
+  std::string out;            // bytes waiting to go out
+  std::mt19937 rng{12345};
+
+  // ---- output ----
+  void Queue(const std::string& s) { out += s; }
+  void Line(const std::string& s) {
+    if (silent) return;
+    if (answerDelayMs > 0) {
+      Flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(answerDelayMs));
+    }
+    out += s;
+    out += "\r\n";
+  }
+  void Flush() {
+    size_t done = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (done < out.size() && master >= 0) {
+      ssize_t n = ::write(master, out.data() + done, out.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+      if (Clock::now() > deadline) break;
+      pollfd p{master, POLLOUT, 0};
+      poll(&p, 1, 10);
+    }
+    out.clear();
+  }
+
+  int HostBaud() const {
+    termios t{};
+    int fd = keepSlave >= 0 ? keepSlave : master;
+    if (fd < 0 || tcgetattr(fd, &t) != 0) return 0;
+    return SpeedToBaud(cfgetospeed(&t));
+  }
+  bool RateOk() const { return baud == 0 || HostBaud() == baud; }
+
+  // ---- motor ----
+  void Advance(Node& n) {
+    auto now = Clock::now();
+    double total = std::chrono::duration<double>(now - n.motorTime).count();
+    if (total > 10) total = 10;
+    n.motorTime = now;
+    MotorState& m = n.motor;
+    const double dt = 0.001, tau = 0.05, ticksPerRev = 3000;
+    const double sp = static_cast<double>(n.params.count("SP") ? n.params["SP"] : 3000);
+    for (double t = 0; t < total; t += dt) {
+      double cmd = 0;
+      if (m.enabled) {
+        cmd = m.positionMode ? 0.5 * (m.targetPosition - m.position) : m.targetVelocity;
+        cmd = std::clamp(cmd, -sp, sp);
+      }
+      double dv = (cmd - m.velocity) * dt / tau;
+      m.velocity += dv;
+      m.position += m.velocity / 60.0 * ticksPerRev * dt;
+      m.current = 2.0 * (dv / dt) / 60.0 + (std::fabs(m.velocity) > 1 ? (m.velocity > 0 ? 80 : -80) : 0);
+    }
+    if (n.running && !n.program.empty()) {
+      while (now - n.pcTime > std::chrono::milliseconds(100)) {
+        n.pcTime += std::chrono::milliseconds(100);
+        n.pc = (n.pc + 1) % static_cast<int>(n.program.size());
+      }
+    } else {
+      n.pcTime = now;
+    }
+  }
+
+  int32_t Signal(int sel) {
+    if (nodes.empty()) return 0;
+    Node& n = nodes.begin()->second;
+    Advance(n);
+    const MotorState& m = n.motor;
+    switch (sel) {
+      case 0: return static_cast<int32_t>(std::lround(m.velocity));
+      case 1: return static_cast<int32_t>(std::lround(m.current));
+      case 2: return static_cast<int32_t>(std::lround(m.positionMode ? 0 : m.targetVelocity));
+      case 16: return 40;
+      case 17: return static_cast<int32_t>(sampleCounter & 0xFFFF);
+      case 200: return static_cast<int32_t>(std::lround(m.position));
+      case 201: return static_cast<int32_t>(std::lround(m.targetPosition));
+      default: return 0;
+    }
+  }
+
+  static int Width(int sel, bool second) {
+    if (second && sel == 255) return 0;
+    return sel >= 200 ? 4 : 2;
+  }
+
+  void SendSample() {
+    ++sampleCounter;
+    std::string a;
+    auto put = [&](int sel, bool second) {
+      int w = Width(sel, second);
+      uint32_t v = static_cast<uint32_t>(Signal(sel));
+      for (int i = 0; i < w; ++i) a += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(sel1, false);
+    put(sel2, true);
+    int code = std::clamp(blockMs, 1, 31);
+    if (code == 10 || code == 13) ++code;
+    a += static_cast<char>(code);
+    if (cutBinary > 0 && static_cast<size_t>(cutBinary) < a.size()) a.resize(static_cast<size_t>(cutBinary));
+    if (!silent) Queue(a);
+  }
+
+  void BinaryRequest() {
+    ++binRequests;
+    if (blockCount <= 1) {
+      SendSample();
+      return;
+    }
+    auto t = Clock::now();
+    for (int i = 0; i < blockCount; ++i) pendingSamples.push_back(t + std::chrono::milliseconds(i * blockMs));
+  }
+
+  // ---- text commands ----
+  void Command(const std::string& raw) {
+    commands.push_back(raw);
+    cv.notify_all();
+    size_t i = 0;
+    while (i < raw.size() && raw[i] == ' ') ++i;
+    size_t d = i;
+    while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') ++i;
+    int addressed = -1;
+    if (i > d) addressed = (i - d <= 4) ? std::stoi(raw.substr(d, i - d)) : -2;
+    std::string body = raw.substr(i);
+    while (!body.empty() && body.back() == ' ') body.pop_back();
+    if (addressed == -2) return;
+    if (addressed >= 0) {
+      auto it = nodes.find(addressed);
+      if (it != nodes.end()) Execute(it->first, it->second, body, true);
+      return;
+    }
+    bool first = true;
+    for (auto& [nr, node] : nodes) {
+      Execute(nr, node, body, first);
+      first = false;
+    }
+  }
+
+  void Execute(int nr, Node& n, const std::string& body, bool answer) {
+    auto say = [&](const std::string& s) {
+      if (answer) Line(s);
+    };
+    size_t k = 0;
+    while (k < body.size() && std::isalpha(static_cast<unsigned char>(body[k]))) ++k;
+    std::string cmd = body.substr(0, k);
+    for (char& c : cmd) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string arg = body.substr(k);
+    while (!arg.empty() && arg.front() == ' ') arg.erase(arg.begin());
+    const bool motion = n.kind == NodeKind::MotionController;
+
+    if (n.entry) {
+      if (cmd == "END") {
+        n.entry = false;
+        say("OK");
+      } else if (!body.empty()) {
+        n.program.push_back(body);
+        if (xoffOnProgram && answer) {
+          Queue(std::string(1, '\x13'));
+          Flush();
+          std::this_thread::sleep_for(std::chrono::milliseconds(xoffPauseMs));
+          Queue(std::string(1, '\x11'));
+        }
+      }
+      return;
+    }
+    Advance(n);
+    long long v = 0;
+    if (cmd == "VER") {
+      say(motion ? "Ver MCS3006 V3.12" : "Ver SCD5004 V2.01");
+    } else if (cmd == "GTYP") {
+      say(motion ? "31" : "51");
+    } else if (cmd == "GSN") {
+      say(std::to_string(100000 + nr));
+    } else if (cmd == "PROGSEQ" && motion) {
+      n.entry = true;
+      n.program.clear();
+      n.pc = 0;
+    } else if (cmd == "GPROGSEQ" && motion) {
+      bool marked = arg == "1";
+      size_t len = 0;
+      for (size_t j = 0; j < n.program.size(); ++j) {
+        std::string l = n.program[j];
+        len += l.size();
+        if (marked && static_cast<int>(j) == n.pc) l += " PC--";
+        say(l);
+      }
+      say("end:" + std::to_string(len));
+    } else if (cmd == "ENPROG" && motion) {
+      n.running = true;
+      say("OK");
+    } else if (cmd == "DIPROG" && motion) {
+      n.running = false;
+      chatterMs = 0;
+      say("OK");
+    } else if (cmd == "STEPPROG" && motion) {
+      if (!n.program.empty()) n.pc = (n.pc + 1) % static_cast<int>(n.program.size());
+      say("OK");
+    } else if (cmd == "EN" && arg.empty()) {
+      n.motor.enabled = true;
+      say("OK");
+    } else if (cmd == "DI" && arg.empty()) {
+      n.motor.enabled = false;
+      say("OK");
+    } else if (cmd == "V" && ParseNumber(arg, v)) {
+      n.motor.positionMode = false;
+      n.motor.targetVelocity = static_cast<double>(v);
+      say("OK");
+    } else if (cmd == "LA" && ParseNumber(arg, v)) {
+      n.motor.targetPosition = static_cast<double>(v);
+      say("OK");
+    } else if (cmd == "M" && arg.empty()) {
+      n.motor.positionMode = true;
+      say("OK");
+    } else if (cmd == "GPOS") {
+      say(std::to_string(std::lround(n.motor.position)));
+    } else if (cmd == "GN") {
+      say(std::to_string(std::lround(n.motor.velocity)));
+    } else if (cmd == "GC") {
+      say(std::to_string(std::lround(n.motor.current)));
+    } else if (cmd == "GPARLIST") {
+      for (auto& [name, value] : n.params) say(name + std::to_string(value));
+      say("end:" + std::to_string(n.params.size()));
+    } else if (cmd == "SOBJ") {
+      say("OK");
+    } else if (cmd == "BINTRACE") {
+      size_t comma = arg.find(',');
+      long long b = 1, s = 1;
+      if (ParseNumber(arg.substr(0, comma), b) && comma != std::string::npos) ParseNumber(arg.substr(comma + 1), s);
+      blockCount = static_cast<int>(std::clamp<long long>(b, 1, 100000));
+      blockMs = static_cast<int>(std::clamp<long long>(s, 1, 100000));
+    } else if (cmd.size() > 1 && cmd[0] == 'G' && n.params.count(cmd.substr(1)) && arg.empty()) {
+      say(std::to_string(n.params[cmd.substr(1)]));
+    } else if (n.params.count(cmd)) {
+      if (ParseNumber(arg, v)) {
+        n.params[cmd] = v;
+        say("OK");
+      } else {
+        say("Invalid parameter");
+      }
+    } else {
+      say("Unknown command");
+    }
+  }
+
+  void Byte(uint8_t b) {
+    if (binState == 1) {
+      sel1 = b;
+      binBytes.push_back(b);
+      binState = 0;
+      return;
+    }
+    if (binState == 2) {
+      sel2 = b;
+      binBytes.push_back(b);
+      binState = 0;
+      return;
+    }
+    switch (b) {
+      case 0xC8: binBytes.push_back(b); binState = 1; return;
+      case 0xCA: binBytes.push_back(b); binState = 2; return;
+      case 0xC9: binBytes.push_back(b); BinaryRequest(); return;
+      case 0x0D: {
+        std::string c;
+        c.swap(text);
+        Command(c);
+        return;
+      }
+      case 0x0A: case 0x11: case 0x13: return;
+      default:
+        if (text.size() < 4096) text += static_cast<char>(b);
+    }
+  }
+
+  void Loop() {
+    std::vector<uint8_t> buf(4096);
+    while (!stop.load()) {
+      int timeout = 20;
+      {
+        std::lock_guard<std::mutex> g(mu);
+        auto now = Clock::now();
+        if (!pendingSamples.empty())
+          timeout = std::clamp(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(pendingSamples.front() - now).count()), 0, 20);
+      }
+      pollfd p[2] = {{master, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+      int r = poll(p, 2, timeout);
+      if (stop.load()) break;
+      std::lock_guard<std::mutex> g(mu);
+      if (master < 0) break;
+      if (r > 0 && (p[1].revents & POLLIN)) {
+        char tmp[64];
+        while (read(wakePipe[0], tmp, sizeof tmp) > 0) {
+        }
+      }
+      if (r > 0 && !(p[0].revents & POLLIN) && (p[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        // no program end open: nothing to read, do not spin
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (r > 0 && (p[0].revents & POLLIN)) {
+        ssize_t n = read(master, buf.data(), buf.size());
+        if (n > 0) {
+          if (RateOk()) {
+            for (ssize_t i = 0; i < n; ++i) Byte(buf[static_cast<size_t>(i)]);
+          } else if (garbageAtWrongRate && !silent) {
+            for (ssize_t i = 0; i < n; ++i) Queue(std::string(1, static_cast<char>(0x80 | (rng() & 0x7F))));
+          }
+        }
+      }
+      auto now = Clock::now();
+      while (!pendingSamples.empty() && pendingSamples.front() <= now) {
+        pendingSamples.pop_front();
+        SendSample();
+      }
+      if (chatterMs > 0 && now >= nextChatter) {
+        nextChatter = now + std::chrono::milliseconds(chatterMs);
+        int pos = nodes.empty() ? 0 : static_cast<int>(std::lround(nodes.begin()->second.motor.position));
+        if (!silent) Line("POS " + std::to_string(pos));
+      }
+      Flush();
+    }
+  }
+
+  void Wake() {
+    if (wakePipe[1] >= 0) {
+      char c = 1;
+      if (write(wakePipe[1], &c, 1) < 0) {
+      }
+    }
+  }
+};
+
+SerialController::SerialController() : d_(std::make_unique<Impl>()) {
+  if (pipe2(d_->wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) d_->wakePipe[0] = d_->wakePipe[1] = -1;
+  SetNodes({1});
+}
+
+SerialController::~SerialController() {
+  Stop();
+  std::lock_guard<std::mutex> g(d_->mu);
+  if (d_->keepSlave >= 0) close(d_->keepSlave);
+  if (d_->ownMaster && d_->master >= 0) close(d_->master);
+  for (int fd : d_->wakePipe)
+    if (fd >= 0) close(fd);
+}
+
+bool SerialController::Open() {
+  int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (m < 0) return false;
+  char name[128];
+  if (grantpt(m) != 0 || unlockpt(m) != 0 || ptsname_r(m, name, sizeof name) != 0) {
+    close(m);
+    return false;
+  }
+  // Our own slave descriptor keeps the master readable while no program
+  // has the port open, and tells us the rate the program set.
+  int s = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios t{};
+  if (s >= 0 && tcgetattr(s, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(s, TCSANOW, &t);
+  }
+  if (tcgetattr(m, &t) == 0) {
+    cfmakeraw(&t);
+    tcsetattr(m, TCSANOW, &t);
+  }
+  fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->master = m;
+  d_->ownMaster = true;
+  d_->keepSlave = s;
+  slavePath_ = name;
+  return true;
+}
+
+bool SerialController::Attach(int masterFd) {
+  if (masterFd < 0) return false;
+  char name[128];
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->master = masterFd;
+  d_->ownMaster = false;
+  if (ptsname_r(masterFd, name, sizeof name) == 0) {
+    slavePath_ = name;
+    d_->keepSlave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  return true;
+}
+
+void SerialController::Start() {
+  if (d_->thread.joinable()) return;
+  d_->stop = false;
+  d_->thread = std::thread([this] { d_->Loop(); });
+}
+
+void SerialController::Stop() {
+  d_->stop = true;
+  d_->Wake();
+  if (d_->thread.joinable()) d_->thread.join();
+}
+
+void SerialController::Vanish() {
+  Stop();
+  std::lock_guard<std::mutex> g(d_->mu);
+  if (d_->keepSlave >= 0) close(d_->keepSlave);
+  d_->keepSlave = -1;
+  if (d_->ownMaster && d_->master >= 0) close(d_->master);
+  d_->master = -1;
+}
+
+void SerialController::SetNodes(const std::vector<int>& nodes, NodeKind kind) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->nodes.clear();
+  for (int nr : nodes) {
+    Node n;
+    n.kind = kind;
+    n.params = DefaultParams(kind);
+    d_->nodes[nr] = n;
+  }
+}
+
+void SerialController::AddNode(int node, NodeKind kind) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  Node n;
+  n.kind = kind;
+  n.params = DefaultParams(kind);
+  d_->nodes[node] = n;
+}
+
+void SerialController::SetBaud(int baud) { std::lock_guard<std::mutex> g(d_->mu); d_->baud = baud; }
+void SerialController::SetGarbageAtWrongRate(bool on) { std::lock_guard<std::mutex> g(d_->mu); d_->garbageAtWrongRate = on; }
+void SerialController::SetSilent(bool on) { std::lock_guard<std::mutex> g(d_->mu); d_->silent = on; }
+void SerialController::SetChatter(int intervalMs) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->chatterMs = intervalMs;
+  d_->nextChatter = Clock::now();
+}
+void SerialController::SetCutBinaryAnswer(int bytes) { std::lock_guard<std::mutex> g(d_->mu); d_->cutBinary = bytes; }
+void SerialController::SetXoffOnProgramLines(bool on, int pauseMs) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->xoffOnProgram = on;
+  d_->xoffPauseMs = pauseMs;
+}
+void SerialController::SetAnswerDelay(int ms) { std::lock_guard<std::mutex> g(d_->mu); d_->answerDelayMs = ms; }
+
+void SerialController::SendRaw(const std::string& bytes) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->Queue(bytes);
+  d_->Flush();
+}
+
+void SerialController::SendGarbage(size_t count, uint32_t seed) {
+  std::mt19937 r(seed);
+  std::string s(count, '\0');
+  for (char& c : s) c = static_cast<char>(r() & 0xFF);
+  SendRaw(s);
+}
+
+void SerialController::FloodLines(int count, const std::string& text) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  for (int i = 0; i < count; ++i) {
+    d_->out += text + std::to_string(i) + "\r\n";
+    if (d_->out.size() > 4096) d_->Flush();
+  }
+  d_->Flush();
+}
+
+std::vector<std::string> SerialController::Commands() const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  return d_->commands;
+}
+void SerialController::ClearCommands() {
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->commands.clear();
+  d_->binBytes.clear();
+  d_->binRequests = 0;
+}
+bool SerialController::WaitForCommand(const std::string& command, int timeoutMs) const {
+  std::unique_lock<std::mutex> lk(d_->mu);
+  return d_->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
+    return std::find(d_->commands.begin(), d_->commands.end(), command) != d_->commands.end();
+  });
+}
+std::vector<uint8_t> SerialController::BinaryBytes() const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  return d_->binBytes;
+}
+int SerialController::BinaryRequests() const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  return d_->binRequests;
+}
+std::vector<std::string> SerialController::Program(int node) const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  return it == d_->nodes.end() ? std::vector<std::string>{} : it->second.program;
+}
+void SerialController::SetProgram(int node, const std::vector<std::string>& lines) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  if (it != d_->nodes.end()) it->second.program = lines;
+}
+int SerialController::ProgramCounter(int node) const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  return it == d_->nodes.end() ? -1 : it->second.pc;
+}
+void SerialController::SetProgramCounter(int node, int pc) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  if (it != d_->nodes.end()) it->second.pc = pc;
+}
+std::optional<long long> SerialController::Parameter(int node, const std::string& name) const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  if (it == d_->nodes.end()) return std::nullopt;
+  auto p = it->second.params.find(name);
+  if (p == it->second.params.end()) return std::nullopt;
+  return p->second;
+}
+void SerialController::SetParameter(int node, const std::string& name, long long value) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  if (it != d_->nodes.end()) it->second.params[name] = value;
+}
+MotorState SerialController::Motor(int node) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  if (it == d_->nodes.end()) return {};
+  d_->Advance(it->second);
+  return it->second.motor;
+}
+int SerialController::HostBaud() const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  return d_->HostBaud();
+}
+
+}  // namespace sim
