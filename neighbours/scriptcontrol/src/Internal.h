@@ -107,7 +107,7 @@ struct Proc {
   QString name;
   bool isFunction = false;
   int nparams = 0;
-  std::vector<bool> byRef;
+  std::vector<uint8_t> byRef;
   int nlocals = 1;  // slot 0: the function's value
   int maxWith = 0;
   Block body;
@@ -241,7 +241,15 @@ struct Interp {
   Flow Exec(const Stmt& s, Frame& f);
   Variant Eval(const Expr& e, Frame& f);
   // A variable's own Variant (no copy) or the value in tmp.
-  const Variant& EvalRef(const Expr& e, Frame& f, Variant& tmp);
+  const Variant& EvalRef(const Expr& e, Frame& f, Variant& tmp) {
+    if (!e.hasArgs) {
+      if (e.k == EK::Local) return f.locals[e.slot].Deref();
+      if (e.k == EK::Global) return *e.gvar;
+      if (e.k == EK::Lit) return e.val;
+    }
+    tmp = Eval(e, f);
+    return tmp;
+  }
   void Assign(const Expr& target, Variant value, Frame& f, bool isSet);
   Variant* VarSlot(const Expr& e, Frame& f);  // Local / Global without args
   Variant CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f);

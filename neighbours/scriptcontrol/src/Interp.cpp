@@ -175,6 +175,16 @@ bool ForIntegral(const Variant& v) {
 Flow Interp::Exec(const Stmt& s, Frame& f) {
   switch (s.k) {
     case SK::Assign: {
+      const Expr& t = *s.lhs;
+      if (!t.hasArgs && (t.k == EK::Local || (t.k == EK::Global && t.slot != -2))) {
+        Variant* slot = t.k == EK::Local ? &f.locals[t.slot].Deref() : t.gvar;
+        Variant v = Eval(*s.rhs, f);
+        if (v.IsObject()) v = v.Value();
+        // the right side may have re-bound a ByRef slot: look it up again
+        if (t.k == EK::Local) slot = &f.locals[t.slot].Deref();
+        *slot = std::move(v);
+        return Flow::Normal;
+      }
       Variant v = Eval(*s.rhs, f);
       if (v.IsObject()) v = v.Value();
       Assign(*s.lhs, std::move(v), f, false);
@@ -412,15 +422,6 @@ Variant* Interp::VarSlot(const Expr& e, Frame& f) {
   }
 }
 
-const Variant& Interp::EvalRef(const Expr& e, Frame& f, Variant& tmp) {
-  if (!e.hasArgs) {
-    if (e.k == EK::Local) return f.locals[e.slot].Deref();
-    if (e.k == EK::Global) return *e.gvar;
-    if (e.k == EK::Lit) return e.val;
-  }
-  tmp = Eval(e, f);
-  return tmp;
-}
 
 void Interp::EvalArgs(const std::vector<ExprP>& args, Frame& f, std::vector<Variant>& out) {
   out.reserve(args.size());
@@ -548,9 +549,14 @@ Variant Interp::Eval(const Expr& e, Frame& f) {
           case ops::Bin::Gt: return Variant::Bool(p > q);
           case ops::Bin::Le: return Variant::Bool(p <= q);
           case ops::Bin::Ge: return Variant::Bool(p >= q);
+          case ops::Bin::Mod:
+            if (q == 0 || (q == -1 && p == INT32_MIN)) break;
+            if (xa == vtInteger && xb == vtInteger) return Variant::Int(static_cast<int16_t>(p % q));
+            return Variant::Long(p % q);
           case ops::Bin::Add:
-          case ops::Bin::Sub: {
-            int64_t r = e.op == ops::Bin::Add ? int64_t(p) + q : int64_t(p) - q;
+          case ops::Bin::Sub:
+          case ops::Bin::Mul: {
+            int64_t r = e.op == ops::Bin::Add ? int64_t(p) + q : e.op == ops::Bin::Sub ? int64_t(p) - q : int64_t(p) * q;
             if (xa == vtInteger && xb == vtInteger && r >= -32768 && r <= 32767)
               return Variant::Int(static_cast<int16_t>(r));
             if (r >= INT32_MIN && r <= INT32_MAX) return Variant::Long(static_cast<int32_t>(r));

@@ -570,15 +570,12 @@ Variant Concat(const Variant& A, const Variant& B) {
   const Variant& a = A.Deref();
   const Variant& b = B.Deref();
   if (a.IsNull() && b.IsNull()) return Variant::Null();
-  QString sa = a.IsNull() ? QString() : a.IsString() ? a.StrVal() : a.ToString();
-  QString sb = b.IsNull() ? QString() : b.IsString() ? b.StrVal() : b.ToString();
-  if (sb.isEmpty()) return Variant::Str(std::move(sa));
-  if (sa.isEmpty()) return Variant::Str(std::move(sb));
-  QString s;
-  s.reserve(sa.size() + sb.size());
-  s.append(sa);
-  s.append(sb);
-  return Variant::Str(std::move(s));
+  QString ta, tb;
+  const QString& sa = a.IsString() ? a.StrVal() : (a.IsNull() ? ta : (ta = a.ToString()));
+  const QString& sb = b.IsString() ? b.StrVal() : (b.IsNull() ? tb : (tb = b.ToString()));
+  if (sb.isEmpty()) return Variant::Str(sa);
+  if (sa.isEmpty()) return Variant::Str(sb);
+  return Variant::Str(sa + sb);
 }
 
 Variant Neg(const Variant& A) {

@@ -1,0 +1,25 @@
+// libFuzzer target: any bytes as script text through the lexer and parser,
+// and through the engine with a short time-out that always ends the run.
+// Build with -DZORVAN_SCRIPT_FUZZ=ON and clang; run with the saved inputs
+// of tests/scriptcontrol/corpus as the seed corpus.
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+#include "scriptcontrol/ScriptControl.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  vbs::CompileOnly(text);
+  vbs::ScriptControl sc;
+  sc.SetTimeout(20);
+  sc.SetTimeoutHandler([] { return vbs::TimeoutChoice::End; });
+  // no dialogs in the fuzzer: boxes would wait for a person
+  sc.SetObjectFactory([](const QString&) { return std::shared_ptr<vbs::IDispatchLike>(); });
+  if (!text.contains(QLatin1String("msgbox"), Qt::CaseInsensitive) &&
+      !text.contains(QLatin1String("inputbox"), Qt::CaseInsensitive) &&
+      !text.contains(QLatin1String("filesystemobject"), Qt::CaseInsensitive)) {
+    if (sc.AddCode(text)) sc.Run("Main", {});
+  }
+  return 0;
+}

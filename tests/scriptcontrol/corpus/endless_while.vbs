@@ -1,0 +1,3 @@
+Sub Main
+ While True : Wend
+End Sub
