@@ -30,6 +30,15 @@ inline void WriteFile(const std::string& path, const std::string& data) {
   f << data;
 }
 
+// Waits until the file holds at least one whole line (a started script
+// may have created it without having written yet).
+inline bool WaitForLine(const std::string& path, int ms = 5000) {
+  return ztest::WaitFor([&] {
+    const std::string s = ReadFile(path);
+    return !s.empty() && s.back() == '\n';
+  }, ms);
+}
+
 inline bool Contains(const std::vector<std::string>& log, const std::string& text) {
   return std::any_of(log.begin(), log.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }

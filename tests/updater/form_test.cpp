@@ -311,11 +311,11 @@ TEST_F(FormTest, AnUnsignedSetupIsNotStarted) {
   Offer("4.0.0.1", script, false);
   TMainForm f;
   f.show();
-  f.ButtonCheckUpdatesClick();  // default answers: Yes, Yes
+  f.ButtonCheckUpdatesClick();  // default answers: Yes, Yes (and OK to 17 if some Zorvan4 runs)
   const auto& d = env.Dialogs();
-  ASSERT_EQ(d.size(), 3u);
-  EXPECT_EQ(d[2].request.text, "Setup kann nicht ausgeführt werden!");
-  EXPECT_EQ(d[2].request.icon, zplat::MsgIcon::Warning);
+  ASSERT_GE(d.size(), 3u);
+  EXPECT_EQ(d.back().request.text, "Setup kann nicht ausgeführt werden!");
+  EXPECT_EQ(d.back().request.icon, zplat::MsgIcon::Warning);
   EXPECT_TRUE(fs::exists(update + "Log_UpdateError.txt"));
   EXPECT_TRUE(fs::exists(update + "Log_Update.txt"));
   EXPECT_TRUE(fs::exists(DailyLog()));
@@ -349,7 +349,7 @@ TEST_F(FormTest, TheMainProgramIsClosedBeforeTheSetupStarts) {
   EXPECT_EQ(d[2].request.icon, zplat::MsgIcon::Information);
   // The close was handled when the call returned.
   EXPECT_TRUE(fs::exists(closedMarker));
-  ASSERT_TRUE(ztest::WaitFor([&] { return fs::exists(marker); }, 5000));
+  ASSERT_TRUE(WaitForLine(marker));
   EXPECT_FALSE(f.isVisible());
   const auto closedAt = std::stoll(ReadFile(closedMarker).substr(7));
   const auto startedAt = std::stoll(ReadFile(marker).substr(8));
@@ -367,7 +367,7 @@ TEST_F(FormTest, AMainProgramWithAnotherCaptionIsLeftAlone) {
   Offer("4.0.0.1", script);
   TMainForm f;
   f.ButtonCheckUpdatesClick();
-  EXPECT_TRUE(ztest::WaitFor([&] { return fs::exists(marker); }, 5000));  // started all the same
+  EXPECT_TRUE(WaitForLine(marker));  // started all the same
   EXPECT_FALSE(fs::exists(env.Path("c")));
   zorvan.kill();
   zorvan.waitForFinished(3000);

@@ -121,7 +121,7 @@ TEST_F(ProgramTest, UpdateDownloadsVerifiesClosesTheMainProgramAndStartsTheSetup
   ASSERT_TRUE(zorvan.waitForReadyRead(10000));
   User("UpdateAvailable", "1");
   EXPECT_EQ(Run({"-update"}, "Yes|Yes|OK"), 0) << output;
-  ASSERT_TRUE(ztest::WaitFor([&] { return fs::exists(marker); }, 5000));
+  ASSERT_TRUE(WaitForLine(marker));
   ASSERT_TRUE(fs::exists(closed));
   EXPECT_LT(std::stoll(ReadFile(closed).substr(7)), std::stoll(ReadFile(marker).substr(8)));
   EXPECT_NE(ReadFile(marker).find(install.substr(0, install.size() - 1)), std::string::npos);  // the updater's folder

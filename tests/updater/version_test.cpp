@@ -152,7 +152,7 @@ class InstallTest : public VersionTest {
     server.SetFile(dir + "Setup.sh", body);
     server.SetFile(dir + "Setup.sh.sig", sig);
   }
-  bool Ran() { return ztest::WaitFor([&] { return std::filesystem::exists(marker); }, 3000); }
+  bool Ran() { return WaitForLine(marker); }
   KeyPair keys;
   std::string marker, script;
 };

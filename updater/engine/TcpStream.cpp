@@ -36,6 +36,41 @@ bool ValidPort(const std::string& port) {
   return v >= 1 && v <= 65535;
 }
 
+// The name lookup counts against the connect time-out too: a dead name
+// server must not stall the updater.
+struct Lookup {
+  std::string host, port;
+  addrinfo hints{};
+  gaicb cb{};
+};
+
+addrinfo* Resolve(const std::string& host, const std::string& port, int timeoutMs) {
+  auto* l = new Lookup{host, port};
+  l->hints.ai_family = AF_UNSPEC;
+  l->hints.ai_socktype = SOCK_STREAM;
+  l->cb.ar_name = l->host.c_str();
+  l->cb.ar_service = l->port.c_str();
+  l->cb.ar_request = &l->hints;
+  gaicb* list[] = {&l->cb};
+  if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+    delete l;
+    return nullptr;
+  }
+  timespec ts{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+  const gaicb* const wait[] = {&l->cb};
+  while (gai_error(&l->cb) == EAI_INPROGRESS) {
+    const int r = gai_suspend(wait, 1, &ts);
+    if (r == EAI_AGAIN) break;  // timed out
+  }
+  if (gai_error(&l->cb) == EAI_INPROGRESS && gai_cancel(&l->cb) != EAI_CANCELED) {
+    // The resolver still writes into the request: it must outlive this call (a few bytes, only on a time-out).
+    return nullptr;
+  }
+  addrinfo* res = gai_error(&l->cb) == 0 ? l->cb.ar_result : nullptr;
+  delete l;
+  return res;
+}
+
 }  // namespace
 
 TcpStream::~TcpStream() { Close(); }
@@ -43,12 +78,9 @@ TcpStream::~TcpStream() { Close(); }
 bool TcpStream::Connect(const std::string& host, const std::string& port, int timeoutMs) {
   Close();
   if (host.empty() || !ValidPort(port)) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  addrinfo* res = Resolve(host, port, timeoutMs);
+  if (!res) return false;
   for (addrinfo* ai = res; ai; ai = ai->ai_next) {
     const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (fd < 0) continue;

@@ -393,8 +393,8 @@ int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localF
       if (lines) SplitInto(*lines, cur, p, n);
       const int pct = length > 0 ? static_cast<int>(std::min<int64_t>(100, total * 100 / length)) : 0;
       const int64_t now = NowNs();
-      // The bar is repainted at most 20 times a second.
-      if (pct != lastPercent_ && now - lastReportNs_ >= 50'000'000) {
+      // The bar is repainted fewer than 20 times a second (and once at the end).
+      if (pct != lastPercent_ && now - lastReportNs_ >= 60'000'000) {
         lastPercent_ = pct;
         lastReportNs_ = now;
         ReportProgress(pct);
@@ -448,7 +448,7 @@ int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localF
     if (lines) lines->push_back(ServerText(cur));
     if (lastPercent_ != (length > 0 ? 100 : 0)) ReportProgress(length > 0 ? 100 : 0);
     if (fd >= 0) {
-      const bool ok = fsync(fd) == 0 && close(fd) == 0;
+      const bool ok = close(fd) == 0;
       fd = -1;
       if (!ok || rename(partName.c_str(), localFile.c_str()) != 0) {
         AddLog(T + "Error writing to file " + localFile);
