@@ -2,11 +2,16 @@
 // CANopen nodes on the in-process bus: TRANSMIT and its answer lines, the
 // object commands, the node scan and the LSS sequences the connection
 // wizard sends.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "CanModule.h"
 #include "TestEnv.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "platform/Timeouts.h"
 #include "shared/ProtocolContract.h"
 #include "simcan/CanOpenNode.h"
@@ -360,6 +365,43 @@ TEST_F(VekcanprotTest, FailedStoreIsAnsweredWithItsErrorCode) {
   EXPECT_EQ(LineByte(a, 0), 0x17);
   EXPECT_EQ(LineByte(a, 1), 2);
   EXPECT_EQ(node.StoredNodeId(), 1);
+}
+
+// The program side and the nodes in separate processes: the module finds
+// the broker through ZORVAN_CANBUS.
+TEST_F(VekcanprotTest, ScansNodesOfASimulatedBusInAnotherProcess) {
+  const std::string sock = env.Path("bus.sock");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(SIMCANBUS_PATH, "simcanbus", "--socket", sock.c_str(), "--nodes", "3", "--first-id", "2", "--rate", "125",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_TRUE(ztest::WaitFor([&] { return access(sock.c_str(), F_OK) == 0; }, 5000));
+  setenv("ZORVAN_CANBUS", sock.c_str(), 1);
+  for (const char* module : {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll"}) {
+    SCOPED_TRACE(module);
+    zplat::TRegistry reg;
+    reg.OpenKey("Software\\Kestrowan\\Axiscope\\3.0", true);
+    reg.WriteString("VCIBoard", "board_type", "1");
+    ASSERT_EQ(p.InitInterface(ModulePath(module).c_str()), 1);
+    ASSERT_EQ(p.InitCom(0, 125, 0), 1);
+    std::vector<ScanNodeRecord> table(kScanTableSize);
+    ASSERT_EQ(p.Scan(1, 10, 0, table.data()), 3);
+    EXPECT_EQ(table[0].NodeNr, 2);
+    EXPECT_EQ(table[2].NodeNr, 4);
+    EXPECT_STREQ(table[2].Description3, "Serial 3");
+    ASSERT_TRUE(Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00"));
+    ASSERT_TRUE(Send("TRANSMIT 7E5 5A"));
+    EXPECT_EQ(LineByte(Answer(1000), 0), 0x5A);
+    Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00");
+    p.CloseCom();
+  }
+  unsetenv("ZORVAN_CANBUS");
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 }  // namespace
