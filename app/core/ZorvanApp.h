@@ -82,6 +82,15 @@ class TZorvanApp {
   void TraceWatchdogTimer();
   void TracePacingTimer();
 
+  // Program and parameter transfer (FileTransfer.cpp). Lines are 8-bit.
+  void SendProgramFile(const std::vector<std::string>& lines);
+  void SendParameterFile(const std::vector<std::string>& lines);
+  // The node's length, kUploadNoAnswer or kUploadEmpty.
+  int32_t UploadFile(std::vector<std::string>& lines, int32_t listingNo);
+  void ReadParameterListing(std::vector<std::string>& lines);
+  int32_t CompareWithController(const std::vector<std::string>& fileLines, int32_t mode);
+  TMainWindowPort* MainWindow() const { return mainWindow_; }
+
  private:
   void ShowPortError(const std::string& name, int32_t code);
   void ReadAnswerLines();
