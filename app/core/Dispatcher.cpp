@@ -193,15 +193,4 @@ void TZorvanApp::ChangeBitRate(int32_t wParam, int32_t lParam) {
   if (mainWindow_) mainWindow_->RepaintNow();
 }
 
-void TZorvanApp::BinaryExchange(int32_t wParam, int32_t lParam) {
-  if (wParam == 0) {
-    protocol_.SendMotionBin(static_cast<uint8_t>(lParam & 0xFF));
-  } else if (wParam == 1) {
-    protocol_.SendMotionBinMode(lParam & 0xFFFF, 255, 0, 0, 0, 0);
-    protocol_.SendMotionBinRequest();
-    int32_t v1 = 0, v2 = 0, tc = 0;
-    const int32_t r = protocol_.WaitMotionBin(1000, &v1, &v2, &tc);
-    if (r == 1)
-      if (TControllerTypBasisForm* plugin = ControllerForm()) plugin->PutResult(std::to_string(v1));
-  }
-}
+// BinaryExchange (WM_USER+22) lives with the trace relay in TraceRelay.cpp.

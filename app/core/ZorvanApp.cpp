@@ -164,7 +164,4 @@ void TZorvanApp::ClosePort() {
   Connected = false;
 }
 
-void TZorvanApp::TraceSampleArrived() {}
-void TZorvanApp::StartTrace() {}
-void TZorvanApp::TraceWatchdogTimer() {}
-void TZorvanApp::TracePacingTimer() {}
+// The trace relay's handlers are in TraceRelay.cpp.

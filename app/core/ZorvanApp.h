@@ -75,12 +75,24 @@ class TZorvanApp {
   std::array<ScanNodeRecord, kScanTableSize> ScanTable{};
   std::vector<std::string> LineQueue;
 
-  // Seams of the trace relay.
-  // (filled by the trace relay; no-ops until then)
+  // Trace relay (TraceRelay.cpp): WM_USER+21, WM_USER+1 with wParam 1 and
+  // the two timers' ticks.
   void TraceSampleArrived();
   void StartTrace();
   void TraceWatchdogTimer();
   void TracePacingTimer();
+  // 0 watchdog, 1 pacer.
+  QTimer* TraceTimer(int index) const { return traceTimer_[index & 1]; }
+  int32_t TraceWatchdogTicks() const { return traceTicks_; }
+  int32_t TracePacerFlag() const { return tracePacerFlag_; }
+
+  // Single binary exchanges, direct calls of the protocol plug-in (0 or
+  // nothing when none is bound).
+  int32_t SendBinRequest();
+  int32_t WaitBinAnswer(int32_t timeoutMs, int32_t& value1, int32_t& value2, int32_t& timeCode);
+  int32_t SendBinMode(int32_t a, int32_t b, int32_t c, int32_t d);
+  int32_t SendBinByte(uint8_t value);
+  void SetXon(bool on);
 
   // Program and parameter transfer (FileTransfer.cpp). Lines are 8-bit.
   void SendProgramFile(const std::vector<std::string>& lines);
@@ -104,6 +116,10 @@ class TZorvanApp {
   std::unique_ptr<TFileTransfer> fileTransfer_;
   TControllerTypBasisForm* controllerForm_ = nullptr;
   std::array<QTimer*, 2> traceTimer_{};
+  int32_t traceTicks_ = 0;      // watchdog ticks without a sample
+  int32_t tracePacerFlag_ = 0;  // 1 while a paced request is outstanding
+  bool traceBlockMode_ = false;
+  bool tracePcTimed_ = false;
   bool opening_ = false;
 };
 

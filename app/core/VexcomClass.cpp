@@ -1,0 +1,345 @@
+#include "core/VexcomClass.h"
+
+#include <QByteArray>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "core/FileTransfer.h"
+#include "core/Records.h"
+#include "core/ZorvanApp.h"
+#include "platform/BusyCursor.h"
+#include "platform/Codec1252.h"
+#include "platform/ScopeGuard.h"
+#include "platform/Timeouts.h"
+
+namespace {
+
+std::string Upper(const std::string& s) {
+  std::string u = s;
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// One file error, as the exception box shows it.
+[[noreturn]] void FileError(const std::string& fileName, int err) {
+  throw TAutomationError("Cannot open file \"" + fileName + "\". " + std::strerror(err));
+}
+
+bool IsCommandLine(const std::string& line, CommandTyp& cmd) {
+  TZorvanApp::ParseCommandLine(line, cmd);
+  return !cmd.Command.empty();
+}
+
+// Argument conversion for Invoke.
+int32_t ToI4(const QVariant& v, int index) {
+  bool ok = false;
+  const qlonglong n = v.toLongLong(&ok);
+  if (!ok) {
+    const double d = v.toDouble(&ok);
+    if (ok && d >= -2147483648.0 && d <= 2147483647.0) return static_cast<int32_t>(d < 0 ? d - 0.5 : d + 0.5);
+    throw TAutomationError("Typen unvertr\xE4glich (Argument " + std::to_string(index + 1) + ")");
+  }
+  if (n < INT32_MIN || n > INT32_MAX) throw TAutomationError("\xDC" "berlauf (Argument " + std::to_string(index + 1) + ")");
+  return static_cast<int32_t>(n);
+}
+std::string ToText(const QVariant& v) { return zplat::ToAnsi(v.toString()); }
+
+}  // namespace
+
+TVexcomClassImpl::TVexcomClassImpl(TZorvanApp* app, TAutomationWindow* window) : app_(app), window_(window) {}
+
+const std::vector<TVexcomMember>& TVexcomClassImpl::Members() {
+  static const std::vector<TVexcomMember> members = {
+      {1, "SendCommand", TMemberKind::Method, "s", 0, "Befehl"},
+      {2, "WaitAnswer", TMemberKind::Method, "ii", 's', "timeout,async,antwort"},
+      {3, "SendProgFile", TMemberKind::Method, "is", 0, "NodeNr,FileName"},
+      {4, "CompareProgFile", TMemberKind::Method, "is", 'i', "NodeNr,FileName,ret"},
+      {5, "SendParamFile", TMemberKind::Method, "is", 0, "NodeNr,FileName"},
+      {6, "WriteToHistory", TMemberKind::Method, "s", 0, "Text"},
+      {7, "BinRequest", TMemberKind::Method, "i", 'i', "timeout,ret"},
+      {8, "BinVal1", TMemberKind::PropertyGet, "", 'i', "Value"},
+      {9, "BinVal2", TMemberKind::PropertyGet, "", 'i', "Value"},
+      {10, "BinTimecode", TMemberKind::PropertyGet, "", 'i', "Value"},
+      {11, "SetBinMode", TMemberKind::Method, "ii", 0, "mode1,mode2"},
+      {12, "SendBin", TMemberKind::Method, "i", 0, "Value"},
+      {13, "CloseCom", TMemberKind::Method, "", 0, ""},
+      {14, "OpenCom", TMemberKind::Method, "", 'i', "ret"},
+      {15, "CmdExecute", TMemberKind::Method, "s", 0, "Anwendung"},
+      {16, "UpdateWindows", TMemberKind::Method, "", 0, ""},
+      {17, "ComXonXoff", TMemberKind::Method, "i", 0, "Xon"},
+      {201, "SelectInterfaceNo", TMemberKind::Method, "i", 0, "intfNo"},
+      {202, "NodeScan", TMemberKind::Method, "", 0, ""},
+      {203, "SelectInterface", TMemberKind::Method, "si", 'i', "IntfName,protNo,ret"},
+  };
+  return members;
+}
+
+const TVexcomMember* TVexcomClassImpl::FindMember(const std::string& name) {
+  const std::string u = Upper(name);
+  for (const TVexcomMember& m : Members())
+    if (Upper(m.Name) == u) return &m;
+  return nullptr;
+}
+
+const TVexcomMember* TVexcomClassImpl::FindMember(int32_t dispId) {
+  for (const TVexcomMember& m : Members())
+    if (m.DispId == dispId) return &m;
+  return nullptr;
+}
+
+TZorvanApp& TVexcomClassImpl::App() const {
+  TZorvanApp* app = app_ ? app_ : ZorvanApp;
+  if (!app) throw TAutomationError("Zorvan4: kein Anwendungsobjekt");
+  return *app;
+}
+
+TAutomationWindow& TVexcomClassImpl::Window() const {
+  if (!window_) throw TAutomationError("Zorvan4: kein Hauptfenster");
+  return *window_;
+}
+
+bool TVexcomClassImpl::Invoke(const std::string& member, const QVariantList& args, QVariant& result, QString& error) {
+  result = QVariant();
+  error.clear();
+  try {
+    const TVexcomMember* m = FindMember(member);
+    if (!m) throw TAutomationError("Objekt unterst\xFCtzt diese Eigenschaft oder Methode nicht: '" + member + "'");
+    const std::size_t want = std::strlen(m->InSignature);
+    if (static_cast<std::size_t>(args.size()) != want)
+      throw TAutomationError("Falsche Anzahl an Argumenten oder ung\xFCltige Eigenschaftszuweisung: '" +
+                             std::string(m->Name) + "'");
+    auto I = [&](int i) { return ToI4(args.at(i), i); };
+    auto S = [&](int i) { return ToText(args.at(i)); };
+    switch (m->DispId) {
+      case 1: SendCommand(S(0)); break;
+      case 2: result = zplat::FromAnsi(WaitAnswer(I(0), I(1))); break;
+      case 3: SendProgFile(I(0), S(1)); break;
+      case 4: result = CompareProgFile(I(0), S(1)); break;
+      case 5: SendParamFile(I(0), S(1)); break;
+      case 6: WriteToHistory(S(0)); break;
+      case 7: result = BinRequest(I(0)); break;
+      case 8: result = BinVal1(); break;
+      case 9: result = BinVal2(); break;
+      case 10: result = BinTimecode(); break;
+      case 11: SetBinMode(I(0), I(1)); break;
+      case 12: SendBin(I(0)); break;
+      case 13: CloseCom(); break;
+      case 14: result = OpenCom(); break;
+      case 15: CmdExecute(S(0)); break;
+      case 16: UpdateWindows(); break;
+      case 17: ComXonXoff(I(0)); break;
+      case 201: SelectInterfaceNo(I(0)); break;
+      case 202: NodeScan(); break;
+      case 203: result = SelectInterface(S(0), I(1)); break;
+      default: break;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    error = zplat::FromAnsi(e.what());
+  } catch (...) {
+    error = QStringLiteral("Unbekannter Fehler");
+  }
+  return false;
+}
+
+std::vector<std::string> TVexcomClassImpl::ReadTextFile(const std::string& fileName) {
+  if (fileName.empty()) FileError(fileName, ENOENT);
+  FILE* f = std::fopen(fileName.c_str(), "rb");
+  if (!f) FileError(fileName, errno);
+  zplat::ScopeGuard close([f] { std::fclose(f); });
+  std::string data;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  if (std::ferror(f)) FileError(fileName, EIO);
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
+    } else {
+      line.push_back(c);
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// ---- members -----------------------------------------------------------------
+
+void TVexcomClassImpl::SendCommand(const std::string& befehl) {
+  App().SendToController(befehl);
+  Window().RepaintNow();
+}
+
+std::string TVexcomClassImpl::WaitAnswer(int32_t timeout, int32_t async) {
+  std::string answer;
+  if (App().WaitForAnswer(timeout, async, answer) != 1) answer.clear();
+  Window().RepaintNow();
+  return answer;
+}
+
+void TVexcomClassImpl::SendProgFile(int32_t nodeNr, const std::string& fileName) {
+  TZorvanApp& app = App();
+  const std::string saved = Ini.NodePrefix;
+  zplat::ScopeGuard restore([&] { Ini.NodePrefix = saved; });
+  Ini.NodePrefix = nodeNr > -1 ? std::to_string(nodeNr) : std::string();
+  try {
+    app.SendProgramFile(ReadTextFile(fileName));
+  } catch (const std::exception& e) {
+    Window().ShowExceptionBox(e.what());
+  }
+}
+
+void TVexcomClassImpl::SendParamFile(int32_t nodeNr, const std::string& fileName) {
+  TZorvanApp& app = App();
+  const std::string saved = Ini.NodePrefix;
+  zplat::ScopeGuard restore([&] { Ini.NodePrefix = saved; });
+  Ini.NodePrefix = nodeNr > -1 ? std::to_string(nodeNr) : std::string();
+  try {
+    app.SendParameterFile(ReadTextFile(fileName));
+  } catch (const std::exception& e) {
+    Window().ShowExceptionBox(e.what());
+  }
+}
+
+int32_t TVexcomClassImpl::CompareProgFile(int32_t nodeNr, const std::string& fileName) {
+  TZorvanApp& app = App();
+  const int32_t saved = Ini.NodeNr;
+  zplat::ScopeGuard restore([&] { Ini.NodeNr = saved; });
+  Ini.NodeNr = nodeNr;
+  try {
+    const std::vector<std::string> file = ReadTextFile(fileName);
+    std::vector<std::string> listing;
+    const int32_t r = app.UploadFile(listing, 0);
+    if (r == kUploadNoAnswer) return -1;
+    if (r <= 0) return -2;
+    bool equal = false;
+    std::size_t j = 0;
+    for (const std::string& line : file) {
+      CommandTyp a;
+      if (!IsCommandLine(line, a)) continue;
+      // A file line beyond the node's listing is a difference.
+      if (j >= listing.size()) {
+        equal = false;
+        break;
+      }
+      equal = true;
+      CommandTyp b;
+      TZorvanApp::ParseCommandLine(listing[j], b);
+      ++j;
+      if (a.Command != b.Command || a.Argument != b.Argument) {
+        equal = false;
+        break;
+      }
+    }
+    return equal ? 0 : 1;
+  } catch (const std::exception& e) {
+    Window().ShowExceptionBox(e.what());
+    return -2;
+  }
+}
+
+void TVexcomClassImpl::WriteToHistory(const std::string& text) { Window().WriteHistory(text); }
+
+int32_t TVexcomClassImpl::BinRequest(int32_t timeout) {
+  TZorvanApp& app = App();
+  app.SendBinRequest();
+  int32_t v1 = 0, v2 = 0, tc = 0;
+  if (app.WaitBinAnswer(timeout, v1, v2, tc) != 1) return 0;
+  binVal1_ = v1;
+  binVal2_ = v2;
+  binTimecode_ = tc;
+  return 1;
+}
+
+void TVexcomClassImpl::SetBinMode(int32_t mode1, int32_t mode2) {
+  TZorvanApp& app = App();
+  app.SendBinMode(mode1, mode2, 0, 0);
+  app.SendBinRequest();
+  int32_t v1 = 0, v2 = 0, tc = 0;
+  app.WaitBinAnswer(zplat::TimeoutMs("SetBinModeWait", 500), v1, v2, tc);
+  binVal1_ = binVal2_ = binTimecode_ = 0;
+}
+
+void TVexcomClassImpl::SendBin(int32_t value) { App().SendBinByte(static_cast<uint8_t>(value & 0xFF)); }
+
+void TVexcomClassImpl::CloseCom() {
+  App().ClosePort();
+  Window().ShowOffline(0);
+}
+
+int32_t TVexcomClassImpl::OpenCom() {
+  TZorvanApp& app = App();
+  TAutomationWindow& w = Window();
+  zplat::BusyCursorScope busy;
+  const int32_t r = app.OpenPort();
+  if (r == 1) {
+    w.ShowOnline();
+    app.ResumeBackground();
+  } else if (r == 2) {
+    w.ShowOffline(0);
+  } else {
+    w.ShowOffline(1);
+  }
+  return r;
+}
+
+void TVexcomClassImpl::CmdExecute(const std::string& anwendung) { Window().ShellOpen(anwendung); }
+
+void TVexcomClassImpl::UpdateWindows() {
+  TAutomationWindow& w = Window();
+  w.ProcessMessages();
+  w.RepaintNow();
+}
+
+void TVexcomClassImpl::ComXonXoff(int32_t xon) { App().SetXon(xon == 1); }
+
+void TVexcomClassImpl::SelectInterfaceNo(int32_t intfNo) {
+  TAutomationWindow& w = Window();
+  if (intfNo < 1 || intfNo > NodeExplorer.InterfaceCount || intfNo > kConnectionSlots) return;
+  w.ConnectFirstNodeOf(NodeExplorer.Interfaces[static_cast<std::size_t>(intfNo - 1)].Name);
+}
+
+void TVexcomClassImpl::NodeScan() {
+  TAutomationWindow& w = Window();
+  // The action is put back as it was, so an outside caller does not leave
+  // the user's node search switched off (a running script keeps it off).
+  const bool was = w.NodeSearchEnabled();
+  zplat::ScopeGuard restore([&] { w.SetNodeSearchEnabled(was); });
+  w.SetNodeSearchEnabled(true);
+  w.ScanNodes(false);
+}
+
+int32_t TVexcomClassImpl::SelectInterface(const std::string& intfName, int32_t protNo) {
+  TZorvanApp& app = App();
+  TAutomationWindow& w = Window();
+  zplat::BusyCursorScope busy;
+  int32_t ret = 0;
+  const int32_t count = std::min<int32_t>(NodeExplorer.InterfaceCount, kConnectionSlots);
+  for (int32_t k = 0; k < count; ++k) {
+    const InterfaceKnotenTyp& entry = NodeExplorer.Interfaces[static_cast<std::size_t>(k)];
+    if (entry.Name != intfName) continue;
+    // A protocol number that names none of the entry's plug-ins opens
+    // nothing and answers 0.
+    if (protNo < 0 || protNo >= entry.ProtocolCount || protNo >= kMaxProtocols) return 0;
+    w.SetStatusSimpleText(" Init Interface " + entry.Protocol[static_cast<std::size_t>(protNo)] + "...");
+    ret = app.OpenConnection(k, protNo, false);
+    if (ret > 0) {
+      w.ConnectFirstNodeOf(intfName);
+      if (ret == 1) w.ShowOnline();
+      else w.ShowOffline(0);
+    } else {
+      w.ShowOffline(0);
+    }
+    break;  // names are unique
+  }
+  return ret;
+}
