@@ -105,6 +105,7 @@ struct SerialController::Impl {
   int blockCount = 1, blockMs = 1;
   std::deque<Clock::time_point> pendingSamples;
   uint32_t sampleCounter = 0;
+  Clock::time_point lastSample{};
 
   std::vector<std::string> commands;
   std::vector<uint8_t> binBytes;
@@ -223,8 +224,14 @@ struct SerialController::Impl {
       SendSample();
       return;
     }
-    auto t = Clock::now();
-    for (int i = 0; i < blockCount; ++i) pendingSamples.push_back(t + std::chrono::milliseconds(i * blockMs));
+    // Block mode: the controller samples every blockMs; each request takes
+    // the next sample (the interface module decodes one answer per request).
+    auto now = Clock::now();
+    auto at = lastSample + std::chrono::milliseconds(blockMs);
+    if (!pendingSamples.empty()) at = pendingSamples.back() + std::chrono::milliseconds(blockMs);
+    if (at < now) at = now;
+    pendingSamples.push_back(at);
+    lastSample = at;
   }
 
   // ---- text commands ----

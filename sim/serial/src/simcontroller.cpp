@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&set, &sig);
   line.Stop();
-  fs::remove(link, ec);
+  // Only our own link: a later instance may have taken the name over.
+  if (fs::read_symlink(link, ec) == fs::path(line.SlavePath())) fs::remove(link, ec);
   return 0;
 }
