@@ -147,6 +147,33 @@ TEST_F(FormTest, DebugValueDecidesTheMemoAndFoldersComeFromFirmwareDir) {
   }
 }
 
+TEST_F(FormTest, ARelativeFirmwareDirGivesARelativeUpdateFolder) {
+  const fs::path saved = fs::current_path();
+  fs::current_path(env.Root());
+  SetMachine("FirmwareDir", "Firmware");
+  {
+    TMainForm f;
+    EXPECT_EQ(f.UpdatePath(), "Update/");
+    f.SaveErrorLog();
+  }
+  fs::current_path(saved);
+  EXPECT_TRUE(fs::exists(env.Path("Update/Log_UpdateError.txt")));
+}
+
+TEST_F(FormTest, TheErrorLogKeepsTheRequestDetailsOnLinesOfTheirOwn) {
+  server.SetFile(dir + "Version.ini", "", {Fault::Status, 500, "Internal Server Error"});
+  TMainForm f;
+  f.ButtonCheckUpdatesClick();
+  const std::string log = ReadFile(update + "Log_UpdateError.txt");
+  EXPECT_NE(log.find("ReceiveFile::Error requesting data: Statuscode: 500 Statusmessage: Internal Server Error\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("]   Server: 127.0.0.1 Port: " + std::to_string(server.Port()) + "\nGET " + dir +
+                     "Version.ini HTTP/1.1\nHost: " + server.HostPort() + "\n"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("CheckForUpdate::Error downloading Version File"), std::string::npos);
+  EXPECT_EQ(env.MessageTexts().value(0), patchwell::LoadStr(15));
+}
+
 TEST_F(FormTest, WithoutAnyUserKeyTheDefaultsAndTheMemoStay) {
   zplat::TRegistry reg(zplat::RegRoot::CurrentUser);
   ASSERT_TRUE(reg.DeleteKey(patchwell::kUserUpdateKey));
