@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
 #include <cstdio>
 
 #include "scriptcontrol/ScriptControl.h"
@@ -45,8 +46,11 @@ def work():
         s = "n" + str(i % 100)
         total = total + len(s)
     return total
-t0 = time.perf_counter(); w = work(); t1 = time.perf_counter(); f = fib(25); t2 = time.perf_counter()
-print(w, f, (t1 - t0) * 1000.0, (t2 - t1) * 1000.0)
+best_w = best_f = 1e30
+for _ in range(3):
+    t0 = time.perf_counter(); w = work(); t1 = time.perf_counter(); f = fib(25); t2 = time.perf_counter()
+    best_w = min(best_w, (t1 - t0) * 1000.0); best_f = min(best_f, (t2 - t1) * 1000.0)
+print(w, f, best_w, best_f)
 )";
 
 }  // namespace
@@ -61,14 +65,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "compile error %d\n", sc.Error().Number);
     return 1;
   }
+  // best of three, as for CPython: the machine may be busy
   vbs::Variant work, fib;
-  QElapsedTimer t;
-  t.start();
-  bool ok = sc.Run("Work", {}, &work);
-  double loopMs = t.nsecsElapsed() / 1e6;
-  t.restart();
-  ok = ok && sc.Run("Fib", {vbs::Variant::Int(25)}, &fib);
-  double fibMs = t.nsecsElapsed() / 1e6;
+  double loopMs = 1e30, fibMs = 1e30;
+  bool ok = true;
+  for (int round = 0; round < 3 && ok; ++round) {
+    QElapsedTimer t;
+    t.start();
+    ok = sc.Run("Work", {}, &work);
+    loopMs = std::min(loopMs, t.nsecsElapsed() / 1e6);
+    t.restart();
+    ok = ok && sc.Run("Fib", {vbs::Variant::Int(25)}, &fib);
+    fibMs = std::min(fibMs, t.nsecsElapsed() / 1e6);
+  }
   if (!ok) {
     std::fprintf(stderr, "run error %d: %s\n", sc.Error().Number, qPrintable(sc.Error().Description));
     return 1;

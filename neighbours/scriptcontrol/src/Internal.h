@@ -215,7 +215,8 @@ std::shared_ptr<IDispatchLike> MakeErrObject(Session& s);
 std::shared_ptr<IDispatchLike> MakeDictionary();
 std::shared_ptr<IDispatchLike> MakeFileSystemObject();
 
-struct Interp {
+// Hidden: its calls to itself stay direct and inlinable.
+struct __attribute__((visibility("hidden"))) Interp {
   std::shared_ptr<State> st;
   std::shared_ptr<Session> S;
   const Pos* cur = nullptr;
@@ -239,7 +240,23 @@ struct Interp {
 
   Flow RunBlock(const Block& b, Frame& f);
   Flow Exec(const Stmt& s, Frame& f);
-  Variant Eval(const Expr& e, Frame& f);
+  __attribute__((noinline)) Flow ExecCold(const Stmt& s, Frame& f);
+  Variant Eval(const Expr& e, Frame& f) {
+    switch (e.k) {
+      case EK::Lit: return e.val;
+      case EK::Local:
+        if (!e.hasArgs) return f.locals[e.slot].Deref();
+        break;
+      case EK::Binary: return EvalBinary(e, f);
+      case EK::ProcCall:
+        if (e.proc) return CallProc(e.proc, e.args, f);
+        break;
+      default: break;
+    }
+    return EvalCold(e, f);
+  }
+  Variant EvalBinary(const Expr& e, Frame& f);
+  __attribute__((noinline)) Variant EvalCold(const Expr& e, Frame& f);
   // A variable's own Variant (no copy) or the value in tmp.
   const Variant& EvalRef(const Expr& e, Frame& f, Variant& tmp) {
     if (!e.hasArgs) {
@@ -254,6 +271,8 @@ struct Interp {
   Variant* VarSlot(const Expr& e, Frame& f);  // Local / Global without args
   Variant CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f);
   Variant CallProcWith(Proc* p, std::vector<Variant>& args);
+  // A ByRef array element goes back into its array after the call.
+  __attribute__((noinline)) void WriteBack(const Expr& arg, const Variant& value, Frame& f);
   Variant CallBuiltin(const Expr& e, Frame& f);
   Variant Invoke(const Variant& obj, const QString& name, InvokeKind kind, std::vector<Variant>& args);
   Variant Index(const Variant& v, const std::vector<ExprP>& args, Frame& f);

@@ -176,6 +176,30 @@ Flow Interp::Exec(const Stmt& s, Frame& f) {
   switch (s.k) {
     case SK::Assign: {
       const Expr& t = *s.lhs;
+      if (!t.hasArgs && t.k == EK::Local) {
+        Variant v = Eval(*s.rhs, f);
+        if (v.IsObject()) v = v.Value();
+        f.locals[t.slot].Deref() = std::move(v);
+        return Flow::Normal;
+      }
+      break;
+    }
+    case SK::If: {
+      for (const auto& c : s.conds) {
+        Variant tmp;
+        if (ops::Truth(EvalRef(*c.first, f, tmp))) return RunBlock(c.second, f);
+      }
+      return RunBlock(s.elseBody, f);
+    }
+    default: break;
+  }
+  return ExecCold(s, f);
+}
+
+Flow Interp::ExecCold(const Stmt& s, Frame& f) {
+  switch (s.k) {
+    case SK::Assign: {
+      const Expr& t = *s.lhs;
       if (!t.hasArgs && (t.k == EK::Local || (t.k == EK::Global && t.slot != -2))) {
         Variant* slot = t.k == EK::Local ? &f.locals[t.slot].Deref() : t.gvar;
         Variant v = Eval(*s.rhs, f);
@@ -499,7 +523,52 @@ Variant Interp::CallBuiltin(const Expr& e, Frame& f) {
   return out;
 }
 
-Variant Interp::Eval(const Expr& e, Frame& f) {
+Variant Interp::EvalBinary(const Expr& e, Frame& f) {
+  StackCheck();
+  Variant ta, tb;
+  const Variant& a = EvalRef(*e.a, f, ta);
+  const Variant& b = EvalRef(*e.b, f, tb);
+  VarType xa = a.Type(), xb = b.Type();
+  if ((xa == vtInteger || xa == vtLong) && (xb == vtInteger || xb == vtLong)) {
+    int32_t p = a.IntegralVal(), q = b.IntegralVal();
+    switch (e.op) {
+      case ops::Bin::Eq: return Variant::Bool(p == q);
+      case ops::Bin::Ne: return Variant::Bool(p != q);
+      case ops::Bin::Lt: return Variant::Bool(p < q);
+      case ops::Bin::Gt: return Variant::Bool(p > q);
+      case ops::Bin::Le: return Variant::Bool(p <= q);
+      case ops::Bin::Ge: return Variant::Bool(p >= q);
+      case ops::Bin::Mod:
+        if (q == 0 || (q == -1 && p == INT32_MIN)) break;
+        if (xa == vtInteger && xb == vtInteger) return Variant::Int(static_cast<int16_t>(p % q));
+        return Variant::Long(p % q);
+      case ops::Bin::Add:
+      case ops::Bin::Sub:
+      case ops::Bin::Mul: {
+        int64_t r = e.op == ops::Bin::Add ? int64_t(p) + q : e.op == ops::Bin::Sub ? int64_t(p) - q : int64_t(p) * q;
+        if (xa == vtInteger && xb == vtInteger && r >= -32768 && r <= 32767)
+          return Variant::Int(static_cast<int16_t>(r));
+        if (r >= INT32_MIN && r <= INT32_MAX) return Variant::Long(static_cast<int32_t>(r));
+        return Variant::Double(static_cast<double>(r));
+      }
+      default: break;
+    }
+  }
+  switch (e.op) {
+    case ops::Bin::Concat: return ops::Concat(a, b);
+    case ops::Bin::Eq: case ops::Bin::Ne: case ops::Bin::Lt: case ops::Bin::Gt: case ops::Bin::Le:
+    case ops::Bin::Ge:
+      return ops::Compare(e.op, a, b, e.a->literal, e.b->literal);
+    case ops::Bin::Is:
+      if (!a.IsObject() || !b.IsObject()) Throw(424);
+      return Variant::Bool(a.ObjVal() == b.ObjVal());
+    case ops::Bin::And: case ops::Bin::Or: case ops::Bin::Xor: case ops::Bin::Eqv: case ops::Bin::Imp:
+      return ops::Logic(e.op, a, b);
+    default: return ops::Arith(e.op, a, b);
+  }
+}
+
+Variant Interp::EvalCold(const Expr& e, Frame& f) {
   switch (e.k) {
     case EK::Lit: return e.val;
     case EK::Missing: return Variant::Missing();
@@ -534,50 +603,7 @@ Variant Interp::Eval(const Expr& e, Frame& f) {
       const Variant& a = EvalRef(*e.a, f, tmp);
       return e.uop == 0 ? ops::Neg(a) : ops::Not(a);
     }
-    case EK::Binary: {
-      StackCheck();
-      Variant ta, tb;
-      const Variant& a = EvalRef(*e.a, f, ta);
-      const Variant& b = EvalRef(*e.b, f, tb);
-      VarType xa = a.Type(), xb = b.Type();
-      if ((xa == vtInteger || xa == vtLong) && (xb == vtInteger || xb == vtLong)) {
-        int32_t p = a.IntegralVal(), q = b.IntegralVal();
-        switch (e.op) {
-          case ops::Bin::Eq: return Variant::Bool(p == q);
-          case ops::Bin::Ne: return Variant::Bool(p != q);
-          case ops::Bin::Lt: return Variant::Bool(p < q);
-          case ops::Bin::Gt: return Variant::Bool(p > q);
-          case ops::Bin::Le: return Variant::Bool(p <= q);
-          case ops::Bin::Ge: return Variant::Bool(p >= q);
-          case ops::Bin::Mod:
-            if (q == 0 || (q == -1 && p == INT32_MIN)) break;
-            if (xa == vtInteger && xb == vtInteger) return Variant::Int(static_cast<int16_t>(p % q));
-            return Variant::Long(p % q);
-          case ops::Bin::Add:
-          case ops::Bin::Sub:
-          case ops::Bin::Mul: {
-            int64_t r = e.op == ops::Bin::Add ? int64_t(p) + q : e.op == ops::Bin::Sub ? int64_t(p) - q : int64_t(p) * q;
-            if (xa == vtInteger && xb == vtInteger && r >= -32768 && r <= 32767)
-              return Variant::Int(static_cast<int16_t>(r));
-            if (r >= INT32_MIN && r <= INT32_MAX) return Variant::Long(static_cast<int32_t>(r));
-            return Variant::Double(static_cast<double>(r));
-          }
-          default: break;
-        }
-      }
-      switch (e.op) {
-        case ops::Bin::Concat: return ops::Concat(a, b);
-        case ops::Bin::Eq: case ops::Bin::Ne: case ops::Bin::Lt: case ops::Bin::Gt: case ops::Bin::Le:
-        case ops::Bin::Ge:
-          return ops::Compare(e.op, a, b, e.a->literal, e.b->literal);
-        case ops::Bin::Is:
-          if (!a.IsObject() || !b.IsObject()) Throw(424);
-          return Variant::Bool(a.ObjVal() == b.ObjVal());
-        case ops::Bin::And: case ops::Bin::Or: case ops::Bin::Xor: case ops::Bin::Eqv: case ops::Bin::Imp:
-          return ops::Logic(e.op, a, b);
-        default: return ops::Arith(e.op, a, b);
-      }
-    }
+    case EK::Binary: return EvalBinary(e, f);
     case EK::Undefined: Throw(500);
     case EK::New: Throw(506);
     case EK::Ident: Throw(51);
@@ -660,11 +686,12 @@ Variant Interp::CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f) {
     }
     locals[k + 1] = Eval(a, f);
   }
-  VariantBuf wbuf(p->maxWith);
+  std::unique_ptr<Variant[]> withs;
+  if (p->maxWith) withs.reset(new Variant[p->maxWith]);
   Frame nf;
   nf.locals = locals;
   nf.proc = p;
-  nf.withs = wbuf.p;
+  nf.withs = withs.get();
   const Pos* saved = cur;
   try {
     RunBlock(p->body, nf);
@@ -683,22 +710,21 @@ Variant Interp::CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f) {
     S->errSource.clear();
     S->errDescription.clear();
   }
-  for (int w = 0; w < nWrite; ++w) {
-    int k = writeBack[w];
-    const Expr& a = *args[k];
-    try {
-      Variant* base = VarSlot(a, f);
-      if (!base->IsArray()) continue;
-      Variant idx[8];
-      if (a.args.size() > 8) continue;
-      for (size_t j = 0; j < a.args.size(); ++j) idx[j] = Eval(*a.args[j], f);
-      ArrayData& arr = base->MutableArray();
-      arr.data[arr.Offset(idx, static_cast<int>(a.args.size()))] = locals[k + 1].Deref();
-    } catch (const ScriptException&) {
-      // the array changed shape under the call: the element is gone
-    }
-  }
+  for (int w = 0; w < nWrite; ++w) WriteBack(*args[writeBack[w]], locals[writeBack[w] + 1], f);
   return std::move(locals[0]);
+}
+
+void Interp::WriteBack(const Expr& a, const Variant& value, Frame& f) {
+  try {
+    Variant* base = VarSlot(a, f);
+    if (!base->IsArray() || a.args.size() > 8) return;
+    Variant idx[8];
+    for (size_t j = 0; j < a.args.size(); ++j) idx[j] = Eval(*a.args[j], f);
+    ArrayData& arr = base->MutableArray();
+    arr.data[arr.Offset(idx, static_cast<int>(a.args.size()))] = value.Deref();
+  } catch (const ScriptException&) {
+    // the array changed shape under the call: the element is gone
+  }
 }
 
 Variant Interp::CallProcWith(Proc* p, std::vector<Variant>& args) {

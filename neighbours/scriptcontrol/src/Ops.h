@@ -5,6 +5,8 @@
 #include "scriptcontrol/Dispatch.h"
 #include "scriptcontrol/Variant.h"
 
+#pragma GCC visibility push(hidden)
+
 namespace vbs {
 
 [[noreturn]] void Throw(int32_t number);
@@ -48,3 +50,5 @@ double NowDate();
 
 }  // namespace ops
 }  // namespace vbs
+
+#pragma GCC visibility pop
