@@ -52,7 +52,7 @@ class ProgramTest : public ServerFixture {
     return v ? *v : "<missing>";
   }
   // Runs Patchwell to its end; the exit code, or -1 when it did not end in time.
-  int Run(const QStringList& args, const QString& answers = {}) {
+  int Run(const QStringList& args, const QString& answers = {}, const QString& httpProxy = {}) {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
@@ -61,6 +61,7 @@ class ProgramTest : public ServerFixture {
     e.insert("ZORVAN_TIMEOUTS", "UpdaterConnect=2000,UpdaterReceive=700");
     e.remove("http_proxy");
     e.remove("HTTP_PROXY");
+    if (!httpProxy.isEmpty()) e.insert("http_proxy", httpProxy);
     p.setProcessEnvironment(e);
     p.setWorkingDirectory(QString::fromStdString(install));
     p.start(PATCHWELL_EXE, args);
@@ -92,6 +93,37 @@ TEST_F(ProgramTest, CheckFindsTheNewerVersionInAnyLetterCase) {
   EXPECT_NE(log.find("GetInetParams::Direct connection successful"), std::string::npos);
   EXPECT_NE(log.find("Patchwell Version = " PROJECT_VERSION_TEXT), std::string::npos);
   EXPECT_FALSE(fs::exists(dialogLog));  // a silent check shows nothing
+}
+
+TEST_F(ProgramTest, CheckThroughAProxyWhenTheServerIsOnlyReachableThatWay) {
+  TestHttpProxy proxy;
+  User("Hostname", "127.0.0.2:" + std::to_string(server.Port()));  // nothing listens there
+  {
+    zplat::TRegistry reg(zplat::RegRoot::CurrentUser);
+    ASSERT_TRUE(reg.OpenKey(patchwell::kInternetSettingsKey, true));
+    reg.WriteString("ProxyServer", "ftp=127.0.0.1:1;http=" + proxy.HostPort());
+  }
+  EXPECT_EQ(Run({"-check"}), 0);
+  EXPECT_EQ(UserValue("UpdateAvailable"), "1");
+  EXPECT_EQ(UserValue("ProxyServer"), proxy.HostPort());
+  ASSERT_FALSE(proxy.Requests().empty());
+  EXPECT_EQ(proxy.Requests().back().target, "http://127.0.0.2:" + std::to_string(server.Port()) + dir + "Version.ini");
+
+  // The next run takes the saved proxy; then the environment's proxy when nothing is saved.
+  proxy.ClearRequests();
+  EXPECT_EQ(Run({"-check"}), 0);
+  EXPECT_EQ(UserValue("UpdateAvailable"), "1");
+  EXPECT_TRUE(Contains({ReadFile(update + "Log_Update.txt")}, "GetInetParams::Saved proxy found"));
+  User("ProxyServer", "");
+  {
+    zplat::TRegistry reg(zplat::RegRoot::CurrentUser);
+    reg.DeleteKey(patchwell::kInternetSettingsKey);
+  }
+  User("UpdateAvailable", "0");
+  EXPECT_EQ(Run({"-check"}, {}, QString::fromStdString("http://me:pw@" + proxy.HostPort())), 0);
+  EXPECT_EQ(UserValue("UpdateAvailable"), "1");
+  EXPECT_EQ(UserValue("ProxyServer"), proxy.HostPort());
+  EXPECT_EQ(ReadFile(update + "Log_Update.txt").find("pw@"), std::string::npos);
 }
 
 TEST_F(ProgramTest, CheckWithoutServerOrWithASilentOneEndsAndSaysNo) {
