@@ -3,12 +3,14 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStatusTipEvent>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
 #include <exception>
@@ -301,6 +303,7 @@ void TMainForm::TimerReveiveDataTimer() {
   if (!app_) return;
   app_->TakeReceivedLines(ReceivedLines);
   TTextWindow* h = ui_->RichEdit1;
+  std::unique_ptr<QTextCursor> batch;
   try {
     long long estimate = 0;
     for (const auto& l : ReceivedLines) estimate += static_cast<long long>(l.size()) + 2;
@@ -314,11 +317,32 @@ void TMainForm::TimerReveiveDataTimer() {
       return;
     }
     const bool arrived = !ReceivedLines.empty();
+    // Pending messages are processed between the lines, so the window stays
+    // usable during a burst; every few milliseconds rather than after each
+    // line, and the lines in between go in as one edit, because each turn
+    // of the loop and each scroll lays out and repaints the history.
     // By index: a close request handled in between empties the list.
+    QElapsedTimer sincePump;
+    sincePump.start();
+    batch = std::make_unique<QTextCursor>(h->document());
+    batch->beginEditBlock();
+    auto flush = [&] {
+      batch->endEditBlock();
+      batch.reset();
+      h->ScrollLineDown();
+      h->CaretToEnd();
+    };
     for (std::size_t i = 0; i < ReceivedLines.size(); ++i) {
-      WriteHistory(zplat::FromAnsi(ReceivedLines[i]), true);
-      QCoreApplication::processEvents();
+      h->AppendLine(zplat::FromAnsi(ReceivedLines[i]), true);
+      if (sincePump.elapsed() >= kPumpIntervalMs) {
+        flush();
+        QCoreApplication::processEvents();
+        sincePump.restart();
+        batch = std::make_unique<QTextCursor>(h->document());
+        batch->beginEditBlock();
+      }
     }
+    flush();
     if (arrived && NodeExplorer.NodesFound == 0) {
       const uint32_t now = zplat::GetTickCount();
       // Wrap-safe: the 32-bit tick may have wrapped since the last look.
@@ -327,6 +351,8 @@ void TMainForm::TimerReveiveDataTimer() {
       rescanTickValid_ = true;
     }
   } catch (...) {
+    if (batch) batch->endEditBlock();
+    batch.reset();
     h->clear();
     WriteHistory(QStringLiteral("*** Memory overflow - old history cleared! ***"), false);
   }

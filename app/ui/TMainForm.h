@@ -95,6 +95,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort {
   // Limits of the receive timer.
   static constexpr int kHistoryLimit = 600000;
   static constexpr int kLinesPerTick = 10000;
+  static constexpr int kPumpIntervalMs = 10;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
