@@ -24,3 +24,10 @@ ZV_EXPORT int32_t ecTableName(char* out, int32_t size) {
   return 1;
 }
 ZV_EXPORT void ecShutdown() { se::EngineShutdown(); }
+
+namespace {
+// Leaves the table when the module is unloaded, as a real module does.
+struct Leave {
+  ~Leave() { se::EngineShutdown(); }
+} leave;
+}  // namespace
