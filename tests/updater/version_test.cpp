@@ -1,6 +1,7 @@
 // Version check, setup download, signature and start.
 #include <sys/stat.h>
 
+#include <QProcess>
 #include <filesystem>
 
 #include "UpdaterFixture.h"
@@ -277,6 +278,21 @@ TEST_F(InstallTest, AnUpdateFolderOthersCanWriteIsRefused) {
   chmod(updateDir.c_str(), 0700);
   ztest::Pump(200);
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(SigningTool, WhatTheMakerSignsTheUpdaterAccepts) {
+  ztest::TestEnv env;
+  QProcess p;
+  p.start(PATCHWELL_SIGN, {"keygen", QString::fromStdString(env.Path("sk"))});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  const std::string pk = p.readAllStandardOutput().trimmed().toStdString();
+  const std::string setup = env.Path("Setup.run");
+  WriteFile(setup, "#!/bin/sh\necho hi\n");
+  p.start(PATCHWELL_SIGN, {"sign", QString::fromStdString(env.Path("sk")), QString::fromStdString(setup)});
+  ASSERT_TRUE(p.waitForFinished(10000));
+  ASSERT_EQ(p.exitCode(), 0);
+  EXPECT_TRUE(TUpdater::VerifySignature(ReadFile(setup), ReadFile(setup + ".sig"), pk));
+  EXPECT_FALSE(TUpdater::VerifySignature(ReadFile(setup) + " ", ReadFile(setup + ".sig"), pk));
 }
 
 TEST(FileVersion, ReadsTheMarkerOrGivesEmpty) {
