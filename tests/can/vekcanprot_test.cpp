@@ -12,6 +12,7 @@
 #include "TestEnv.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
+#include "platform/Tick.h"
 #include "platform/Timeouts.h"
 #include "shared/ProtocolContract.h"
 #include "simcan/CanOpenNode.h"
@@ -398,10 +399,31 @@ TEST_F(VekcanprotTest, ScansNodesOfASimulatedBusInAnotherProcess) {
     Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00");
     p.CloseCom();
   }
+  // The bus process goes away under an open connection: every call fails
+  // at once or after its time-out, none hangs, closing still works.
+  for (const char* module : {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll", "\\CAN\\Harlocan.dll"}) {
+    SCOPED_TRACE(module);
+    if (std::string(module).find("Harlocan") != std::string::npos) {
+      zplat::TRegistry reg(zplat::RegRoot::LocalMachine);
+      reg.OpenKey("Software\\Kestrowan\\Axiscope\\3.0\\HarloBoard", true);
+      reg.WriteInteger("NetNo", 0);
+      reg.WriteString("BoardId", "SIMBOARD");
+    }
+    ASSERT_EQ(p.InitInterface(ModulePath(module).c_str()), 1);
+    ASSERT_EQ(p.InitCom(0, 125, 0), 1);
+  }
   unsetenv("ZORVAN_CANBUS");
-  kill(pid, SIGTERM);
+  kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);
+  ztest::Pump(100);
+  const uint32_t t0 = zplat::GetTickCount();
+  EXPECT_FALSE(Send("TRANSMIT 7E5 5A"));
+  EXPECT_EQ(Answer(100), "");
+  std::vector<ScanNodeRecord> table(kScanTableSize);
+  EXPECT_EQ(p.Scan(1, 3, 0, table.data()), 0);
+  p.CloseCom();
+  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 2000u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -79,6 +80,8 @@ void Deliver(Board* b) {
   while (!b->stop.load()) {
     simcan::Frame f;
     const bool got = b->port->Receive(f, 2);
+    // A bus that went away (the broker ended) answers at once: do not spin.
+    if (!got && b->port->IsClosed()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     bool notify = false;
     {
       std::lock_guard<std::mutex> lk(b->m);
