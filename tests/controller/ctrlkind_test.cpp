@@ -441,6 +441,25 @@ TEST_F(Loaded, CommandExchangeWithoutRequest) {
   EXPECT_EQ(form->Query(ctrlkind::kQueryUnsolicitedResults), 2);
 }
 
+TEST_F(Loaded, WithoutMainWindow) {
+  // Offline work before any window handle, or one that has gone away.
+  Open("CtrlKindSerialMC");
+  for (ZHWND h : {ZHWND(0), ZHWND(0x7FFFFFF0)}) {
+    form->Init(h, SContTyp{31, "CtrlKindSerialMC", 0, 0}, 1);
+    std::string line;
+    EXPECT_FALSE(form->GetParameterLines(0, line));
+    EXPECT_EQ(form->Query(kQueryDebugRun), 0);
+    Send(Cmd(-1, "EN"));
+    Send(Cmd(-1, "TRACESTART", "1"));
+    form->ResumeBackground();
+    ztest::Pump(400);
+    EXPECT_EQ(form->Query(kQueryOpenConfigWindow), 1);
+    form->SuspendBackground();
+  }
+  EXPECT_TRUE(main.sent.empty());
+  EXPECT_TRUE(main.statuses.empty());
+}
+
 TEST_F(Loaded, ConfigurationWindowListsParameters) {
   Open("CtrlKindSerialMC");
   main.drive = [](const std::string&) { return std::optional<std::string>("1"); };
