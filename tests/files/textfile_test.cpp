@@ -1,0 +1,154 @@
+// Program, parameter and script files on disk: 8-bit text with CR LF,
+// whole or nothing on reading, atomic on writing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "TestEnv.h"
+#include "core/ProgramFile.h"
+#include "platform/Codec1252.h"
+
+namespace {
+QByteArray ReadBytes(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
+  return f.readAll();
+}
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(bytes);
+}
+}  // namespace
+
+TEST(TextFile, SplitsLinesAtEveryKindOfLineEnd) {
+  struct Row {
+    QByteArray bytes;
+    QStringList lines;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"V100", {"V100"}},
+      {"V100\r\nM\r\n", {"V100", "M"}},
+      {"V100\nM\n", {"V100", "M"}},
+      {"V100\rM\r", {"V100", "M"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\r\nb\r\rc", {"a", "", "b", "", "c"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\r\n", {""}},
+      {"\xEF\xBB\xBFV100 ; \xC3\xA4nderung\r\n", {QString::fromUtf8("V100 ; \xC3\xA4nderung")}},
+      // A byte-order mark before bytes that are not UTF-8: read as 8-bit, nothing dropped.
+      {"\xEF\xBB\xBF\xE4", {zplat::FromAnsi(std::string("\xEF\xBB\xBF\xE4"))}},
+      {"\xE4nderung", {QString::fromUtf8("\xC3\xA4nderung")}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(zcore::SplitTextBytes(r.bytes), r.lines) << r.bytes.toHex().toStdString();
+}
+
+TEST(TextFile, EveryByteRoundTrips) {
+  ztest::TestEnv env;
+  QByteArray all;
+  for (int b = 0; b < 256; ++b)
+    if (b != '\r' && b != '\n') all.append(static_cast<char>(b));
+  const QString path = QString::fromStdString(env.Path("binary.mcl"));
+  const QByteArray longLine(200000, 'A');
+  WriteBytes(path, all + "\r\n" + longLine + "\r\n");
+  QStringList lines;
+  QString error;
+  ASSERT_TRUE(zcore::ReadTextFile(path, lines, error)) << error.toStdString();
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_EQ(lines[0].size(), all.size()) << "a NUL byte does not end the line";
+  EXPECT_EQ(lines[1].size(), longLine.size()) << "long lines are not cut";
+  const QString copy = QString::fromStdString(env.Path("copy.mcl"));
+  ASSERT_TRUE(zcore::WriteTextFile(copy, lines, error)) << error.toStdString();
+  EXPECT_EQ(ReadBytes(copy), all + "\r\n" + longLine + "\r\n");
+}
+
+TEST(TextFile, WritesCrLfAfterEveryLine) {
+  ztest::TestEnv env;
+  const QString path = QString::fromStdString(env.Path("p.mcp"));
+  QString error;
+  ASSERT_TRUE(zcore::WriteTextFile(path, {"PROGSEQ", "", QString::fromUtf8("; \xC3\xA4 \xE2\x82\xAC")}, error));
+  EXPECT_EQ(ReadBytes(path), QByteArray("PROGSEQ\r\n\r\n; \xE4 \x80\r\n"));
+  ASSERT_TRUE(zcore::WriteTextFile(path, {}, error));
+  EXPECT_EQ(ReadBytes(path), QByteArray());
+}
+
+TEST(TextFile, UnstorableTextIsNotWrittenAndTheOldFileStays) {
+  ztest::TestEnv env;
+  const QString path = QString::fromStdString(env.Path("p.mcl"));
+  WriteBytes(path, "OLD\r\n");
+  QString error;
+  EXPECT_FALSE(zcore::WriteTextFile(path, {"V100", QString::fromUtf8("; \xE6\x97\xA5")}, error));
+  EXPECT_TRUE(error.contains("Zeile 2")) << error.toStdString();
+  EXPECT_EQ(ReadBytes(path), QByteArray("OLD\r\n"));
+  EXPECT_EQ(zcore::FirstUnstorableLine({"a", "?", QString::fromUtf8("\xE2\x82\xAC")}), -1);
+}
+
+TEST(TextFile, FailuresLeaveLinesAndFilesAlone) {
+  ztest::TestEnv env;
+  const QString dir = QString::fromStdString(env.Path("d"));
+  QDir().mkpath(dir);
+  QStringList lines{"keep"};
+  QString error;
+  EXPECT_FALSE(zcore::ReadTextFile(dir + "/missing.mcl", lines, error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(zcore::ReadTextFile(dir, lines, error)) << "a folder is no file";
+  EXPECT_EQ(lines, QStringList{"keep"});
+
+  // Unreadable and unwritable files (root may read and write anything).
+  const QString locked = dir + "/locked.mcl";
+  WriteBytes(locked, "OLD\r\n");
+  ::chmod(locked.toLocal8Bit().constData(), 0);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(zcore::ReadTextFile(locked, lines, error));
+    EXPECT_EQ(lines, QStringList{"keep"});
+  }
+  ::chmod(locked.toLocal8Bit().constData(), 0444);
+  EXPECT_FALSE(zcore::WriteTextFile(locked, {"NEW"}, error)) << "a read-only file is not replaced";
+  ::chmod(locked.toLocal8Bit().constData(), 0644);
+  EXPECT_EQ(ReadBytes(locked), QByteArray("OLD\r\n"));
+
+  EXPECT_FALSE(zcore::WriteTextFile(dir + "/no/such/folder/x.mcl", {"NEW"}, error));
+  EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(TextFile, ASaveNeverLeavesAPartFile) {
+  ztest::TestEnv env;
+  const QString dir = QString::fromStdString(env.Path("atomic"));
+  QDir().mkpath(dir);
+  const QString path = dir + "/p.mcl";
+  WriteBytes(path, "OLD\r\n");
+  // A folder that refuses new entries: the temporary copy cannot be made,
+  // the old file stays whole and no half-written file is left behind.
+  ::chmod(dir.toLocal8Bit().constData(), 0555);
+  QString error;
+  const bool written = zcore::WriteTextFile(path, {"NEW", "LINES"}, error);
+  ::chmod(dir.toLocal8Bit().constData(), 0755);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(written);
+    EXPECT_EQ(ReadBytes(path), QByteArray("OLD\r\n"));
+  }
+  EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no temporary file is left";
+  // With the folder writable again the save goes through.
+  ASSERT_TRUE(zcore::WriteTextFile(path, {"NEW"}, error)) << error.toStdString();
+  EXPECT_EQ(ReadBytes(path), QByteArray("NEW\r\n"));
+}
+
+TEST(TextFile, TooLargeFilesAreRefused) {
+  ztest::TestEnv env;
+  const QString path = QString::fromStdString(env.Path("big.mcl"));
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(zcore::kMaxTextFileBytes + 1));
+  }
+  QStringList lines{"keep"};
+  QString error;
+  EXPECT_FALSE(zcore::ReadTextFile(path, lines, error));
+  EXPECT_TRUE(error.contains("zu groß")) << error.toStdString();
+  EXPECT_EQ(lines, QStringList{"keep"});
+}
