@@ -152,7 +152,7 @@ std::shared_ptr<ArrayData> ArrayData::Make(const std::vector<int32_t>& ubounds) 
   for (int32_t u : ubounds) {
     if (u < -1) Throw(9);
     n *= static_cast<uint64_t>(u + 1);
-    if (n > (64u << 20)) Throw(7);  // out of memory rather than an allocation failure
+    if (n > (8u << 20)) Throw(7);  // out of memory rather than an exhausted machine
   }
   a->ubound = ubounds;
   a->data.resize(ubounds.empty() ? 0 : n);
@@ -531,7 +531,10 @@ Variant Arith(Bin op, const Variant& A, const Variant& B) {
   if (NullOrObjNull(a) || NullOrObjNull(b)) return Variant::Null();
   switch (op) {
     case Bin::Add:
-      if (ta == vtString && tb == vtString) return Variant::Str(a.StrVal() + b.StrVal());
+      if (ta == vtString && tb == vtString) {
+        if (a.StrVal().size() + b.StrVal().size() > (256 << 20)) Throw(14);
+        return Variant::Str(a.StrVal() + b.StrVal());
+      }
       if (ta == vtString && tb == vtEmpty) return a;
       if (tb == vtString && ta == vtEmpty) return b;
       [[fallthrough]];
@@ -575,6 +578,8 @@ Variant Concat(const Variant& A, const Variant& B) {
   const QString& sb = b.IsString() ? b.StrVal() : (b.IsNull() ? tb : (tb = b.ToString()));
   if (sb.isEmpty()) return Variant::Str(sa);
   if (sa.isEmpty()) return Variant::Str(sb);
+  // a runaway "s = s & s" ends as an error, not as an exhausted machine
+  if (sa.size() + sb.size() > (256 << 20)) Throw(14);
   return Variant::Str(sa + sb);
 }
 
