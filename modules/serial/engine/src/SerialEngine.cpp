@@ -291,6 +291,37 @@ std::string TableName() {
   return name;
 }
 
+void ApplyLineSettings(termios& tio, uint32_t baud, uint8_t dataBits, uint8_t stopBits, char parity) {
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD;
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+  switch (dataBits) {
+    case 5: tio.c_cflag |= CS5; break;
+    case 6: tio.c_cflag |= CS6; break;
+    case 7: tio.c_cflag |= CS7; break;
+    default: tio.c_cflag |= CS8; break;
+  }
+  switch (parity) {
+    case 'E': tio.c_cflag |= PARENB; break;
+    case 'O': tio.c_cflag |= PARENB | PARODD; break;
+    case 'M': tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case 'S': tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  // Two stop bits with five data bits is 1.5 on the UART by itself.
+  if (stopBits == 2) tio.c_cflag |= CSTOPB;
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  tio.c_cc[VSTART] = 0x11;
+  tio.c_cc[VSTOP] = 0x13;
+  bool known = false;
+  speed_t sp = SpeedOf(baud, known);
+  if (known) {
+    cfsetispeed(&tio, sp);
+    cfsetospeed(&tio, sp);
+  }
+}
+
 bool IsPortValid(uint8_t port) {
   if (port >= kPortCount) return false;
   SharedPortTable* t = Table();
@@ -389,34 +420,7 @@ void PortConfigure(uint8_t port, uint32_t baud, uint8_t dataBits, uint8_t stopBi
   SharedPortTable* t = Table();
   termios tio{};
   if (tcgetattr(lp.fd, &tio) != 0) return;
-  cfmakeraw(&tio);
-  tio.c_cflag |= CLOCAL | CREAD;
-  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-  switch (dataBits) {
-    case 5: tio.c_cflag |= CS5; break;
-    case 6: tio.c_cflag |= CS6; break;
-    case 7: tio.c_cflag |= CS7; break;
-    default: tio.c_cflag |= CS8; break;
-  }
-  switch (parity) {
-    case 'E': tio.c_cflag |= PARENB; break;
-    case 'O': tio.c_cflag |= PARENB | PARODD; break;
-    case 'M': tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
-    case 'S': tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
-  }
-  // Two stop bits with five data bits is 1.5 on the UART by itself.
-  if (stopBits == 2) tio.c_cflag |= CSTOPB;
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  tio.c_cc[VSTART] = 0x11;
-  tio.c_cc[VSTOP] = 0x13;
-  bool known = false;
-  speed_t sp = SpeedOf(baud, known);
-  if (known) {
-    cfsetispeed(&tio, sp);
-    cfsetospeed(&tio, sp);
-  }
+  ApplyLineSettings(tio, baud, dataBits, stopBits, parity);
   tcsetattr(lp.fd, TCSANOW, &tio);
   PortSetHandshake(port, handshake);
   PortRecord& r = t->ports[port];

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 
+#include <termios.h>
+
 namespace serialengine {
 
 // Runs on the port's event thread. Returns 0.
@@ -38,6 +40,10 @@ using EventHandler = int32_t (*)(uint8_t port, uint32_t eventMask);
 std::string PortDeviceName(uint8_t port);
 // The shared memory name this process uses.
 std::string TableName();
+
+// Raw mode with the given line parameters, as PortConfigure sets them
+// (a rate without a terminal constant keeps the current rate).
+void ApplyLineSettings(termios& tio, uint32_t baud, uint8_t dataBits, uint8_t stopBits, char parity);
 
 void PortOpen(uint8_t port);
 uint16_t PortTakeOpenError(uint8_t port);
