@@ -562,6 +562,7 @@ int IntervalCode(const V& v) {
 void fDateAdd(Interp&, V* a, int, V& o) {
   int iv = IntervalCode(a[0]);
   double num = std::trunc(a[1].ToDouble());
+  if (!(std::fabs(num) < 1e10)) Throw(5);
   double d = ToDate(a[2]);
   double r;
   if (iv <= 2) {

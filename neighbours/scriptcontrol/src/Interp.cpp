@@ -268,8 +268,13 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
         Assign(*s.lhs, wide ? Variant::Long(static_cast<int32_t>(i)) : Variant::Int(static_cast<int16_t>(i)), f, false);
         for (;;) {
           Variant* var = VarSlot(*s.lhs, f);
-          if (var->IsIntegral()) i = var->IntegralVal();
-          else i = static_cast<int64_t>(var->ToDouble());
+          if (var->IsIntegral()) {
+            i = var->IntegralVal();
+          } else {
+            double d = var->ToDouble();  // the body gave the counter another subtype
+            if (!(d > -9e18 && d < 9e18)) Throw(6);
+            i = static_cast<int64_t>(d);
+          }
           if (st >= 0 ? i > e : i < e) break;
           Step();
           Flow fl = RunBlock(s.body, f);
