@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <exception>
 
+#include "core/AutomationServer.h"
 #include "core/MainStrings.h"
 #include "core/ZorvanApp.h"
 #include "platform/BusyCursor.h"
@@ -242,7 +243,11 @@ void TMainForm::LoadFileIntoFileWindow(const QString& path) {
 void TMainForm::SwitchLanguage() {}
 void TMainForm::SplashStatus(const QString&) {}
 bool TMainForm::AskSaveChanges(QWidget*) { return true; }
-bool TMainForm::CloseAllowedByAutomation() { return true; }
+// While outside programs hold automation objects the user decides.
+bool TMainForm::CloseAllowedByAutomation() {
+  zauto::TAutomationServer* server = zauto::TAutomationServer::Instance();
+  return !server || server->CloseAllowed();
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   bool accept = true;

@@ -1,6 +1,13 @@
 // Zorvan4: the program entry.
 #include <QApplication>
+#include <cstdio>
 #include <exception>
+#include <memory>
+
+#include "core/AutomationServer.h"
+#include "core/ZorvanApp.h"
+#include "ui/AutomationWindow.h"
+#include "ui/MainWindowBus.h"
 
 #include "platform/Dialogs.h"
 #include "platform/VersionMarker.h"
@@ -34,14 +41,44 @@ class TApplication : public QApplication {
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
+  // The automation server's start-up comes first: the registration
+  // switches only register or unregister and end the program.
+  const zauto::TAutomationSwitches sw = zauto::ParseAutomationSwitches(QApplication::arguments().mid(1));
+  if (sw.RegServer || sw.UnregServer) {
+    QString error;
+    const bool ok = sw.RegServer ? zauto::RegisterServer(QCoreApplication::applicationFilePath(), &error)
+                                 : zauto::UnregisterServer(&error);
+    if (!ok) std::fprintf(stderr, "Zorvan4: %s\n", qPrintable(error));
+    return ok ? 0 : 1;
+  }
+  const bool forAutomation = sw.Automation || sw.Embedding;
+  // A normal start registers again (the current path), silently.
+  if (!forAutomation) zauto::RegisterServer(QCoreApplication::applicationFilePath());
+  std::unique_ptr<TMainFormAutomation> automationWindow;
+  auto server = std::make_unique<zauto::TAutomationServer>(
+      [&automationWindow]() {
+        return std::make_unique<TVexcomClassImpl>(ZorvanApp, automationWindow.get());
+      },
+      forAutomation);
+  QString busError;
+  if (!server->Start(&busError)) std::fprintf(stderr, "Zorvan4: automation server: %s\n", qPrintable(busError));
   try {
     app.setApplicationName(QStringLiteral("Zorvan4"));
     app.setQuitOnLastWindowClosed(false);
     zplat::SetApplicationTitle(QString::fromUtf8(kTitle));
     TMainForm form(QApplication::arguments().mid(1));
     form.setProperty("QuitOnClose", true);
+    automationWindow = std::make_unique<TMainFormAutomation>(&form);
+    // Started for automation: the last outside object released ends the
+    // program through the normal closing path.
+    server->SetLastReleaseHandler([&form] { form.close(); });
+    TMainWindowBus windowBus(&form);
+    windowBus.Publish();
     form.ShowFirstTime();
     app.exec();
+    // Objects die before the window they use.
+    server.reset();
+    automationWindow.reset();
   } catch (const std::exception& e) {
     ShowException(QString::fromLocal8Bit(e.what()));
   } catch (...) {

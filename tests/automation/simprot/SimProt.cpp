@@ -46,6 +46,7 @@ struct Sim {
   std::deque<Sample> bins;
   std::vector<std::string> program, incoming;
   bool xon = false;
+  bool open = false;  // the port: nothing is sent or answered while closed
   int32_t mode[6] = {0, 255, 1, 1, 0, 0};
   int32_t next = 1;
   ZHWND hwnd = 0;
@@ -123,13 +124,16 @@ ZV_EXPORT void simprot_reset() {
   s.program.clear();
   s.cfg = {{"silent", 0}, {"timecode", -1}, {"init", 1}};
   s.next = 1;
+  s.open = true;  // reset keeps the line as the test opened it
 }
 
 // ---- the 19 entry points ------------------------------------------------------
 ZV_EXPORT int32_t kvInitMotionCom(int32_t port, int32_t rate, uint8_t flag) {
   std::lock_guard<std::mutex> g(S().m);
   Log("kvInitMotionCom(" + std::to_string(port) + "," + std::to_string(rate) + "," + std::to_string(flag) + ")");
-  return S().cfg["init"];
+  const int32_t r = S().cfg["init"];
+  S().open = r == 1;
+  return r;
 }
 
 ZV_EXPORT int32_t kvSendMotionCommand(const char* command) {
@@ -137,6 +141,7 @@ ZV_EXPORT int32_t kvSendMotionCommand(const char* command) {
   Sim& s = S();
   const std::string text = command ? command : "";
   Log("kvSendMotionCommand(" + text + ")");
+  if (!s.open) return 0;
   if (s.xon) {
     s.incoming.push_back(StripNode(text));
   } else {
@@ -202,6 +207,7 @@ ZV_EXPORT int32_t kvSendMotionBinRequest() {
     std::lock_guard<std::mutex> g(S().m);
     Sim& s = S();
     Log("kvSendMotionBinRequest()");
+    if (!s.open) return 0;
     if (s.cfg["silent"] != 0) return 1;
     n = s.mode[2] > 1 ? s.mode[2] : 1;
     const int32_t code = s.cfg["timecode"] >= 0 ? s.cfg["timecode"] : (s.mode[3] > 1 ? s.mode[3] : 1);
@@ -249,6 +255,7 @@ ZV_EXPORT int32_t kvReadMotionBinAnswer(int32_t* v1, int32_t* v2, int32_t* v3) {
 ZV_EXPORT int32_t kvCloseMotionCom() {
   std::lock_guard<std::mutex> g(S().m);
   Log("kvCloseMotionCom()");
+  S().open = false;
   return 1;
 }
 ZV_EXPORT int32_t kvResetMotionCom() {

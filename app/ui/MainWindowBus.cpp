@@ -1,0 +1,38 @@
+#include "ui/MainWindowBus.h"
+
+#include <QWidget>
+#include <exception>
+
+TMainWindowBus::TMainWindowBus(QWidget* window, QDBusConnection bus) : window_(window), bus_(bus) {}
+
+TMainWindowBus::~TMainWindowBus() {
+  if (named_) bus_.unregisterService(QString::fromLatin1(kService));
+  if (registered_) bus_.unregisterObject(QString::fromLatin1(kPath));
+}
+
+bool TMainWindowBus::Publish() {
+  if (!bus_.isConnected()) return false;
+  registered_ = bus_.registerObject(QString::fromLatin1(kPath), this,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+  if (registered_) named_ = bus_.registerService(QString::fromLatin1(kService));
+  return registered_ && named_;
+}
+
+QString TMainWindowBus::className() const {
+  return window_ ? QString::fromLatin1(window_->metaObject()->className()) : QString();
+}
+
+QString TMainWindowBus::caption() const { return window_ ? window_->windowTitle() : QString(); }
+
+int TMainWindowBus::SendMessage(uint msg, uint wParam, int lParam) {
+  (void)wParam;
+  (void)lParam;
+  if (msg != kWM_CLOSE || !window_) return 0;
+  try {
+    // Synchronous: the save questions run now; the answer goes back when
+    // the window has handled the close, whether it closed or not.
+    window_->close();
+  } catch (...) {
+  }
+  return 0;
+}
