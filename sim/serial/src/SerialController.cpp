@@ -246,7 +246,7 @@ struct SerialController::Impl {
     if (i > d) addressed = (i - d <= 4) ? std::stoi(raw.substr(d, i - d)) : -2;
     std::string body = raw.substr(i);
     while (!body.empty() && body.back() == ' ') body.pop_back();
-    if (addressed == -2) return;
+    if (addressed == -2 || body.empty()) return;  // an empty line is no command
     if (addressed >= 0) {
       auto it = nodes.find(addressed);
       if (it != nodes.end()) Execute(it->first, it->second, body, true);

@@ -1,0 +1,119 @@
+// The simulated drive line on its own: the controller end as a program sees
+// it through the slave device.
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "TestEnv.h"
+#include "gtest/gtest.h"
+#include "simserial/SerialController.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(line.Open());
+    line.Start();
+    fd = open(line.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, B9600);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+  void TearDown() override {
+    line.Stop();
+    close(fd);
+  }
+  std::string Ask(const std::string& cmd, int ms = 1000) {
+    std::string c = cmd + "\r";
+    if (write(fd, c.data(), c.size()) != static_cast<ssize_t>(c.size())) return "<write>";
+    std::string got;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got.find("\r\n") == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      poll(&p, 1, 20);
+      char buf[256];
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<size_t>(n));
+    }
+    auto e = got.find("\r\n");
+    return e == std::string::npos ? "<none>" : got.substr(0, e);
+  }
+  sim::SerialController line;
+  int fd = -1;
+};
+
+TEST_F(SimTest, VelocityFollowsAsAFirstOrderSystem) {
+  EXPECT_EQ(Ask("EN"), "OK");
+  EXPECT_EQ(Ask("V1000"), "OK");
+  double last = -1;
+  bool accelerating = false;
+  for (int i = 0; i < 10; ++i) {
+    sim::MotorState m = line.Motor(1);
+    EXPECT_GE(m.velocity, last);
+    EXPECT_LE(m.velocity, 1000.5);
+    if (m.velocity < 900 && m.current > 0) accelerating = true;
+    last = m.velocity;
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(accelerating);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_NEAR(line.Motor(1).velocity, 1000, 5);
+  EXPECT_EQ(Ask("DI"), "OK");
+  std::this_thread::sleep_for(400ms);
+  EXPECT_NEAR(line.Motor(1).velocity, 0, 5);
+}
+
+TEST_F(SimTest, PositionModeSettlesOnTheTarget) {
+  EXPECT_EQ(Ask("EN"), "OK");
+  EXPECT_EQ(Ask("LA3000"), "OK");
+  EXPECT_EQ(Ask("M"), "OK");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_NEAR(std::stod(Ask("GPOS")), 3000, 30);
+  EXPECT_NEAR(line.Motor(1).velocity, 0, 10);
+}
+
+TEST_F(SimTest, SilenceAndGarbageAtTheWrongRate) {
+  line.SetBaud(115200);
+  EXPECT_EQ(Ask("VER", 200), "<none>");
+  line.SetGarbageAtWrongRate(true);
+  std::string c = "VER\r";
+  ASSERT_EQ(write(fd, c.data(), c.size()), 4);
+  std::this_thread::sleep_for(100ms);
+  char buf[64];
+  EXPECT_GT(read(fd, buf, sizeof buf), 0);
+  termios t{};
+  tcgetattr(fd, &t);
+  cfsetspeed(&t, B115200);
+  tcsetattr(fd, TCSANOW, &t);
+  EXPECT_EQ(Ask("VER"), "Ver MCS3006 V3.12");
+  EXPECT_EQ(line.HostBaud(), 115200);
+}
+
+TEST_F(SimTest, SilentModeRecordsButDoesNotAnswer) {
+  line.SetSilent(true);
+  EXPECT_EQ(Ask("VER", 200), "<none>");
+  EXPECT_TRUE(line.WaitForCommand("VER", 100));
+  line.SetSilent(false);
+  EXPECT_EQ(Ask("VER"), "Ver MCS3006 V3.12");
+}
+
+TEST_F(SimTest, UnaddressedCommandsReachEveryNodeButOneAnswers) {
+  line.SetNodes({2, 5});
+  EXPECT_EQ(Ask("SP1234"), "OK");
+  EXPECT_EQ(line.Parameter(2, "SP"), 1234);
+  EXPECT_EQ(line.Parameter(5, "SP"), 1234);
+  EXPECT_EQ(Ask("GSP", 300), "1234");
+  EXPECT_EQ(Ask("", 200), "<none>") << "no second answer left on the line";
+}
+
+}  // namespace
