@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QWidget>
 #include <cstdio>
 
 #include "CanModule.h"
@@ -186,6 +188,20 @@ TEST_F(VekcanprotTest, MalformedCommandsAreNotSent) {
   simcan::Frame f;
   EXPECT_FALSE(peer->Receive(f, 30));
   EXPECT_EQ(p.SendCmd(nullptr), 0);
+}
+
+TEST_F(VekcanprotTest, TransmitOf9FFOpensTheLogWindowOfCanvoy2) {
+  zplat::TRegistry reg;
+  reg.OpenKey("Software\\Kestrowan\\Axiscope\\3.0", true);
+  reg.WriteString("VCIBoard", "board_type", "1");
+  ASSERT_EQ(p.InitInterface(ModulePath("\\CAN\\Canvoy2.dll").c_str()), 1);
+  Open();
+  EXPECT_FALSE(Send("TRANSMIT 9FF")) << "not sent";
+  QWidget* log = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "TFormLog") log = w;
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(log->isVisible());
 }
 
 TEST_F(VekcanprotTest, ObjectCommandsAnswerDecimalValues) {

@@ -2,7 +2,9 @@
 // (kvInitInterface) and speaks through its ten exports.
 //
 // Commands (kvSendMotionCommand), upper or lower case:
-//   "TRANSMIT <id> <data>"        one frame; id in hexadecimal, data as two
+//   "TRANSMIT <id> <data>"        one frame; id in hexadecimal (at most three
+//                                 digits; the module decides which it
+//                                 sends), data as two
 //                                 hexadecimal digits per byte, with or
 //                                 without blanks (0-8 bytes); "R" instead of
 //                                 data sends a remote request.
@@ -206,7 +208,9 @@ bool ReadObject(int node, uint16_t index, uint8_t sub, int32_t timeoutMs, uint32
 int32_t Transmit(const std::vector<std::string>& w) {
   if (w.size() < 2) return 0;
   uint32_t id;
-  if (!ParseHex(w[1], id, 3) || id > 0x7FF) return 0;
+  // Up to three digits; which identifiers go out is the module's business
+  // (Canvoy2 opens its log window on 9FF instead of sending it).
+  if (!ParseHex(w[1], id, 3)) return 0;
   std::string hex;
   for (size_t i = 2; i < w.size(); ++i) hex += w[i];
   if (hex == "R") {
