@@ -6,7 +6,9 @@
 
 #include "platform/Messages.h"
 
+class QMenu;
 class QObject;
+class QWidget;
 
 class TMainWindowPort {
  public:
@@ -25,4 +27,19 @@ class TMainWindowPort {
   virtual bool IsScriptRunning() const = 0;
   // The program-editing mode (action EditProgrammdatei1 checked).
   virtual bool IsProgramEditMode() const = 0;
+
+  // What a controller-type plug-in is given and may change. The bars are
+  // the main menu (a QMenuBar), the tool bar (a QToolBar) and the node
+  // explorer's popup menu; null where a window has none.
+  virtual QWidget* MainMenuBar() { return nullptr; }
+  virtual QWidget* ToolBar() { return nullptr; }
+  virtual QMenu* PopupBar() { return nullptr; }
+  virtual void SetFirmwareActionEnabled(bool on) { (void)on; }
+  // Feature 1: the program debugger.
+  virtual void SetControllerFeature(int32_t feature, bool on) {
+    (void)feature;
+    (void)on;
+  }
+  // Bits: 1 motor, 2 configuration, 4 tuning assistant.
+  virtual void SetWizardButtons(int32_t mask) { (void)mask; }
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/MainStrings.h"
+#include "platform/ClassRegistry.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
@@ -71,10 +72,17 @@ void TZorvanApp::AttachControllerForm(TControllerTypBasisForm* form) {
 }
 
 void TZorvanApp::UnloadControllerType() {
-  if (!controllerForm_) return;
-  TControllerTypBasisForm* form = controllerForm_;
-  controllerForm_ = nullptr;
-  delete form;
+  if (TControllerTypBasisForm* form = controllerForm_) {
+    controllerForm_ = nullptr;
+    // Nothing of the package may run after its code is gone.
+    QCoreApplication::removePostedEvents(form);
+    delete form;
+  }
+  if (controllerPackage_.IsLoaded()) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    zplat::UnregisterClass(kControllerTypClassName);
+    controllerPackage_.Unload();
+  }
 }
 
 void TZorvanApp::ShowPortError(const std::string& name, int32_t code) {

@@ -67,6 +67,17 @@ class TZorvanApp {
   // Frees the controller-type form and package.
   void UnloadControllerType();
 
+  // Node range scan (NodeScan.cpp): nodes found, -1 when the line stayed busy.
+  int32_t ScanNodeRange(int32_t first, int32_t last);
+  bool GetScanRecord(int32_t index, ScanListTyp& out) const;
+
+  // Controller-type plug-in host (ControllerHost.cpp): 1 when the chosen
+  // package was loaded already and only re-initialised, else 0.
+  int32_t LoadControllerType(const SContTyp& choice);
+  int32_t CtrlTypeQuery(int32_t code);
+  void SetPassiveMode(bool on);
+  bool ControllerPackageLoaded() const { return controllerPackage_.IsLoaded(); }
+
   TProtocolBinding& Protocol() { return protocol_; }
   TFileTransfer& FileTransfer() { return *fileTransfer_; }
   TTraceMode TraceMode;
@@ -115,6 +126,9 @@ class TZorvanApp {
   TProtocolBinding protocol_;
   std::unique_ptr<TFileTransfer> fileTransfer_;
   TControllerTypBasisForm* controllerForm_ = nullptr;
+  zplat::Library controllerPackage_;
+  bool LoadPackage(const std::string& file);
+  bool CreateControllerForm(const SContTyp& choice, bool askFeatures, int32_t& wizardMask);
   std::array<QTimer*, 2> traceTimer_{};
   int32_t traceTicks_ = 0;      // watchdog ticks without a sample
   int32_t tracePacerFlag_ = 0;  // 1 while a paced request is outstanding

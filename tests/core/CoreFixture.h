@@ -28,6 +28,13 @@ class FakeMainWindow : public TMainWindowPort {
   void RepaintNow() override { ++repaints; }
   bool IsScriptRunning() const override { return scriptRunning; }
   bool IsProgramEditMode() const override { return editMode; }
+  void SetFirmwareActionEnabled(bool on) override { firmware = on; }
+  void SetControllerFeature(int32_t f, bool on) override {
+    events.push_back("feature" + std::to_string(f) + (on ? "=1" : "=0"));
+  }
+  void SetWizardButtons(int32_t mask) override { wizardMask = mask; }
+  bool firmware = true;
+  int32_t wizardMask = -1;
 
   TZorvanApp* app = nullptr;
   std::vector<std::string> history, commandText, events;

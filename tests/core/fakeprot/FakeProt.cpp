@@ -1,7 +1,9 @@
 // A protocol plug-in double: the 19 entry points, each logged, with the
 // results the test scripts in the shared state. Built in variants that
 // lack one entry point (FAKEPROT_WITHOUT_<name>).
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "FakeProtState.h"
@@ -43,13 +45,16 @@ ZV_EXPORT int32_t kvSendMotionCommand(const char* command) {
 
 ZV_EXPORT int32_t kvWaitMotionAnswer(int32_t timeoutMs, int32_t mode, char* buffer) {
   Log("kvWaitMotionAnswer(" + std::to_string(timeoutMs) + "," + std::to_string(mode) + ")");
-  std::lock_guard<std::mutex> g(S().m);
+  std::unique_lock<std::mutex> g(S().m);
   if (S().waits.empty()) {
     Copy(buffer, "");
     return 0;
   }
   auto [r, text] = S().waits.front();
   S().waits.pop_front();
+  const int delay = S().waitDelayMs;
+  g.unlock();
+  if (delay > 0 && r > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
   Copy(buffer, text);
   return r;
 }
@@ -137,8 +142,12 @@ ZV_EXPORT int32_t kvGetMotionFile(int32_t nodeNr, int32_t listing) {
 #ifndef FAKEPROT_WITHOUT_kvScanMotionNode
 ZV_EXPORT int32_t kvScanMotionNode(int32_t first, int32_t last, int32_t nodeNr, ScanNodeRecord* table) {
   Log("kvScanMotionNode(" + std::to_string(first) + "," + std::to_string(last) + "," + std::to_string(nodeNr) + ")");
-  (void)table;
-  return 0;
+  std::lock_guard<std::mutex> g(S().m);
+  if (S().scans.empty()) return 0;
+  auto [n, records] = S().scans.front();
+  S().scans.pop_front();
+  for (std::size_t i = 0; i < records.size() && i < static_cast<std::size_t>(kScanTableSize); ++i) table[i] = records[i];
+  return n;
 }
 #endif
 

@@ -19,10 +19,15 @@ void Reset() {
   s.lines.clear();
   s.waits.clear();
   s.bins.clear();
+  s.scans.clear();
+  s.ctlLog.clear();
+  s.ctlQuery.clear();
+  s.ctlThrowInInit = false;
   s.hwnd = 0;
   s.msg = 0;
   s.loads = s.unloads = 0;
   s.readCalls = 0;
+  s.waitDelayMs = 0;
 }
 
 void Log(const std::string& entry) {

@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/Messages.h"
+#include "shared/ProtocolContract.h"
 
 #define FAKEPROT_API __attribute__((visibility("default")))
 
@@ -23,10 +25,18 @@ struct State {
   std::deque<std::string> lines;  // waiting answer lines (entry 4)
   std::deque<std::pair<int32_t, std::string>> waits;  // results of entry 3; empty = time-out (0)
   std::deque<std::array<int32_t, 4>> bins;            // results of entry 10: r, v1, v2, tc
+  // Results of entry 17 with the records written: empty = 0 nodes.
+  std::deque<std::pair<int32_t, std::vector<ScanNodeRecord>>> scans;
   ZHWND hwnd = 0;
   uint32_t msg = 0;
   int loads = 0, unloads = 0;
   int readCalls = 0;
+  int waitDelayMs = 0;  // entry 3 takes this long when it returns a line
+  // The controller-type package double (fakectl).
+  std::vector<std::string> ctlLog;
+  std::map<int32_t, int32_t> ctlQuery;  // answers of Query; others 0
+  bool ctlThrowInInit = false;
+  int ctlForms = 0;  // forms alive
 };
 
 FAKEPROT_API State& S();
