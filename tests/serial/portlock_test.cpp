@@ -151,6 +151,27 @@ TEST_F(PortLockTest, PortHeldByAnotherProcessIsRefusedUntilTheHolderDies) {
   vx.CloseCom();
 }
 
+TEST_F(PortLockTest, TableLeftByProcessesThatAreGoneStartsAfresh) {
+  // A block as a crashed holder leaves it: port COM2 held by a live process
+  // (pid 1), but nobody maps the block any more.
+  char name[256];
+  ASSERT_EQ(copy.TableName(name, sizeof name), 1);
+  int fd = shm_open(name, O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, 43132), 0);
+  void* p = mmap(nullptr, 43132, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  auto* t = static_cast<serialengine::SharedPortTable*>(p);
+  t->ports[1].openCount = 1;
+  t->ports[1].handle = 1;
+  t->openPorts = 1;
+  t->mappingUsers = 3;
+  munmap(p, 43132);
+  close(fd);
+  EXPECT_EQ(vx.InitCom(2, 9600), 1);
+  vx.CloseCom();
+}
+
 TEST_F(PortLockTest, ProcessRefusedWhileThisOneHoldsThePort) {
   ASSERT_EQ(vx.InitCom(2, 9600), 1);
   Holder holder(2);
