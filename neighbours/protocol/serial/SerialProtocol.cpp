@@ -133,7 +133,7 @@ int32_t Scan(Interface& i, int32_t first, int32_t last, ScanNodeRecord* table) {
   // 1. The line must be quiet, or the answers cannot be told apart.
   const int32_t quiet = zplat::TimeoutMs("SerialScanQuiet", 150);
   const int32_t busy = zplat::TimeoutMs("SerialScanBusy", 1000);
-  const int32_t answerMs = zplat::TimeoutMs("SerialScanAnswer", 100);
+  const int32_t answerMs = zplat::TimeoutMs("SerialScanAnswer", 200);
   char buf[256];
   const auto start = Clock::now();
   while (i.WaitAnswer(static_cast<uint32_t>(quiet), 1, buf) == 1)

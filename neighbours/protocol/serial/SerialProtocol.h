@@ -11,7 +11,7 @@
 //      after "SerialScanBusy" ms (1000) the scan answers -1 (receive buffer
 //      busy, e.g. a running program that keeps sending).
 //   2. for each node n from first to last (at most 255 records):
-//      "<n>VER": a node answers within "SerialScanAnswer" ms (100) with a
+//      "<n>VER": a node answers within "SerialScanAnswer" ms (200) with a
 //      line beginning "Ver". Text after "Ver " that begins "SC" is a speed
 //      controller (reported by Vekscprot only), anything else a motion
 //      controller (reported by Vekrsprot only). Lines not beginning "Ver"
