@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "SerialTestSupport.h"
+#include "simserial/SerialController.h"
+#include "platform/Timeouts.h"
 #include "shared/Messages.h"
 
 using namespace std::chrono_literals;
@@ -313,6 +315,21 @@ TEST_F(Vexcom4Test, XoffHoldsCommandsUntilXonWithoutLosingBytes) {
   EXPECT_NE(vx.ResetXON(), 0);
 }
 
+TEST_F(Vexcom4Test, LineHeldLongerThanTheWriteTimeOutSkipsTheRestAtOnce) {
+  zplat::SetTimeout("SerialWriteByte", 100);
+  EXPECT_NE(vx.SetXON(), 0);
+  ASSERT_TRUE(pty.Write("\x13"));
+  std::this_thread::sleep_for(50ms);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(vx.SendCommand("ABCDEFGH"), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 600ms);
+  ASSERT_TRUE(pty.Write("\x11"));
+  EXPECT_EQ(pty.Read(200), "");
+  vx.SendCommand("VER");
+  EXPECT_EQ(pty.ReadUntil("\r", 1000), "VER\r");
+  zplat::ClearTimeouts();
+}
+
 TEST_F(Vexcom4Test, FullRingDropsTheNewestLines) {
   vx.DisableEvent();
   std::string burst;
@@ -418,6 +435,82 @@ TEST(Vexcom4Init, UnloadingWithThePortOpenClosesIt) {
   ASSERT_TRUE(again.Load());
   EXPECT_EQ(again.InitCom(2, 9600), 1);
   again.CloseCom();
+}
+
+}  // namespace
+
+namespace {
+
+// Vexcom4 against the simulated controller, misbehaving on purpose.
+class Vexcom4SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    line.SetNodes({1, 2});
+    ASSERT_TRUE(line.Open());
+    env.LinkPort(6, line.SlavePath());
+    line.Start();
+    ASSERT_TRUE(vx.Load());
+    ASSERT_EQ(vx.InitCom(6, 57600), 1);
+  }
+  void TearDown() override {
+    vx.CloseCom();
+    line.Stop();
+  }
+  std::string Ask(const std::string& cmd, int ms = 1000, int kind = 0) {
+    vx.SendCommand(cmd.c_str());
+    return vx.Wait(static_cast<uint32_t>(ms), kind);
+  }
+  ztest::TestEnv env;
+  sim::SerialController line;
+  serialtest::Vexcom4 vx;
+};
+
+TEST_F(Vexcom4SimTest, AnswersAfterGarbageFloodsAndCutAnswers) {
+  EXPECT_EQ(Ask("2VER"), "Ver MCS3006 V3.12");
+  line.SendGarbage(64 * 1024, 3);
+  line.FloodLines(5000);
+  line.SendRaw(std::string(400, 'Q') + "\r\n");
+  std::this_thread::sleep_for(300ms);
+  vx.ResetCom();
+  EXPECT_EQ(Ask("1GSP"), "3000");
+
+  line.SetCutBinaryAnswer(3);
+  vx.SendBinMode(200, 0);
+  vx.SendBinRequest();
+  int32_t a = 0, b = 0, c = 0;
+  EXPECT_EQ(vx.WaitBin(300, &a, &b, &c), 0);
+  line.SetCutBinaryAnswer(0);
+  std::this_thread::sleep_for(100ms);
+  vx.SendBinRequest();
+  EXPECT_EQ(vx.WaitBin(1000, &a, &b, &c), 1);
+  EXPECT_EQ(c, 1);
+  EXPECT_EQ(Ask("2GTYP"), "31");
+}
+
+TEST_F(Vexcom4SimTest, SingleLetterStatusAndOkAnswers) {
+  EXPECT_EQ(Ask("1EN", 1000, 4), "OK");
+  EXPECT_EQ(Ask("1FOO", 1000, 4), "Unknown command");
+  EXPECT_EQ(Ask("1SP", 1000, 4), "Invalid parameter");
+  line.SendRaw("p\r\nv\r\n");
+  EXPECT_EQ(vx.Wait(300, 0), "<none>") << "status letters do not end an ordinary wait";
+  line.SendRaw("p\r\nv\r\n");
+  EXPECT_EQ(vx.Wait(300, 2), "v");
+  line.SendRaw("p\r\n");
+  EXPECT_EQ(vx.Wait(300, 1), "p");
+}
+
+TEST_F(Vexcom4SimTest, ProgramListingThroughTheCaptureWithXonXoff) {
+  ASSERT_NE(vx.SetXON(), 0);
+  line.SetXoffOnProgramLines(true, 10);
+  for (const char* l : {"1PROGSEQ", "1A{1}", "1LA-5", "1END"}) vx.SendCommand(l);
+  EXPECT_EQ(vx.Wait(2000), "OK");
+  vx.ResetXON();
+  EXPECT_EQ(line.Program(1), (std::vector<std::string>{"A{1}", "LA-5"}));
+  vx.GetMotionFile(1, 0);
+  EXPECT_EQ(vx.Wait(1000), "A{1}");
+  EXPECT_EQ(vx.Wait(1000), "LA-5");
+  EXPECT_EQ(vx.Wait(1000), "end:8");
+  EXPECT_EQ(Ask("1GPROGSEQ"), "LA-5") << "outside capture the braced line is no text line";
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 //   a wait of every kind.
 // - Commands of any length go out whole; answer buffers get at most 255
 //   characters and a terminating zero.
+// - A write held by XOFF waits (up to "SerialWriteByte", 10 s) instead of
+//   dropping the byte; when it still fails, the rest of that command is
+//   skipped at once.
 // - kvInitCom while a port is held closes that port first; unloading the
 //   module closes a port it still holds.
 #include <algorithm>
@@ -291,9 +294,13 @@ ZV_EXPORT void ZV_STDCALL kvCloseCom() {
 ZV_EXPORT int32_t ZV_STDCALL kvSendComCommand(const char* command) {
   return Guarded([&]() -> int32_t {
     Module& m = M();
+    // A byte the line refused for the whole write time-out means the line
+    // is held for good: the rest of the command is skipped at once instead
+    // of costing that time-out per byte.
+    bool ok = true;
     if (command)
-      for (const char* p = command; *p; ++p) WriteByte(m, static_cast<uint8_t>(*p));
-    WriteByte(m, CR);
+      for (const char* p = command; *p && ok; ++p) ok = WriteByte(m, static_cast<uint8_t>(*p)) == 1;
+    if (ok) WriteByte(m, CR);
     return 1;
   }, 1);
 }
