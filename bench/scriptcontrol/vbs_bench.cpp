@@ -47,7 +47,7 @@ def work():
         total = total + len(s)
     return total
 best_w = best_f = 1e30
-for _ in range(3):
+for _ in range(5):
     t0 = time.perf_counter(); w = work(); t1 = time.perf_counter(); f = fib(25); t2 = time.perf_counter()
     best_w = min(best_w, (t1 - t0) * 1000.0); best_f = min(best_f, (t2 - t1) * 1000.0)
 print(w, f, best_w, best_f)
@@ -65,11 +65,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "compile error %d\n", sc.Error().Number);
     return 1;
   }
-  // best of three, as for CPython: the machine may be busy
+  // best of five, as for CPython: the machine may be busy
   vbs::Variant work, fib;
   double loopMs = 1e30, fibMs = 1e30;
   bool ok = true;
-  for (int round = 0; round < 3 && ok; ++round) {
+  for (int round = 0; round < 5 && ok; ++round) {
     QElapsedTimer t;
     t.start();
     ok = sc.Run("Work", {}, &work);

@@ -172,6 +172,10 @@ bool ForIntegral(const Variant& v) {
 
 }  // namespace
 
+namespace {
+inline bool Cond(const Variant& v) { return v.Type() == vtBoolean ? v.BoolVal() : ops::Truth(v); }
+}  // namespace
+
 Flow Interp::Exec(const Stmt& s, Frame& f) {
   switch (s.k) {
     case SK::Assign: {
@@ -187,7 +191,7 @@ Flow Interp::Exec(const Stmt& s, Frame& f) {
     case SK::If: {
       for (const auto& c : s.conds) {
         Variant tmp;
-        if (ops::Truth(EvalRef(*c.first, f, tmp))) return RunBlock(c.second, f);
+        if (Cond(EvalRef(*c.first, f, tmp))) return RunBlock(c.second, f);
       }
       return RunBlock(s.elseBody, f);
     }
@@ -238,7 +242,7 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
     case SK::If: {
       for (const auto& c : s.conds) {
         Variant tmp;
-        if (ops::Truth(EvalRef(*c.first, f, tmp))) return RunBlock(c.second, f);
+        if (Cond(EvalRef(*c.first, f, tmp))) return RunBlock(c.second, f);
       }
       return RunBlock(s.elseBody, f);
     }
@@ -337,7 +341,7 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
         Step();
         if (s.flags == 1 || s.flags == 2) {
           Variant tmp;
-          bool c = ops::Truth(EvalRef(*s.rhs, f, tmp));
+          bool c = Cond(EvalRef(*s.rhs, f, tmp));
           if (s.flags == 1 ? !c : c) break;
         }
         Flow fl = RunBlock(s.body, f);
@@ -346,7 +350,7 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
         if (s.flags == 3 || s.flags == 4) {
           cur = &s.endPos;
           Variant tmp;
-          bool c = ops::Truth(EvalRef(*s.rhs, f, tmp));
+          bool c = Cond(EvalRef(*s.rhs, f, tmp));
           if (s.flags == 3 ? !c : c) break;
         }
       }
@@ -357,7 +361,7 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
         Step();
         Variant tmp;
         cur = &s.pos;
-        if (!ops::Truth(EvalRef(*s.rhs, f, tmp))) break;
+        if (!Cond(EvalRef(*s.rhs, f, tmp))) break;
         Flow fl = RunBlock(s.body, f);
         if (fl != Flow::Normal) return fl;
       }
