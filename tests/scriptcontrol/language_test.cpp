@@ -233,4 +233,28 @@ const Case kCompile[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Compile, Lang, ::testing::ValuesIn(kCompile), [](const auto& i) { return std::string(i.param.name); });
 
+const Case kMore[] = {
+    {"currency", "c = CCur(1.23456) : T.P c & \" \" & TypeName(c) & \" \" & (c * 2) & \" \" & TypeName(c + 1)",
+     "1.2346 Currency 2.4692 Currency"},
+    {"byte", "b = CByte(200) : T.P TypeName(b) & TypeName(b + CByte(100)) & (b + CByte(100))", "ByteInteger300"},
+    {"is_same_object", "Set a = CreateObject(\"Scripting.Dictionary\") : Set b = a : Set c = CreateObject(\"Scripting.Dictionary\")\n"
+     "T.P (a Is b) & (a Is c)", "TrueFalse"},
+    {"set_function_result", "Function Mk()\n Set Mk = CreateObject(\"Scripting.Dictionary\")\nEnd Function\nSet d = Mk() : d.Add 1, 1 : T.P d.Count",
+     "1"},
+    {"byref_global_from_proc", "Sub Bump(v)\n v = v * 2\nEnd Sub\ng = 4\nSub Main2\n Bump g\nEnd Sub\nMain2 : T.P g", "8"},
+    {"explicit_with_dims", "Option Explicit\nDim r\nSub S\n Dim q\n q = 2 : r = q\nEnd Sub\nS : T.P r", "2"},
+    {"explicit_in_proc_undeclared", "Option Explicit\nSub S\n zz = 1\nEnd Sub\nS", "!500@3:2"},
+    {"nested_exit_do", "Do\n For i = 1 To 5\n  If i = 2 Then Exit Do\n Next\n T.P \"never\"\nLoop\nT.P i", "2"},
+    {"erase_dynamic", "ReDim a(3) : Erase a\nx = UBound(a)", "!9@2:1"},
+    {"ubound_not_array", "x = UBound(5)", "!13@1:1"},
+    {"join_not_array", "x = Join(\"a\")", "!13@1:1"},
+    {"string_times_number", "T.P \"3\" * \"4\" & \" \" & TypeName(\"3\" * 4)", "12 Double"},
+    {"date_compare", "T.P (#1/2/2020# < #1/3/2020#) & (DateSerial(2020, 1, 2) = #1/2/2020#)", "TrueTrue"},
+    {"mod_negative_and_double", "T.P -7 Mod 2 & \" \" & 7.6 Mod 2 & \" \" & TypeName(7 Mod 2)", "-1 0 Integer"},
+    {"long_chains_of_calls", "Function A(x)\n A = B(x) + 1\nEnd Function\nFunction B(x)\n B = x * 2\nEnd Function\nT.P A(A(1))", "7"},
+    {"cstr_booleans_and_empty", "T.P CStr(True) & \"|\" & CStr(Empty) & \"|\" & (True & \"\")", "True||True"},
+    {"instr_empty_and_start", "T.P InStr(\"abc\", \"\") & InStr(2, \"abc\", \"\") & InStr(5, \"abc\", \"a\")", "120"},
+};
+INSTANTIATE_TEST_SUITE_P(More, Lang, ::testing::ValuesIn(kMore), [](const auto& i) { return std::string(i.param.name); });
+
 }  // namespace
