@@ -487,6 +487,17 @@ TEST_F(Vexcom4SimTest, AnswersAfterGarbageFloodsAndCutAnswers) {
   EXPECT_EQ(Ask("2GTYP"), "31");
 }
 
+TEST_F(Vexcom4SimTest, ControllerHonoursXoffFromTheProgram) {
+  ASSERT_NE(vx.SetXON(), 0);
+  vx.SendBin(0x13);
+  EXPECT_EQ(Ask("1VER", 300), "<none>");
+  vx.SendBin(0x11);
+  EXPECT_EQ(vx.Wait(1000), "Ver MCS3006 V3.12");
+  vx.ResetXON();
+  vx.SendBin(0x13);  // without flow control only a stray byte
+  EXPECT_EQ(Ask("1VER"), "Ver MCS3006 V3.12");
+}
+
 TEST_F(Vexcom4SimTest, SingleLetterStatusAndOkAnswers) {
   EXPECT_EQ(Ask("1EN", 1000, 4), "OK");
   EXPECT_EQ(Ask("1FOO", 1000, 4), "Unknown command");

@@ -111,6 +111,7 @@ struct SerialController::Impl {
   std::vector<uint8_t> binBytes;
   int binRequests = 0;
   std::string out;            // bytes waiting to go out
+  bool heldByHost = false;
   std::mt19937 rng{12345};
 
   // ---- output ----
@@ -125,6 +126,7 @@ struct SerialController::Impl {
     out += "\r\n";
   }
   void Flush() {
+    if (heldByHost) return;  // the program sent XOFF: keep the answers until XON
     size_t done = 0;
     auto deadline = Clock::now() + std::chrono::seconds(5);
     while (done < out.size() && master >= 0) {
@@ -146,6 +148,11 @@ struct SerialController::Impl {
     int fd = keepSlave >= 0 ? keepSlave : master;
     if (fd < 0 || tcgetattr(fd, &t) != 0) return 0;
     return SpeedToBaud(cfgetospeed(&t));
+  }
+  bool HostFlowControl() const {
+    termios t{};
+    int fd = keepSlave >= 0 ? keepSlave : master;
+    return fd >= 0 && tcgetattr(fd, &t) == 0 && (t.c_iflag & IXOFF);
   }
   bool RateOk() const { return baud == 0 || HostBaud() == baud; }
 
@@ -388,7 +395,13 @@ struct SerialController::Impl {
         Command(c);
         return;
       }
-      case 0x0A: case 0x11: case 0x13: return;
+      case 0x11:
+      case 0x13:
+        // Flow control only while the program's line has it switched on;
+        // otherwise these are stray bytes.
+        if (HostFlowControl()) heldByHost = b == 0x13;
+        return;
+      case 0x0A: return;
       default:
         if (text.size() < 4096) text += static_cast<char>(b);
     }

@@ -21,7 +21,9 @@
 //   answered by the lowest-numbered node only, so the line stays readable.
 // - binary mode: 0xC8 <selector 1> 0xCA <selector 2> sets the signals,
 //   0xC9 requests one answer (or a block, see BINTRACE).
-// Controller to host: answer lines end with CR LF.
+// Controller to host: answer lines end with CR LF. While the program's line
+// has XON/XOFF switched on, an XOFF (0x13) from the program holds the
+// controller's output until XON (0x11).
 //
 // Commands (<n> a decimal number, may be negative):
 //   VER        "Ver MCS3006 V3.12" (motion controller), "Ver SCD5004 V2.01"
