@@ -364,6 +364,32 @@ TEST_F(HarlocanTest, WrongValueTypeOrForceFlagAsksAgainAndCancelKeepsTheSetting)
   EXPECT_EQ(reg.ReadInteger("NetNo"), 0);
 }
 
+TEST_F(HarlocanTest, BoardNamesAreReadBackWithinSixteenBytes) {
+  struct Case {
+    const char* driverId;
+    const char* entry;
+    const char* stored;
+  } cases[] = {
+      {"ABCDEFGHIJKLMNOPQRS", "Net 000 (ABCDEFGHIJKLMNOP)", "ABCDEFGHIJKLMNO"},  // unterminated field
+      {"WIDE BOARD", "Net 000 (WIDE BOARD)", "WIDE"},                        // the name ends at a blank
+      {"X)Y", "Net 000 (X)Y)", "X"},                                           // cut at the first ')'
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driverId);
+    lorvexsim_set_board_id(0, c.driverId);
+    DialogSeen seen;
+    AnswerDialog(&seen, c.entry, "OK");
+    ASSERT_EQ(m.Init(500, 1), 1);
+    ASSERT_TRUE(seen.entries.contains(c.entry)) << seen.entries.join(",").toStdString();
+    EXPECT_EQ(seen.rows.value(0).section('|', 1, 1), QString(c.driverId).left(10));
+    zplat::TRegistry reg(zplat::RegRoot::LocalMachine);
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kBoardKey));
+    EXPECT_EQ(reg.ReadString("BoardId"), c.stored);
+    EXPECT_EQ(reg.ReadInteger("NetNo"), 0);
+    m.Close();
+  }
+}
+
 TEST_F(HarlocanTest, CancelledFirstChoiceLeavesNoNetToOpen) {
   {
     zplat::TRegistry reg(zplat::RegRoot::LocalMachine);

@@ -1,5 +1,6 @@
 #include "lorvex/Lorvex.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <cstdio>
@@ -16,6 +17,7 @@ namespace {
 struct Net {
   uint32_t serial;
   uint16_t firmware;
+  std::string boardId;  // empty = the default name
 };
 
 struct Handle {
@@ -42,7 +44,7 @@ constexpr int kRates[] = {1000, 0, 500, 0, 250, 0, 125, 100, 0, 50, 0, 20, 0, 10
 Net InfoOf(int32_t net) {
   auto it = g_netInfo.find(net);
   if (it != g_netInfo.end()) return it->second;
-  return Net{net == 0 ? 0x12000123u : 0u, static_cast<uint16_t>(net == 0 ? 0x2104 : 0)};
+  return Net{net == 0 ? 0x12000123u : 0u, static_cast<uint16_t>(net == 0 ? 0x2104 : 0), std::string()};
 }
 
 bool TakeFailure(const char* fn, uint32_t& status) {
@@ -190,7 +192,10 @@ LORVEX_API NTCAN_RESULT canStatus(NTCAN_HANDLE h, CAN_IF_STATUS* status) {
   status->firmware = info.firmware;
   status->driver = 0x3105;
   status->dll = 0x1100;
-  std::snprintf(status->boardid, sizeof status->boardid, hd->net == 0 ? "SIMBOARD" : "SIMBOARD-%d", hd->net);
+  if (!info.boardId.empty())
+    std::memcpy(status->boardid, info.boardId.data(), std::min(info.boardId.size(), sizeof status->boardid));
+  else
+    std::snprintf(status->boardid, sizeof status->boardid, hd->net == 0 ? "SIMBOARD" : "SIMBOARD-%d", hd->net);
   status->features = g_timestamps ? NTCAN_FEATURE_TIMESTAMP : 0;
   return NTCAN_SUCCESS;
 }
@@ -235,6 +240,12 @@ LORVEX_API void lorvexsim_set_firmware(int32_t net, uint16_t version) {
   std::lock_guard<std::mutex> lk(g_m);
   Net n = InfoOf(net);
   n.firmware = version;
+  g_netInfo[net] = n;
+}
+LORVEX_API void lorvexsim_set_board_id(int32_t net, const char* id) {
+  std::lock_guard<std::mutex> lk(g_m);
+  Net n = InfoOf(net);
+  n.boardId = id ? id : "";
   g_netInfo[net] = n;
 }
 LORVEX_API void lorvexsim_set_timestamps(int32_t on) {

@@ -75,6 +75,8 @@ LORVEX_API void lorvexsim_reset();  // two nets, time stamps on, no failures
 LORVEX_API void lorvexsim_set_nets(int32_t count);
 LORVEX_API void lorvexsim_set_serial(int32_t net, uint32_t serial);      // 0 = none
 LORVEX_API void lorvexsim_set_firmware(int32_t net, uint16_t version);   // 0 = none
+// The board identifier canStatus reports (16 bytes, not always terminated).
+LORVEX_API void lorvexsim_set_board_id(int32_t net, const char* id);
 // Whether the adapters keep time stamps (feature bit, ioctl 7).
 LORVEX_API void lorvexsim_set_timestamps(int32_t on);
 // Ticks added to the time-stamp counter (1 GHz), to test large counts.
