@@ -122,6 +122,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     recent[i]->setToolTip(path);
     recent[i]->setVisible(!recent[i]->text().isEmpty());
   }
+  SetupFileActions();
   // 12-13. Help file and support link.
   setProperty("HelpFile", zplat::FromAnsi(Ini.ProgramDir) + zcore::LoadStr(50));
   if (zcore::LoadStr(48).isEmpty()) ui_->HelpSupport1->setVisible(false);
@@ -224,25 +225,12 @@ void TMainForm::StartUpdater() {
   else if (Ini.UpdateAvailable == 1) zplat::StartProgram(program, {QStringLiteral("-update")}, Ini.ProgramDir, false);
 }
 
-void TMainForm::LoadFileIntoFileWindow(const QString& path) {
-  // Read the whole file first, so a failed load leaves the window as it was.
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) {
-    zplat::MessageBox(QStringLiteral("Datei kann nicht geöffnet werden: ") + path, zplat::MsgIcon::Error,
-                      zplat::MsgButtons::OK);
-    return;
-  }
-  const QByteArray bytes = f.readAll();
-  ui_->RichEdit2->setPlainText(zplat::FromAnsi(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  ui_->RichEdit2->document()->setModified(false);
-  FileName = path;
-}
+// LoadFileIntoFileWindow is with the file windows in TMainFormFiles.cpp.
 
 // Language switch, splash screen, save questions and the automation
 // server's question come with their own windows; until then they do nothing.
 void TMainForm::SwitchLanguage() {}
 void TMainForm::SplashStatus(const QString&) {}
-bool TMainForm::AskSaveChanges(QWidget*) { return true; }
 // While outside programs hold automation objects the user decides.
 bool TMainForm::CloseAllowedByAutomation() {
   zauto::TAutomationServer* server = zauto::TAutomationServer::Instance();

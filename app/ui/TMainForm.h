@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/FileTransfer.h"
 #include "core/MainWindowPort.h"
 #include "platform/Messages.h"
 #include "ui/CommandLine.h"
@@ -22,7 +23,7 @@ class QTreeWidgetItem;
 class TStatusLine;
 class TZorvanApp;
 
-class TMainForm : public QMainWindow, public TMainWindowPort {
+class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWindow {
   Q_OBJECT
  public:
   // args: the command line without the program name.
@@ -67,6 +68,30 @@ class TMainForm : public QMainWindow, public TMainWindowPort {
 
   // Switches the tab without it counting as the user's change.
   void SetActiveTab(QWidget* sheet);
+
+  // File and upload windows (TMainFormFiles.cpp).
+  bool PrepareUpload(int32_t kind) override;
+  void WriteUpload(const std::string& line) override;
+  bool GetTransferLines(std::vector<std::string>& lines, bool forDownload) override;
+  // false = the user cancelled, or chose to save and the save failed.
+  bool AskSaveChanges();
+  void SetFileCaption(const QString& name);
+  QString FileCaption() const { return fileCaption_; }
+  void AddRecentFile(const QString& name);
+  void UpdateRecentActions();
+  void FileNew1Execute();
+  void FileOpen1BeforeExecute();
+  void FileOpen1Accept(const QString& path);
+  // true when the text was written.
+  bool FileSave1Execute();
+  void FileSaveAs1BeforeExecute();
+  bool FileSaveAs1Accept(const QString& path);
+  void RecentExecute(QObject* sender);
+  void FindDialogFind(QObject* sender);
+  class TFindReplaceDialog* SearchDialog(bool replace);
+  // The save-as dialog's default extension and filter index (1-based).
+  QString SaveDefaultExt = QStringLiteral("mcl");
+  int SaveFilterIndex = 1;
 
   Ui::TMainForm* Form() const { return ui_; }
   TStatusLine* StatusLine() const { return statusLine_; }
@@ -127,6 +152,13 @@ class TMainForm : public QMainWindow, public TMainWindowPort {
   bool programmaticTab_ = false;
   bool rescanTickValid_ = false;
   bool closing_ = false;
+  // File and upload windows.
+  void SetupFileActions();
+  bool SaveActiveTab(const QString& path);
+  void ReplaceInSearch(QObject* sender, bool all);
+  QString fileCaption_;
+  class TFindReplaceDialog* findDialog_ = nullptr;
+  class TFindReplaceDialog* replaceDialog_ = nullptr;
 };
 
 extern TMainForm* MainForm;
