@@ -264,9 +264,11 @@ struct __attribute__((visibility("hidden"))) Interp {
       if (e.k == EK::Global) return *e.gvar;
       if (e.k == EK::Lit) return e.val;
     }
-    tmp = Eval(e, f);
+    tmp.AdoptIntoEmpty(Eval(e, f));  // tmp is always a fresh Empty here
     return tmp;
   }
+  // The condition of If, Do, While, without a Variant for plain comparisons.
+  bool EvalCond(const Expr& e, Frame& f);
   void Assign(const Expr& target, Variant value, Frame& f, bool isSet);
   Variant* VarSlot(const Expr& e, Frame& f);  // Local / Global without args
   Variant CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f);

@@ -190,14 +190,36 @@ Flow Interp::Exec(const Stmt& s, Frame& f) {
     }
     case SK::If: {
       for (const auto& c : s.conds) {
-        Variant tmp;
-        if (Cond(EvalRef(*c.first, f, tmp))) return RunBlock(c.second, f);
+        if (EvalCond(*c.first, f)) return RunBlock(c.second, f);
       }
       return RunBlock(s.elseBody, f);
     }
     default: break;
   }
   return ExecCold(s, f);
+}
+
+bool Interp::EvalCond(const Expr& e, Frame& f) {
+  if (e.k == EK::Binary && e.op >= ops::Bin::Eq && e.op <= ops::Bin::Ge) {
+    Variant ta, tb;
+    const Variant& a = EvalRef(*e.a, f, ta);
+    const Variant& b = EvalRef(*e.b, f, tb);
+    VarType xa = a.Type(), xb = b.Type();
+    if ((xa == vtInteger || xa == vtLong) && (xb == vtInteger || xb == vtLong)) {
+      int32_t p = a.IntegralVal(), q = b.IntegralVal();
+      switch (e.op) {
+        case ops::Bin::Eq: return p == q;
+        case ops::Bin::Ne: return p != q;
+        case ops::Bin::Lt: return p < q;
+        case ops::Bin::Gt: return p > q;
+        case ops::Bin::Le: return p <= q;
+        default: return p >= q;
+      }
+    }
+    return Cond(ops::Compare(e.op, a, b, e.a->literal, e.b->literal));
+  }
+  Variant tmp;
+  return Cond(EvalRef(e, f, tmp));
 }
 
 Flow Interp::ExecCold(const Stmt& s, Frame& f) {
@@ -241,8 +263,7 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
     }
     case SK::If: {
       for (const auto& c : s.conds) {
-        Variant tmp;
-        if (Cond(EvalRef(*c.first, f, tmp))) return RunBlock(c.second, f);
+        if (EvalCond(*c.first, f)) return RunBlock(c.second, f);
       }
       return RunBlock(s.elseBody, f);
     }
@@ -340,8 +361,7 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
       for (;;) {
         Step();
         if (s.flags == 1 || s.flags == 2) {
-          Variant tmp;
-          bool c = Cond(EvalRef(*s.rhs, f, tmp));
+          bool c = EvalCond(*s.rhs, f);
           if (s.flags == 1 ? !c : c) break;
         }
         Flow fl = RunBlock(s.body, f);
@@ -349,8 +369,7 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
         if (fl == Flow::ExitProc || fl == Flow::ExitFor) return fl;
         if (s.flags == 3 || s.flags == 4) {
           cur = &s.endPos;
-          Variant tmp;
-          bool c = Cond(EvalRef(*s.rhs, f, tmp));
+          bool c = EvalCond(*s.rhs, f);
           if (s.flags == 3 ? !c : c) break;
         }
       }
@@ -359,9 +378,8 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
     case SK::While: {
       for (;;) {
         Step();
-        Variant tmp;
         cur = &s.pos;
-        if (!Cond(EvalRef(*s.rhs, f, tmp))) break;
+        if (!EvalCond(*s.rhs, f)) break;
         Flow fl = RunBlock(s.body, f);
         if (fl != Flow::Normal) return fl;
       }
@@ -693,7 +711,7 @@ Variant Interp::CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f) {
       Variant* base = VarSlot(a, f);
       if (base->IsArray() && nWrite < 8) writeBack[nWrite++] = k;  // an element: copied back after the call
     }
-    locals[k + 1] = Eval(a, f);
+    locals[k + 1].AdoptIntoEmpty(Eval(a, f));
   }
   std::unique_ptr<Variant[]> withs;
   if (p->maxWith) withs.reset(new Variant[p->maxWith]);

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "Ops.h"
@@ -14,6 +15,18 @@ void Throw(int32_t number) { throw ScriptException(number); }
 namespace {
 
 bool IsSpace(QChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == QChar(0xA0); }
+
+// Texts of small integers are shared, as counters and indexes print them often.
+QString SmallNumber(int32_t n) {
+  static const std::vector<QString> cache = [] {
+    std::vector<QString> c;
+    c.reserve(1025);
+    for (int k = -1; k < 1024; ++k) c.push_back(QString::number(k));
+    return c;
+  }();
+  if (n >= -1 && n < 1024) return cache[static_cast<size_t>(n + 1)];
+  return QString::number(n);
+}
 
 }  // namespace
 
@@ -115,8 +128,8 @@ QString Variant::ToString() const {
     case vtNull: Throw(94);
     case vtBoolean: return v.u_.bo ? QStringLiteral("True") : QStringLiteral("False");
     case vtByte: return QString::number(v.u_.by);
-    case vtInteger: return QString::number(v.u_.i);
-    case vtLong: return QString::number(v.u_.l);
+    case vtInteger: return SmallNumber(v.u_.i);
+    case vtLong: return SmallNumber(v.u_.l);
     case vtSingle: return ops::FormatDouble(v.u_.f, 7);
     case vtDouble: return ops::FormatDouble(v.u_.d, 15);
     case vtCurrency: {
@@ -580,7 +593,11 @@ Variant Concat(const Variant& A, const Variant& B) {
   if (sa.isEmpty()) return Variant::Str(sb);
   // a runaway "s = s & s" ends as an error, not as an exhausted machine
   if (sa.size() + sb.size() > (256 << 20)) Throw(14);
-  return Variant::Str(sa + sb);
+  QString s(sa.size() + sb.size(), Qt::Uninitialized);  // one allocation
+  QChar* d = s.data();
+  std::memcpy(d, sa.constData(), sa.size() * sizeof(QChar));
+  std::memcpy(d + sa.size(), sb.constData(), sb.size() * sizeof(QChar));
+  return Variant::Str(std::move(s));
 }
 
 Variant Neg(const Variant& A) {

@@ -108,6 +108,8 @@ class Variant {
   static Variant Array(std::shared_ptr<ArrayData> a) {
     Variant v; new (&v.u_.a) std::shared_ptr<ArrayData>(std::move(a)); v.vt_ = vtArray; return v;
   }
+  // Takes o's value into an Empty Variant (no release needed).
+  void AdoptIntoEmpty(Variant&& o) noexcept { MoveFrom(std::move(o)); }
   static Variant Ref(Variant* target) { Variant v; v.vt_ = vtByRef; v.u_.ref = target; return v; }
 
   VarType Type() const { return vt_; }
