@@ -88,7 +88,7 @@ TEST_F(CanAppTest, DefaultCanConnectionScansNodesAndCarriesTransmit) {
   EXPECT_NE(app->SendToController("TRANSMIT 7E5 04 01 00 00 00 00 00 00") & 0xFF, 0);
   EXPECT_NE(app->SendToController("TRANSMIT 7E5 5E 00 00 00 00 00 00 00") & 0xFF, 0);
   std::string answer;
-  ASSERT_GT(app->WaitForAnswer(1000, 0, answer), 0);
+  ASSERT_EQ(app->WaitForAnswer(1000, 0, answer), 1);
   ASSERT_GE(answer.size(), 31u) << answer;
   EXPECT_EQ(answer.substr(26, 2), "5E");
   const std::string id = answer.substr(29, 2);

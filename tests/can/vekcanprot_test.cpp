@@ -102,7 +102,8 @@ class VekcanprotTest : public ::testing::Test {
     char buf[kAnswerBufferSize];
     std::memset(buf, 'x', sizeof buf);
     const int n = p.WaitAnswer(timeoutMs, mode, buf);
-    return n > 0 ? std::string(buf) : std::string();
+    EXPECT_TRUE(n == 0 || n == 1) << "1 = a line, as the callers take it";
+    return n == 1 ? std::string(buf) : std::string();
   }
 
   ztest::TestEnv env;

@@ -14,7 +14,8 @@
 //                                 0x-hexadecimal) value v, four bytes
 // Anything else is not sent (result 0).
 //
-// Answers (kvWaitMotionAnswer, any mode): after TRANSMIT the next frame of
+// Answers (kvWaitMotionAnswer, any mode; 1 = a line in the buffer, 0 none
+// within the time-out): after TRANSMIT the next frame of
 // the identifier that answers it (7E5 -> 7E4, 600+n -> 580+n), for other
 // identifiers the next received frame; after GOBJ the value as a decimal
 // line (or "SDO abort 0x%08X"); after SOBJ "OK" (or the abort line).
@@ -405,7 +406,7 @@ ZV_EXPORT int32_t kvWaitMotionAnswer(int32_t timeoutMs, int32_t, char* buffer) {
       line = FrameLine(f);
     }
     CopyLine(buffer, line);
-    return static_cast<int32_t>(std::strlen(buffer));
+    return 1;  // callers take exactly 1 as "a line in the buffer"
   } catch (...) {
     return 0;
   }
