@@ -79,6 +79,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   ui_->RichEdit2->setTabChangesFocus(false);
   ui_->RichEdit3->setFont(QFont(QStringLiteral("Arial"), 10));
   ui_->TreeView1->setColumnCount(1);
+  SetupNodeExplorer();
   ui_->ButtonVerbindung->setDefaultAction(ui_->ActionVerbindung);
   ui_->TerminalKnotensuche1->setIconText(QStringLiteral("Scan"));
   ui_->TerminalScript1->setIconText(QStringLiteral("Script"));
@@ -611,18 +612,7 @@ void TMainForm::ShowOffline(int32_t markPort) {
   }
 }
 
-void TMainForm::ScanNodes(bool initFlag) {
-  if (!ui_->TerminalKnotensuche1->isEnabled()) return;
-  // Until the node explorer's scan exists, a scan opens the first
-  // connection when none is open, so the program starts connected.
-  if (!app_ || app_->Connected || NodeExplorer.InterfaceCount == 0) return;
-  zplat::PausedHandling paused(WindowHandle());
-  zplat::BusyCursorScope busy;
-  const int32_t r = app_->OpenConnection(0, 0, initFlag);
-  if (r == 1) ShowOnline();
-  else if (r == 2) ShowOffline(0);
-  else ShowOffline(1);
-}
+// ScanNodes is with the node explorer in TMainFormNodes.cpp.
 
 void TMainForm::RepaintNow() { repaint(); }
 

@@ -12,6 +12,7 @@
 
 #include "core/FileTransfer.h"
 #include "core/MainWindowPort.h"
+#include "core/Records.h"
 #include "platform/Messages.h"
 #include "ui/CommandLine.h"
 
@@ -44,6 +45,12 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void RepaintNow() override;
   bool IsScriptRunning() const override { return ScriptRunning; }
   bool IsProgramEditMode() const override;
+  QWidget* MainMenuBar() override;
+  QWidget* ToolBar() override;
+  QMenu* PopupBar() override;
+  void SetFirmwareActionEnabled(bool on) override;
+  void SetControllerFeature(int32_t feature, bool on) override;
+  void SetWizardButtons(int32_t mask) override;
 
   void WriteHistory(const QString& line, bool bold);
   // History and command entry.
@@ -60,6 +67,14 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void TimerStartupTimer();
   void TerminalVerbindungTrennen1Execute();
   void TerminalKnotensuche1Execute();
+
+  // Node explorer and connecting to a node (TMainFormNodes.cpp).
+  void TreeView1DblClick();
+  void ShowNodeInfo();
+  void RefreshNodeTexts();
+  void PopupActionBar1Popup();
+  static QString NodeDescription(const ScanListTyp& node);
+  bool DebuggerAvailable = false;
 
   // Node-explorer items in absolute (pre-order) order, and their state images.
   std::vector<QTreeWidgetItem*> TreeItems() const;
@@ -152,6 +167,10 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   bool programmaticTab_ = false;
   bool rescanTickValid_ = false;
   bool closing_ = false;
+  // Node explorer.
+  void SetupNodeExplorer();
+  void ScanStatus(const QString& text);
+  QMenu* popup_ = nullptr;
   // File and upload windows.
   void SetupFileActions();
   bool SaveActiveTab(const QString& path);

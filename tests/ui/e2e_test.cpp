@@ -66,7 +66,7 @@ class EndToEnd : public ::testing::Test {
 TEST_F(EndToEnd, DefaultSettingsConnectToComOneAndAnswersAppearInBold) {
   ASSERT_TRUE(ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
   EXPECT_EQ(form->StatusLine()->PanelText(1), "Online");
-  EXPECT_EQ(form->StatusLine()->PanelText(0), "COM1");
+  EXPECT_EQ(form->StatusLine()->PanelText(0), "Verbindung zu Knoten 1 an COM1");
   EXPECT_EQ(sim.HostBaud(), 9600);
   Send("1VER");
   ASSERT_TRUE(sim.WaitForCommand("1VER", 3000));
@@ -75,10 +75,10 @@ TEST_F(EndToEnd, DefaultSettingsConnectToComOneAndAnswersAppearInBold) {
   EXPECT_EQ(ui()->ComboBoxKommando->itemText(0), "1VER");
 
   Send("2GSN");
-  EXPECT_EQ(WaitForLine("100002"), std::optional<bool>(true));
+  EXPECT_EQ(WaitForLine("100002"), std::optional<bool>(true)) << ui()->RichEdit1->toPlainText().toStdString();
   Send("3xyz");
   EXPECT_EQ(WaitForLine("Unknown command"), std::optional<bool>(true));
-  EXPECT_TRUE(env.MessageTexts().isEmpty());
+  EXPECT_TRUE(env.MessageTexts().isEmpty()) << env.MessageTexts().join("|").toStdString();
 }
 
 TEST_F(EndToEnd, UnsolicitedLinesReachTheHistory) {

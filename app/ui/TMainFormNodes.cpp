@@ -1,0 +1,406 @@
+// The node explorer: scanning all connections into the tree, choosing a
+// node, and the online and offline display around it.
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "core/MainStrings.h"
+#include "core/ZorvanApp.h"
+#include "platform/BusyCursor.h"
+#include "platform/Codec1252.h"
+#include "platform/Dialogs.h"
+#include "platform/ScopeGuard.h"
+#include "ui/ActivityAnimation.h"
+#include "ui/StatusLine.h"
+#include "ui/TMainForm.h"
+#include "ui/TMainFormUi.h"
+
+namespace {
+constexpr int kRecordRole = Qt::UserRole + 2;  // index into NodeExplorer.TreeNodes
+
+QString Format2(QString text, int a, int b) {
+  for (int v : {a, b}) {
+    const int pos = text.indexOf(QStringLiteral("%d"));
+    if (pos >= 0) text.replace(pos, 2, QString::number(v));
+  }
+  return text;
+}
+
+int AbsIndex(const std::vector<QTreeWidgetItem*>& items, const QTreeWidgetItem* item) {
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (items[i] == item) return static_cast<int>(i);
+  return -1;
+}
+
+const TreeNodeDataTyp* RecordOf(const QTreeWidgetItem* item) {
+  const QVariant v = item->data(0, kRecordRole);
+  if (!v.isValid()) return nullptr;
+  const int i = v.toInt();
+  if (i < 0 || i >= kTreeNodeCount) return nullptr;
+  return &NodeExplorer.TreeNodes[static_cast<std::size_t>(i)];
+}
+}  // namespace
+
+void TMainForm::SetupNodeExplorer() {
+  popup_ = new QMenu(this);
+  popup_->setObjectName(QStringLiteral("PopupActionBar1"));
+  popup_->addAction(ui_->ExtrasOfflineModus);
+  QTreeWidget* tree = ui_->TreeView1;
+  connect(tree, &QTreeWidget::customContextMenuRequested, this, [this, tree](const QPoint& pos) {
+    PopupActionBar1Popup();
+    popup_->exec(tree->viewport()->mapToGlobal(pos));
+  });
+  connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
+    try {
+      TreeView1DblClick();
+    } catch (const std::exception& e) {
+      zplat::MessageBox(QString::fromLocal8Bit(e.what()), zplat::MsgIcon::Error, zplat::MsgButtons::OK);
+    }
+  });
+  // A double click chooses; it does not fold the item.
+  tree->setExpandsOnDoubleClick(false);
+}
+
+QWidget* TMainForm::MainMenuBar() { return ui_->ActionMainMenuBar1; }
+QWidget* TMainForm::ToolBar() { return ui_->ActionToolBar1; }
+QMenu* TMainForm::PopupBar() { return popup_; }
+void TMainForm::SetFirmwareActionEnabled(bool on) { ui_->ExtrasFirmora->setEnabled(on); }
+
+void TMainForm::SetControllerFeature(int32_t feature, bool on) {
+  if (feature == 1) DebuggerAvailable = on;
+}
+
+void TMainForm::SetWizardButtons(int32_t mask) {
+  auto* layout = qobject_cast<QVBoxLayout*>(ui_->CategoryButtonsWizards->layout());
+  for (QToolButton* b : ui_->CategoryButtonsWizards->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly))
+    if (b != ui_->ButtonVerbindung) delete b;
+  int at = layout->indexOf(ui_->ButtonVerbindung) + 1;
+  const std::pair<int, QAction*> buttons[] = {{1, ui_->ActionMotor}, {2, ui_->ActionConfig}, {4, ui_->ActionTuning}};
+  for (const auto& [bit, action] : buttons) {
+    if (!(mask & bit)) continue;
+    auto* b = new QToolButton(ui_->CategoryButtonsWizards);
+    b->setObjectName(QStringLiteral("Button") + action->objectName());
+    b->setDefaultAction(action);
+    b->setMinimumSize(110, 36);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    layout->insertWidget(at++, b);
+  }
+}
+
+void TMainForm::ScanStatus(const QString& text) {
+  statusLine_->SetSimpleText(text);
+  statusLine_->repaint();
+  repaint();
+}
+
+QString TMainForm::NodeDescription(const ScanListTyp& node) {
+  QString text;
+  const QString d1 = zplat::FromAnsi(node.Description1), d2 = zplat::FromAnsi(node.Description2),
+                d3 = zplat::FromAnsi(node.Description3);
+  if (!d1.isEmpty()) text = d1 + "-" + zcore::LoadStr(36) + " ";
+  if (!d2.isEmpty()) {
+    if (text.isEmpty()) text = zcore::LoadStr(36) + " ";
+    text += d2 + " ";
+  }
+  if (!d3.isEmpty()) {
+    if (!text.isEmpty()) text += zcore::LoadStr(37) + " ";
+    text += d3;
+  }
+  if (text.isEmpty()) text = zcore::LoadStr(38);
+  return text;
+}
+
+void TMainForm::ScanNodes(bool initFlag) {
+  if (!ui_->TerminalKnotensuche1->isEnabled() || !app_) return;
+  // Whatever happens below, the window hears its plug-ins again, the
+  // action comes back and the cursor is normal.
+  zplat::PausedHandling paused(WindowHandle());
+  ui_->TerminalKnotensuche1->setEnabled(false);
+  zplat::ScopeGuard restore([this] {
+    statusLine_->SetSimpleText(QString());
+    statusLine_->SetSimplePanel(false);
+    ui_->TerminalKnotensuche1->setEnabled(true);
+    zplat::SetBusyCursor(false);
+  });
+  zplat::SetBusyCursor(true);
+  ui_->Animate1->Stop();
+  app_->SuspendBackground();
+
+  QTreeWidget* tree = ui_->TreeView1;
+  tree->setToolTip(QString());
+  tree->clear();
+  auto* top = new QTreeWidgetItem(tree, {QStringLiteral("Axiscope")});
+  SetStateIndex(top, 1);
+  int count = 1;  // items so far = the absolute index of the next one
+  NodeExplorer.NodesFound = 0;
+  repaint();
+  NodeExplorer.ControllerTypeId = 0;
+  statusLine_->SetSimplePanel(true);
+
+  auto addRecord = [&](QTreeWidgetItem* item, const TreeNodeDataTyp& rec) {
+    // The table has 255 records; items beyond it carry none.
+    if (count - 1 < kTreeNodeCount) {
+      NodeExplorer.TreeNodes[static_cast<std::size_t>(count - 1)] = rec;
+      item->setData(0, kRecordRole, count - 1);
+    }
+  };
+  for (int k = 0; k < NodeExplorer.InterfaceCount && k < kConnectionSlots; ++k) {
+    InterfaceKnotenTyp& entry = NodeExplorer.Interfaces[static_cast<std::size_t>(k)];
+    auto* ifItem = new QTreeWidgetItem(tree, {zplat::FromAnsi(entry.Name)});
+    ++count;
+    SetStateIndex(ifItem, 4);
+    entry.FoundNodes = 0;
+    const int32_t range = entry.ScanMax - entry.ScanMin;
+    const int32_t estimate = static_cast<int32_t>(range * 0.5) + 3;
+    int32_t last = entry.ScanMax;
+    if (range > 10) {
+      zplat::SetBusyCursor(false);
+      const int answer = zplat::MessageBox(Format2(zcore::LoadStr(22), range, estimate), zplat::MsgIcon::Question,
+                                           zplat::MsgButtons::YesNo, windowTitle());
+      last = answer == zplat::IDYES ? entry.ScanMax : entry.ScanMin + 10;
+      repaint();
+      zplat::SetBusyCursor(true);
+    }
+    const int32_t first = entry.ScanMin;
+    repaint();
+    for (int j = 0; j < entry.ProtocolCount && j < kMaxProtocols; ++j) {
+      const QString protocol = zplat::FromAnsi(entry.Protocol[static_cast<std::size_t>(j)]);
+      ScanStatus(QStringLiteral(" Init Interface ") + protocol + QStringLiteral("..."));
+      const int32_t r = app_->OpenConnection(k, j, initFlag);
+      if (r <= 0) {
+        Online = false;
+        statusLine_->SetPanelText(1, QStringLiteral("Offline"));
+        ui_->TerminalVerbindungTrennen1->setText(zcore::LoadStr(24));
+        repaint();
+        SetStateIndex(ifItem, 5);
+        continue;
+      }
+      if (r == 1) {
+        Online = true;
+        statusLine_->SetPanelText(1, QStringLiteral("Online"));
+        ui_->TerminalVerbindungTrennen1->setText(zcore::LoadStr(23));
+      } else {
+        ShowOffline(0);
+      }
+      try {
+        ScanStatus(QStringLiteral(" Scan Interface ") + zplat::FromAnsi(entry.Name) + QStringLiteral("..."));
+        const int32_t n = app_->ScanNodeRange(first, last);
+        if (n < 1) {
+          auto* none = new QTreeWidgetItem(ifItem, {zcore::LoadStr(14) + " (" + protocol + ")"});
+          ++count;
+          SetStateIndex(none, 3);
+          TreeNodeDataTyp rec;
+          rec.InterfaceIndex = k;
+          rec.ProtocolIndex = j;
+          addRecord(none, rec);
+        } else {
+          for (int32_t i = 0; i < n; ++i) {
+            ScanListTyp node;
+            if (!app_->GetScanRecord(i, node)) break;
+            auto* nodeItem = new QTreeWidgetItem(ifItem, {QStringLiteral("Node ") + QString::number(node.NodeNr)});
+            ++count;
+            TreeNodeDataTyp rec{k, j, node.TypeId, node.PluginName, node.Param1, node.Param2};
+            addRecord(nodeItem, rec);
+            new QTreeWidgetItem(nodeItem, {NodeDescription(node)});
+            ++count;
+            tree->repaint();
+          }
+          entry.FoundNodes += n;
+        }
+      } catch (const std::exception& e) {
+        zplat::MessageBox(QString::fromLocal8Bit(e.what()), zplat::MsgIcon::Error, zplat::MsgButtons::OK);
+      }
+    }
+    NodeExplorer.NodesFound += entry.FoundNodes;
+    tree->repaint();
+  }
+  tree->expandAll();
+  statusLine_->SetSimpleText(QString());
+  statusLine_->SetSimplePanel(false);
+  ui_->TerminalScript1->setEnabled(true);
+
+  // The item to connect to.
+  const auto items = TreeItems();
+  const int total = static_cast<int>(items.size());
+  QTreeWidgetItem* choose = nullptr;
+  if (NodeExplorer.NodesFound > 0) {
+    if (Ini.SelectedTreeNode > 0 && total > Ini.SelectedTreeNode &&
+        items[static_cast<std::size_t>(Ini.SelectedTreeNode)]->childCount() == 0) {
+      choose = items[static_cast<std::size_t>(Ini.SelectedTreeNode)];
+    } else if (total > 3) {
+      for (int i = 0; i + 1 < total; ++i)
+        if (items[static_cast<std::size_t>(i)]->text(0).startsWith(QLatin1String("Node"))) {
+          choose = items[static_cast<std::size_t>(i) + 1];
+          break;
+        }
+    }
+  } else if (const InterfaceKnotenTyp* entry = CurrentEntry()) {
+    Ini.NodeNr = 0;
+    Ini.NodePrefix.clear();
+    statusLine_->SetPanelText(0, zplat::FromAnsi(entry->Name));
+    if (total > 2) choose = items[2];
+    else if (total > 1) choose = items[1];
+  } else if (total > 1) {
+    choose = items[1];
+  }
+  if (choose) tree->setCurrentItem(choose);
+  TreeView1DblClick();
+}
+
+void TMainForm::TreeView1DblClick() {
+  QTreeWidget* tree = ui_->TreeView1;
+  QTreeWidgetItem* selected = tree->currentItem();
+  if (!selected || !app_) return;
+  tree->expandRecursively(tree->currentIndex());
+  auto items = TreeItems();
+  QTreeWidgetItem* item = selected;
+  if (item->text(0).left(4) == QLatin1String("Node")) {
+    const int a = AbsIndex(items, item);
+    if (a >= 0 && a + 1 < static_cast<int>(items.size())) item = items[static_cast<std::size_t>(a) + 1];
+  }
+  const int state = StateIndex(item);
+  if (state == 1 || state == 4) return;
+  if (state == 5) {
+    for (std::size_t i = 1; i < items.size(); ++i)
+      if (StateIndex(items[i]) == 4) return;
+    app_->LoadControllerType(SContTyp{});
+    NodeExplorer.ControllerTypeId = 0;
+    Ini.NodePrefix.clear();
+  }
+  // 5. Restored on every way out: handling, cursor, status bar.
+  zplat::PausedHandling paused(WindowHandle());
+  zplat::BusyCursorScope busy;
+  zplat::ScopeGuard restore([this] {
+    statusLine_->SetSimpleText(QString());
+    statusLine_->SetSimplePanel(false);
+  });
+  app_->SuspendBackground();
+  ui_->Animate1->Stop();
+  for (int p : {2, 3, 4}) statusLine_->SetPanelText(p, QString());
+  statusLine_->SetSimplePanel(true);
+  for (std::size_t i = 1; i < items.size(); ++i)
+    if (StateIndex(items[i]) == 2) SetStateIndex(items[i], -1);
+  tree->repaint();
+
+  auto openIfOther = [&](int32_t k, int32_t j) {
+    if (k != NodeExplorer.CurrentInterface || j != NodeExplorer.CurrentProtocol) {
+      const std::string path = k >= 0 && k < NodeExplorer.InterfaceCount && j >= 0 && j < kMaxProtocols
+                                   ? NodeExplorer.Interfaces[static_cast<std::size_t>(k)].Protocol[static_cast<std::size_t>(j)]
+                                   : std::string();
+      statusLine_->SetSimpleText(QStringLiteral(" Init Interface ") + zplat::FromAnsi(path) + QStringLiteral("..."));
+      statusLine_->repaint();
+      const int32_t r = app_->OpenConnection(k, j, false);
+      if (r == 1) ShowOnline();
+      else if (r == 2) ShowOffline(0);
+      else ShowOffline(1);
+      return true;
+    }
+    return false;
+  };
+
+  if (state == -1) {
+    const int a = AbsIndex(items, item);
+    QTreeWidgetItem* nodeItem = a > 0 ? items[static_cast<std::size_t>(a) - 1] : nullptr;
+    const TreeNodeDataTyp* rec = nodeItem ? RecordOf(nodeItem) : nullptr;
+    if (rec) {
+      bool ok = false;
+      const int number = nodeItem->text(0).mid(5).toInt(&ok);
+      Ini.NodeNr = ok ? number : -1;
+      Ini.NodePrefix = std::to_string(Ini.NodeNr);
+      const TreeNodeDataTyp r = *rec;
+      if (!openIfOther(r.InterfaceIndex, r.ProtocolIndex)) {
+        if (Online) ShowOnline();
+        else ShowOffline(0);
+      }
+      const InterfaceKnotenTyp* entry = CurrentEntry();
+      if (Ini.NodeNr < 1 && entry && entry->FoundNodes == 1) Ini.NodePrefix.clear();
+      app_->LoadControllerType(SContTyp{r.TypeId, r.PluginName, r.Param1, r.Param2});
+      NodeExplorer.ControllerTypeId = r.TypeId;
+      if (Online) app_->ResumeBackground();
+      SetStateIndex(nodeItem, 2);
+      items = TreeItems();
+      for (std::size_t i = 1; i < items.size(); ++i)
+        if (StateIndex(items[i]) == 2) {
+          Ini.SelectedTreeNode = static_cast<int32_t>(i) + 1;
+          break;
+        }
+      tree->repaint();
+    }
+  } else if (state == 3) {
+    if (const TreeNodeDataTyp* rec = RecordOf(item)) {
+      const TreeNodeDataTyp r = *rec;
+      openIfOther(r.InterfaceIndex, r.ProtocolIndex);
+    }
+    app_->LoadControllerType(SContTyp{});
+    NodeExplorer.ControllerTypeId = 0;
+    Ini.NodePrefix.clear();
+  }
+  // 8.
+  if (NodeExplorer.CurrentInterface >= 0) {
+    ShowNodeInfo();
+  } else {
+    ShowOffline(0);
+    app_->LoadControllerType(SContTyp{});
+    NodeExplorer.ControllerTypeId = 0;
+    Ini.NodePrefix.clear();
+    tree->setToolTip(QString());
+    tree->repaint();
+  }
+  if (NodeExplorer.ControllerTypeFile.empty()) {
+    popup_->clear();
+    popup_->addAction(ui_->ExtrasOfflineModus);
+  }
+  zplat::SetBusyCursor(false);
+  statusLine_->SetSimpleText(QString());
+  statusLine_->SetSimplePanel(false);
+  if (ui_->EditProgrammdatei1->isChecked()) ui_->EditProgrammdatei1->trigger();
+  SetActiveTab(ui_->SheetHistorie);
+  if (PassiveMode) app_->SetPassiveMode(true);
+}
+
+void TMainForm::ShowNodeInfo() {
+  QString text;
+  if (const InterfaceKnotenTyp* entry = CurrentEntry()) {
+    const QString name = zplat::FromAnsi(entry->Name);
+    text = zcore::LoadStr(44);
+    if (!Ini.NodePrefix.empty()) text += QStringLiteral("ID: ") + zplat::FromAnsi(Ini.NodePrefix) + "\n";
+    text += zcore::LoadStr(45) + " " + name + "\n";
+    text += zcore::LoadStr(47) + " " + QString::number(entry->BaudRate) +
+            (entry->Name == "CAN" ? QStringLiteral(" KBaud\n") : QStringLiteral(" Baud\n"));
+    const int j = NodeExplorer.CurrentProtocol;
+    text += zcore::LoadStr(46) + " " +
+            (j >= 0 && j < kMaxProtocols ? zplat::FromAnsi(entry->Protocol[static_cast<std::size_t>(j)]) : QString()) +
+            "\n";
+    text += QStringLiteral("ControllerTyp: ") + QString::number(NodeExplorer.ControllerTypeId) + "\n";
+    text += QStringLiteral("ControllerTyp Plug-in: ") + zplat::FromAnsi(NodeExplorer.ControllerTypeFile);
+  }
+  ui_->TreeView1->setToolTip(text);
+  ui_->TreeView1->repaint();
+}
+
+void TMainForm::RefreshNodeTexts() {
+  if (!app_ || Ini.SelectedTreeNode < 1) return;
+  const int32_t n = app_->ScanNodeRange(Ini.NodeNr, Ini.NodeNr);
+  const auto items = TreeItems();
+  const int sel = Ini.SelectedTreeNode;
+  if (sel >= static_cast<int>(items.size())) return;
+  for (int32_t i = 0; i < n; ++i) {
+    ScanListTyp node;
+    if (!app_->GetScanRecord(i, node)) break;
+    if (items[static_cast<std::size_t>(sel) - 1]->text(0) == QStringLiteral("Node ") + QString::number(node.NodeNr))
+      items[static_cast<std::size_t>(sel)]->setText(0, NodeDescription(node));
+  }
+}
+
+void TMainForm::PopupActionBar1Popup() {
+  const auto items = TreeItems();
+  for (std::size_t i = 1; i < items.size(); ++i)
+    if (StateIndex(items[i]) == 2) {
+      ui_->TreeView1->setCurrentItem(items[i]);
+      return;
+    }
+}
