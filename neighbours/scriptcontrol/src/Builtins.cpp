@@ -136,6 +136,7 @@ void fReplace(Interp&, V* a, int n, V& o) {
     if (k < 0) break;
     out += QStringView(src).mid(pos, k - pos);
     out += with;
+    if (out.size() > (256 << 20)) Throw(14);
     pos = k + find.size();
     ++done;
   }
@@ -176,6 +177,7 @@ void fJoin(Interp&, V* a, int n, V& o) {
     if (!first) out += d;
     first = false;
     if (!v.IsNull()) out += Str(v);
+    if (out.size() > (256 << 20)) Throw(14);
   }
   o = V::Str(std::move(out));
 }
