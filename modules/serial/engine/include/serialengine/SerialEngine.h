@@ -25,7 +25,16 @@
 //   instead of dropping the byte, up to the time-out "SerialWriteByte"
 //   (10,000 ms).
 // - A port counts as valid only for the engine copy that opened it, so one
-//   module can never close or read another's port.
+//   module can never close or read another's port. The open count is taken
+//   with a compare-and-swap, and each copy keeps the result of its own last
+//   open, so two modules racing for a port never both win and never read
+//   each other's result.
+// - Flow control: 0x10 RTS/CTS, 0x80 XON/XOFF; 0x20 (DTR/DSR) has no
+//   terminal form and is refused. Modem-line calls a pseudo-terminal
+//   refuses are no error.
+// - Only the operations the modules call are built; the table's further
+//   operations (line and modem status reads, break, RTS toggle, state save
+//   and restore, peek and push back, user data, ...) are not.
 #include <cstdint>
 #include <string>
 
