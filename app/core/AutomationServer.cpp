@@ -64,18 +64,6 @@ QString FactoryXml() {
       .arg(QString::fromLatin1(kFactoryInterface));
 }
 
-QString PropertiesXml() {
-  return QStringLiteral(
-      "  <interface name=\"org.freedesktop.DBus.Properties\">\n"
-      "    <method name=\"Get\"><arg name=\"interface_name\" type=\"s\" direction=\"in\"/>"
-      "<arg name=\"property_name\" type=\"s\" direction=\"in\"/><arg name=\"value\" type=\"v\" direction=\"out\"/></method>\n"
-      "    <method name=\"GetAll\"><arg name=\"interface_name\" type=\"s\" direction=\"in\"/>"
-      "<arg name=\"values\" type=\"a{sv}\" direction=\"out\"/></method>\n"
-      "    <method name=\"Set\"><arg name=\"interface_name\" type=\"s\" direction=\"in\"/>"
-      "<arg name=\"property_name\" type=\"s\" direction=\"in\"/><arg name=\"value\" type=\"v\" direction=\"in\"/></method>\n"
-      "  </interface>\n");
-}
-
 QVariant Typed(const QVariant& v, char type) {
   if (type == 's') return QVariant::fromValue(v.toString());
   return QVariant::fromValue(static_cast<qint32>(v.toInt()));
@@ -193,7 +181,8 @@ QString TAutomationServer::introspect(const QString& path) const {
   if (path.startsWith(base + QLatin1Char('/'))) {
     bool ok = false;
     const uint32_t id = path.mid(base.size() + 1).toUInt(&ok);
-    if (ok && objects_.count(id)) return ObjectXml() + PropertiesXml();
+    // (Qt adds the standard Properties, Introspectable and Peer interfaces.)
+    if (ok && objects_.count(id)) return ObjectXml();
   }
   return QString();
 }

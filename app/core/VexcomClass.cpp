@@ -50,6 +50,16 @@ std::string ToText(const QVariant& v) { return zplat::ToAnsi(v.toString()); }
 
 }  // namespace
 
+namespace {
+TAutomationWindow* g_programWindow = nullptr;
+}  // namespace
+
+void SetProgramAutomationWindow(TAutomationWindow* window) { g_programWindow = window; }
+TAutomationWindow* ProgramAutomationWindow() { return g_programWindow; }
+std::unique_ptr<TVexcomClassImpl> CreateProgramVexcomObject() {
+  return std::make_unique<TVexcomClassImpl>(ZorvanApp, g_programWindow);
+}
+
 TVexcomClassImpl::TVexcomClassImpl(TZorvanApp* app, TAutomationWindow* window) : app_(app), window_(window) {}
 
 const std::vector<TVexcomMember>& TVexcomClassImpl::Members() {

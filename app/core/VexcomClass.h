@@ -16,6 +16,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,3 +130,11 @@ class TVexcomClassImpl {
   int32_t binVal2_ = 0;
   int32_t binTimecode_ = 0;
 };
+
+// The program's own main window as the members see it, set by the program
+// entry once the window exists (nullptr before and after).
+void SetProgramAutomationWindow(TAutomationWindow* window);
+TAutomationWindow* ProgramAutomationWindow();
+// A new object on the program's application object and main window, for
+// the script host (not counted as an outside client).
+std::unique_ptr<TVexcomClassImpl> CreateProgramVexcomObject();

@@ -55,11 +55,7 @@ int main(int argc, char** argv) {
   // A normal start registers again (the current path), silently.
   if (!forAutomation) zauto::RegisterServer(QCoreApplication::applicationFilePath());
   std::unique_ptr<TMainFormAutomation> automationWindow;
-  auto server = std::make_unique<zauto::TAutomationServer>(
-      [&automationWindow]() {
-        return std::make_unique<TVexcomClassImpl>(ZorvanApp, automationWindow.get());
-      },
-      forAutomation);
+  auto server = std::make_unique<zauto::TAutomationServer>([] { return CreateProgramVexcomObject(); }, forAutomation);
   QString busError;
   if (!server->Start(&busError)) std::fprintf(stderr, "Zorvan4: automation server: %s\n", qPrintable(busError));
   try {
@@ -69,6 +65,7 @@ int main(int argc, char** argv) {
     TMainForm form(QApplication::arguments().mid(1));
     form.setProperty("QuitOnClose", true);
     automationWindow = std::make_unique<TMainFormAutomation>(&form);
+    SetProgramAutomationWindow(automationWindow.get());
     // Started for automation: the last outside object released ends the
     // program through the normal closing path.
     server->SetLastReleaseHandler([&form] { form.close(); });
@@ -78,6 +75,7 @@ int main(int argc, char** argv) {
     app.exec();
     // Objects die before the window they use.
     server.reset();
+    SetProgramAutomationWindow(nullptr);
     automationWindow.reset();
   } catch (const std::exception& e) {
     ShowException(QString::fromLocal8Bit(e.what()));
