@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTreeWidget>
 
 #include "TestEnv.h"
 #include "core/Records.h"
@@ -79,6 +80,31 @@ TEST_F(EndToEnd, DefaultSettingsConnectToComOneAndAnswersAppearInBold) {
   Send("3xyz");
   EXPECT_EQ(WaitForLine("Unknown command"), std::optional<bool>(true));
   EXPECT_TRUE(env.MessageTexts().isEmpty()) << env.MessageTexts().join("|").toStdString();
+}
+
+TEST_F(EndToEnd, TheScanShowsTheNodesAndAChoiceAddressesOne) {
+  QStringList texts;
+  for (QTreeWidgetItem* it : form->TreeItems()) texts << it->text(0);
+  ASSERT_EQ(texts.size(), 8) << texts.join("|").toStdString();
+  EXPECT_EQ(texts[0], "Axiscope");
+  EXPECT_EQ(texts[1], "COM1");
+  EXPECT_EQ(texts[2], "Node 1");
+  EXPECT_EQ(texts[4], "Node 2");
+  EXPECT_EQ(texts[6], "Node 3");
+  EXPECT_EQ(NodeExplorer.NodesFound, 3);
+  EXPECT_EQ(Ini.NodePrefix, "1");
+  EXPECT_FALSE(NodeExplorer.ControllerTypeFile.empty()) << "the node's controller-type plug-in";
+  EXPECT_NE(ZorvanApp->ControllerForm(), nullptr);
+  // Node 3 by a double click on its item.
+  QTreeWidgetItem* node3 = form->TreeItems()[6];
+  ui()->TreeView1->setCurrentItem(node3);
+  form->TreeView1DblClick();
+  EXPECT_EQ(Ini.NodePrefix, "3");
+  EXPECT_EQ(TMainForm::StateIndex(node3), 2);
+  EXPECT_EQ(form->StatusLine()->PanelText(1), "Online");
+  sim.ClearCommands();
+  Send("GSN");
+  EXPECT_EQ(WaitForLine("100003"), std::optional<bool>(true)) << ui()->RichEdit1->toPlainText().toStdString();
 }
 
 TEST_F(EndToEnd, UnsolicitedLinesReachTheHistory) {
