@@ -14,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vbs::ScriptControl sc;
   sc.SetTimeout(20);
   sc.SetTimeoutHandler([] { return vbs::TimeoutChoice::End; });
+  // every CreateObject gets an inert object, so no input touches files
+  sc.SetObjectFactory([](const QString&) { return std::make_shared<vbs::SimpleDispatch>("Fuzz"); });
   // no dialogs in the fuzzer: boxes would wait for a person
-  sc.SetObjectFactory([](const QString&) { return std::shared_ptr<vbs::IDispatchLike>(); });
   if (!text.contains(QLatin1String("msgbox"), Qt::CaseInsensitive) &&
-      !text.contains(QLatin1String("inputbox"), Qt::CaseInsensitive) &&
-      !text.contains(QLatin1String("filesystemobject"), Qt::CaseInsensitive)) {
+      !text.contains(QLatin1String("inputbox"), Qt::CaseInsensitive)) {
     if (sc.AddCode(text)) sc.Run("Main", {});
   }
   return 0;

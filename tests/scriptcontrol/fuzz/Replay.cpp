@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
       vbs::ScriptControl sc;
       sc.SetTimeout(200);
       sc.SetTimeoutHandler([] { return vbs::TimeoutChoice::End; });
+      sc.SetObjectFactory([](const QString&) { return std::make_shared<vbs::SimpleDispatch>("Replay"); });
       // no dialogs: MsgBox and InputBox answer through the dialog log's defaults
       if (sc.AddCode(text)) sc.Run("Main", {});
       ++files;
