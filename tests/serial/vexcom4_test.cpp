@@ -258,6 +258,23 @@ TEST_F(Vexcom4Test, StatusByteCrOrLfIsNeverRecognised) {
   }
 }
 
+TEST_F(Vexcom4Test, AnswerBeforeTheWaitIsNotLostToTheAnnouncement) {
+  Recorder rec;
+  vx.EnableEvent(rec.Handle(), WM_ZV_ANSWER);
+  vx.SendBinMode(16, 255);
+  Sent(4);
+  vx.SendBinRequest();
+  Sent(1);
+  ASSERT_TRUE(pty.Write(std::string("\x34\x12\x05", 3)));
+  ASSERT_TRUE(ztest::WaitFor([&] { return rec.Count(1) == 1; }, 2000));
+  int32_t v1 = 0, v2 = 0, st = 0;
+  ASSERT_EQ(vx.WaitBin(500, &v1, &v2, &st), 1);
+  EXPECT_EQ(v1, 0x1234);
+  EXPECT_EQ(st, 5);
+  // Taken once: the next wait needs a new answer.
+  EXPECT_EQ(vx.WaitBin(100, &v1, &v2, &st), 0);
+}
+
 TEST_F(Vexcom4Test, WaitBinWithZeroTimeOutSendsNothing) {
   int32_t v1, v2, st;
   EXPECT_EQ(vx.WaitBin(0, &v1, &v2, &st), 0);

@@ -15,6 +15,8 @@
 // - A write held by XOFF waits (up to "SerialWriteByte", 10 s) instead of
 //   dropping the byte; when it still fails, the rest of that command is
 //   skipped at once.
+// - A decoded binary answer is always kept for kvWaitComBin, also when it
+//   was announced because it arrived before the wait began.
 // - kvInitCom while a port is held closes that port first; unloading the
 //   module closes a port it still holds.
 #include <algorithm>
@@ -140,8 +142,11 @@ void DecodeLocked(Module& m) {
   std::memset(m.value2, 0, sizeof m.value2);
   if (w2) std::memcpy(m.value2, m.line + w1, static_cast<size_t>(w2));
   m.status = m.line[m.n - 1];
+  // Ready also when the answer is announced: an answer that comes in
+  // between the request and the wait (a fast line) would otherwise be lost
+  // to the wait. The next request clears the flag again.
+  m.ready = true;
   if (m.binPosting) Post(m, 1);
-  else m.ready = true;
   m.cv.notify_all();
 }
 
