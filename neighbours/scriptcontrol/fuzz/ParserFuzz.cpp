@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vbs::ScriptControl sc;
   sc.SetTimeout(20);
   sc.SetTimeoutHandler([] { return vbs::TimeoutChoice::End; });
-  // every CreateObject gets an inert object, so no input touches files
-  sc.SetObjectFactory([](const QString&) { return std::make_shared<vbs::SimpleDispatch>("Fuzz"); });
+  // CreateObject gives inert objects (the Dictionary excepted), so no input touches files
+  sc.SetObjectFactory([](const QString& id) -> std::shared_ptr<vbs::IDispatchLike> {
+        if (id.compare(QLatin1String("Scripting.Dictionary"), Qt::CaseInsensitive) == 0) return nullptr;  // the real one
+        return std::make_shared<vbs::SimpleDispatch>("Fuzz");
+      });
   // no dialogs in the fuzzer: boxes would wait for a person
   if (!text.contains(QLatin1String("msgbox"), Qt::CaseInsensitive) &&
       !text.contains(QLatin1String("inputbox"), Qt::CaseInsensitive)) {

@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
       vbs::ScriptControl sc;
       sc.SetTimeout(200);
       sc.SetTimeoutHandler([] { return vbs::TimeoutChoice::End; });
-      sc.SetObjectFactory([](const QString&) { return std::make_shared<vbs::SimpleDispatch>("Replay"); });
+      sc.SetObjectFactory([](const QString& id) -> std::shared_ptr<vbs::IDispatchLike> {
+        if (id.compare(QLatin1String("Scripting.Dictionary"), Qt::CaseInsensitive) == 0) return nullptr;  // the real one
+        return std::make_shared<vbs::SimpleDispatch>("Replay");
+      });
       // no dialogs: MsgBox and InputBox answer through the dialog log's defaults
       if (sc.AddCode(text)) sc.Run("Main", {});
       ++files;
