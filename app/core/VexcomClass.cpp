@@ -112,6 +112,11 @@ TAutomationWindow& TVexcomClassImpl::Window() const {
   return *window_;
 }
 
+void TVexcomClassImpl::Repaint() const {
+  if (deferredRepaint_) Window().RepaintSoon();
+  else Window().RepaintNow();
+}
+
 bool TVexcomClassImpl::Invoke(const std::string& member, const QVariantList& args, QVariant& result, QString& error) {
   result = QVariant();
   error.clear();
@@ -186,13 +191,13 @@ std::vector<std::string> TVexcomClassImpl::ReadTextFile(const std::string& fileN
 
 void TVexcomClassImpl::SendCommand(const std::string& befehl) {
   App().SendToController(befehl);
-  Window().RepaintNow();
+  Repaint();
 }
 
 std::string TVexcomClassImpl::WaitAnswer(int32_t timeout, int32_t async) {
   std::string answer;
   if (App().WaitForAnswer(timeout, async, answer) != 1) answer.clear();
-  Window().RepaintNow();
+  Repaint();
   return answer;
 }
 
@@ -307,7 +312,7 @@ void TVexcomClassImpl::CmdExecute(const std::string& anwendung) { Window().Shell
 void TVexcomClassImpl::UpdateWindows() {
   TAutomationWindow& w = Window();
   w.ProcessMessages();
-  w.RepaintNow();
+  Repaint();
 }
 
 void TVexcomClassImpl::ComXonXoff(int32_t xon) { App().SetXon(xon == 1); }

@@ -39,6 +39,8 @@ class TAutomationWindow {
   virtual void ShowOnline() = 0;
   virtual void ShowOffline(int32_t markPort) = 0;
   virtual void RepaintNow() = 0;
+  // Repaints on the next pass of the event loop.
+  virtual void RepaintSoon() = 0;
   // The history, in normal style.
   virtual void WriteHistory(const std::string& text) = 0;
   // The node-search action TerminalKnotensuche1 and the scan behind it.
@@ -116,6 +118,11 @@ class TVexcomClassImpl {
   void NodeScan();                                                           // 202
   int32_t SelectInterface(const std::string& intfName, int32_t protNo);      // 203
 
+  // Outside clients return to the event loop after every call, so their
+  // objects let the window repaint there instead of painting the whole
+  // window inside each call (which costs more than the call itself).
+  void SetDeferredRepaint(bool on) { deferredRepaint_ = on; }
+
   // Reads a text file into lines (split at CR LF, LF or CR; a relative name
   // counts from the current folder). Throws TAutomationError.
   static std::vector<std::string> ReadTextFile(const std::string& fileName);
@@ -123,12 +130,14 @@ class TVexcomClassImpl {
  private:
   TZorvanApp& App() const;
   TAutomationWindow& Window() const;
+  void Repaint() const;
 
   TZorvanApp* app_;
   TAutomationWindow* window_;
   int32_t binVal1_ = 0;
   int32_t binVal2_ = 0;
   int32_t binTimecode_ = 0;
+  bool deferredRepaint_ = false;
 };
 
 // The program's own main window as the members see it, set by the program

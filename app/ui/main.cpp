@@ -55,7 +55,13 @@ int main(int argc, char** argv) {
   // A normal start registers again (the current path), silently.
   if (!forAutomation) zauto::RegisterServer(QCoreApplication::applicationFilePath());
   std::unique_ptr<TMainFormAutomation> automationWindow;
-  auto server = std::make_unique<zauto::TAutomationServer>([] { return CreateProgramVexcomObject(); }, forAutomation);
+  auto server = std::make_unique<zauto::TAutomationServer>(
+      [] {
+        auto object = CreateProgramVexcomObject();
+        object->SetDeferredRepaint(true);
+        return object;
+      },
+      forAutomation);
   QString busError;
   if (!server->Start(&busError)) std::fprintf(stderr, "Zorvan4: automation server: %s\n", qPrintable(busError));
   try {

@@ -62,6 +62,8 @@ class Window : public TAutomationWindow {
   void ShowOnline() override { log.push_back("online"); }
   void ShowOffline(int32_t m) override { log.push_back("offline" + std::to_string(m)); }
   void RepaintNow() override { ++repaints; }
+  void RepaintSoon() override { ++laterRepaints; }
+  int laterRepaints = 0;
   void WriteHistory(const std::string& text) override {
     if (throwInHistory) throw TAutomationError("Historie voll");
     log.push_back("history:" + text);
@@ -269,6 +271,13 @@ TEST_F(VexcomObject, CommandAndAnswer) {
   EXPECT_EQ(Call(o, "WaitAnswer", {500, 0}).toString(), "OK:VER");
   EXPECT_TRUE(port->history.empty());  // a sent command is not written to the history
   EXPECT_GE(window.repaints, 2);
+  TVexcomClassImpl outside(app.get(), &window);
+  outside.SetDeferredRepaint(true);
+  const int now = window.repaints;
+  Call(outside, "SendCommand", {QString("VER")});
+  Call(outside, "WaitAnswer", {500, 0});
+  EXPECT_EQ(window.repaints, now);
+  EXPECT_EQ(window.laterRepaints, 2);
 }
 
 TEST_F(VexcomObject, InterfacesAndScan) {
