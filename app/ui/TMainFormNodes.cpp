@@ -63,6 +63,18 @@ void TMainForm::SetupNodeExplorer() {
   });
   // A double click chooses; it does not fold the item.
   tree->setExpandsOnDoubleClick(false);
+  // The assistant buttons ask the controller-type plug-in to open its windows.
+  connect(ui_->ActionMotor, &QAction::triggered, this, [this] {
+    if (!app_) return;
+    app_->CtrlTypeQuery(kQueryOpenMotorAssistant);
+    RefreshNodeTexts();
+  });
+  connect(ui_->ActionConfig, &QAction::triggered, this, [this] {
+    if (app_) app_->CtrlTypeQuery(kQueryOpenConfigWindow);
+  });
+  connect(ui_->ActionTuning, &QAction::triggered, this, [this] {
+    if (app_) app_->CtrlTypeQuery(kQueryOpenTuningAssistant);
+  });
 }
 
 QWidget* TMainForm::MainMenuBar() { return ui_->ActionMainMenuBar1; }

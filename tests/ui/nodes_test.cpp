@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "UiFixture.h"
+#include "platform/BusyCursor.h"
 #include "platform/Registry.h"
 #include "shared/Messages.h"
 #include "ui/StatusLine.h"
@@ -150,6 +151,37 @@ TEST_F(NodesTest, NoConnectionConfigured) {
   EXPECT_EQ(TreeTexts(), QStringList{"Axiscope"});
   EXPECT_TRUE(fakeprot::Calls().empty());
   EXPECT_EQ(zw_send_message(form->WindowHandle(), WM_ZV_LOCK, 2, 0), 1);
+}
+
+TEST_F(NodesTest, MoreNodesThanTheTableHolds) {
+  std::vector<ScanNodeRecord> records;
+  for (int i = 0; i < 255; ++i) records.push_back(Record(i + 1, "", "", ""));
+  fakeprot::S().scans.push_back({255, records});
+  MakeForm();
+  form->ScanNodes(false);
+  EXPECT_EQ(NodeExplorer.NodesFound, 255);
+  EXPECT_EQ(static_cast<int>(form->TreeItems().size()), 2 + 2 * 255);
+  EXPECT_EQ(Ini.NodePrefix, "1");
+  // An item past the record table chooses nothing, and nothing breaks.
+  ui()->TreeView1->setCurrentItem(form->TreeItems().back());
+  form->TreeView1DblClick();
+  EXPECT_EQ(Ini.NodePrefix, "1");
+  EXPECT_FALSE(zplat::IsBusyCursor());
+  EXPECT_EQ(zw_send_message(form->WindowHandle(), WM_ZV_LOCK, 2, 0), 1);
+}
+
+TEST_F(NodesTest, AssistantButtonsAskThePlugin) {
+  fakeprot::S().scans.push_back({1, {Record(1, "", "", "")}});
+  MakeForm();
+  form->ScanNodes(false);
+  fakeprot::S().ctlLog.clear();
+  ui()->ActionConfig->trigger();
+  ui()->ActionTuning->trigger();
+  EXPECT_EQ(fakeprot::S().ctlLog, (std::vector<std::string>{"Query(17)", "Query(16)"}));
+  fakeprot::S().scans.push_back({1, {Record(1, "New", "", "")}});
+  ui()->ActionMotor->trigger();
+  EXPECT_EQ(Item(3)->text(0), "New-Motor ") << "the description is read again";
+  EXPECT_EQ(fakeprot::CallsOf("kvScanMotionNode").back(), "kvScanMotionNode(1,1,1)");
 }
 
 TEST_F(NodesTest, DescriptionTexts) {
