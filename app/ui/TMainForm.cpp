@@ -239,6 +239,10 @@ bool TMainForm::CloseAllowedByAutomation() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (DeferCloseForScript()) {
+    event->ignore();
+    return;
+  }
   bool accept = true;
   Guarded([&] {
     if (ui_->RichEdit2->LineCount() > 1) {
@@ -255,6 +259,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
       }
     }
+    DestroyScriptModul();
     const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
     if (normal) {
       Ini.MainWinLeft = x();

@@ -67,6 +67,8 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void TimerStartupTimer();
   void TerminalVerbindungTrennen1Execute();
   void TerminalKnotensuche1Execute();
+  // Script run (TMainFormScript.cpp).
+  void TerminalScript1Execute();
 
   // Node explorer and connecting to a node (TMainFormNodes.cpp).
   void TreeView1DblClick();
@@ -148,6 +150,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void on_TerminalKnotensuche1_triggered();
   void on_TerminalVerbindungTrennen1_triggered();
   void on_FileExit1_triggered();
+  void on_TerminalScript1_triggered();
 
  private:
   // Seams for the windows and dialogs that come with later work.
@@ -157,6 +160,11 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void SwitchLanguage();
   void StartUpdater();
   bool CloseAllowedByAutomation();
+  // A close while a script runs stops the script and waits for its end.
+  bool DeferCloseForScript();
+  void DestroyScriptModul();
+  bool scriptActive_ = false;
+  bool closeAfterScript_ = false;
 
   Ui::TMainForm* ui_;
   TStatusLine* statusLine_;
