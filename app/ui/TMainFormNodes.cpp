@@ -14,6 +14,7 @@
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
 #include "platform/ScopeGuard.h"
+#include "setup/Setup.h"
 #include "ui/ActivityAnimation.h"
 #include "ui/StatusLine.h"
 #include "ui/TMainForm.h"
@@ -63,6 +64,14 @@ void TMainForm::SetupNodeExplorer() {
   });
   // A double click chooses; it does not fold the item.
   tree->setExpandsOnDoubleClick(false);
+  // Connection settings: after OK the list is rebuilt and scanned anew.
+  connect(ui_->TerminalVerbindungen1, &QAction::triggered, this, [this] {
+    repaint();
+    if (zsetup::EditConnections(this) && app_) {
+      app_->BuildConnectionList();
+      ScanNodes(true);
+    }
+  });
   // The assistant buttons ask the controller-type plug-in to open its windows.
   connect(ui_->ActionMotor, &QAction::triggered, this, [this] {
     if (!app_) return;

@@ -184,6 +184,23 @@ TEST_F(NodesTest, AssistantButtonsAskThePlugin) {
   EXPECT_EQ(fakeprot::CallsOf("kvScanMotionNode").back(), "kvScanMotionNode(1,1,1)");
 }
 
+TEST_F(NodesTest, MessagesDeliveredDuringTheScanAreDropped) {
+  // The plug-in posts a status text while it scans COM1; the scan then
+  // switches to COM2, and the switch lets pending messages through: while
+  // the scan runs, they reach nothing.
+  WriteUser("Connection", "ComPorts", "3");
+  fakeprot::S().scanPostMsg = WM_ZV_STATUS;
+  fakeprot::S().scanPostW = MakeStatusWParam(2, 1001);
+  MakeForm();
+  form->ScanNodes(false);
+  fakeprot::S().scanPostMsg = 0;
+  ztest::Pump(50);
+  EXPECT_EQ(form->StatusLine()->PanelText(2), "") << "dropped, not queued";
+  zw_post_message(form->WindowHandle(), WM_ZV_STATUS, MakeStatusWParam(2, 1001), 0);
+  ztest::Pump(50);
+  EXPECT_EQ(form->StatusLine()->PanelText(2), "Operational") << "heard again after the scan";
+}
+
 TEST_F(NodesTest, DescriptionTexts) {
   struct Row {
     const char *d1, *d2, *d3, *text;

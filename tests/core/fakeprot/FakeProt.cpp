@@ -143,6 +143,7 @@ ZV_EXPORT int32_t kvGetMotionFile(int32_t nodeNr, int32_t listing) {
 ZV_EXPORT int32_t kvScanMotionNode(int32_t first, int32_t last, int32_t nodeNr, ScanNodeRecord* table) {
   Log("kvScanMotionNode(" + std::to_string(first) + "," + std::to_string(last) + "," + std::to_string(nodeNr) + ")");
   std::lock_guard<std::mutex> g(S().m);
+  if (S().scanPostMsg != 0) zw_post_message(S().hwnd, S().scanPostMsg, S().scanPostW, S().scanPostL);
   if (S().scans.empty()) return 0;
   auto [n, records] = S().scans.front();
   S().scans.pop_front();

@@ -28,6 +28,7 @@ void Reset() {
   s.loads = s.unloads = 0;
   s.readCalls = 0;
   s.waitDelayMs = 0;
+  s.scanPostMsg = 0;
 }
 
 void Log(const std::string& entry) {

@@ -31,7 +31,10 @@ struct State {
   uint32_t msg = 0;
   int loads = 0, unloads = 0;
   int readCalls = 0;
-  int waitDelayMs = 0;  // entry 3 takes this long when it returns a line
+  int waitDelayMs = 0;
+  // A message the plug-in posts to its window during each scan (msg 0 = none).
+  uint32_t scanPostMsg = 0;
+  int32_t scanPostW = 0, scanPostL = 0;  // entry 3 takes this long when it returns a line
   // The controller-type package double (fakectl).
   std::vector<std::string> ctlLog;
   std::map<int32_t, int32_t> ctlQuery;  // answers of Query; others 0
