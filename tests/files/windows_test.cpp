@@ -387,3 +387,23 @@ TEST_F(WindowsTest, HintsShowInTheStatusBar) {
   QCoreApplication::sendEvent(form.get(), &none);
   EXPECT_FALSE(form->StatusLine()->SimplePanel());
 }
+
+TEST_F(WindowsTest, OpenActionUsesTheOpenDialog) {
+  const QString path = P("via_dialog.mcl");
+  WriteBytes(path, "V7\r\n");
+  env->QueueCancel();
+  ui()->FileOpen1->trigger();
+  EXPECT_EQ(File()->LineCount(), 0) << "a cancelled dialog opens nothing";
+  ASSERT_EQ(env->Dialogs().size(), 1u);
+  EXPECT_EQ(env->Dialogs()[0].request.kind, zplat::DialogKind::OpenFile);
+  EXPECT_EQ(env->Dialogs()[0].request.filter, zcore::LoadStr(73));
+  env->QueueText(path);
+  ui()->FileOpen1->trigger();
+  EXPECT_EQ(form->FileName, path);
+  EXPECT_EQ(File()->Lines(), QStringList{"V7"});
+  // Ctrl+S then writes it back under its name.
+  Type(File(), "M");
+  ui()->FileSave1->trigger();
+  EXPECT_EQ(ReadBytes(path), QByteArray("V7\r\nM\r\n"));
+  EXPECT_FALSE(File()->document()->isModified());
+}
