@@ -25,9 +25,7 @@ constexpr std::size_t kMaxListingLines = 1000000;
 
 int32_t AnswerTimeout() { return zplat::TimeoutMs("TransferAnswer", 1000); }
 
-void Query(TZorvanApp* app, int32_t code) {
-  if (TControllerTypBasisForm* plugin = app->ControllerForm()) plugin->Query(code);
-}
+void Query(TZorvanApp* app, int32_t code) { app->CtrlTypeQuery(code); }
 
 // For the closing halves of brackets, which run while an error unwinds:
 // nothing may escape them.
