@@ -1,6 +1,8 @@
 #include "core/VexcomClass.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QTimer>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -11,8 +13,10 @@
 #include "core/FileTransfer.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
+#include "shared/Messages.h"
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
+#include "platform/Messages.h"
 #include "platform/ScopeGuard.h"
 #include "platform/Timeouts.h"
 
@@ -52,7 +56,43 @@ std::string ToText(const QVariant& v) { return zplat::ToAnsi(v.toString()); }
 
 namespace {
 TAutomationWindow* g_programWindow = nullptr;
+
+// One line, one hold: answer lines kept in the interface module for an
+// outside client's WaitAnswer.
+struct AnswerHold {
+  QTimer* timer = nullptr;
+  bool active = false;
+};
+AnswerHold g_hold;
 }  // namespace
+
+bool TVexcomClassImpl::AnswerHoldActive() { return g_hold.active; }
+
+void TVexcomClassImpl::ReleaseAnswerHold() {
+  if (!g_hold.active) return;
+  g_hold.active = false;
+  if (g_hold.timer) g_hold.timer->stop();
+  TZorvanApp* app = ZorvanApp;
+  if (!app || !app->Protocol().IsLoaded()) return;
+  const ZHWND hwnd = app->MainWindow() ? app->MainWindow()->WindowHandle() : 0;
+  app->Protocol().EnableMotionComEvent(hwnd, WM_ZV_ANSWER);
+  // Lines that came meanwhile are read now, not with the next one.
+  if (hwnd) zw_post_message(hwnd, WM_ZV_ANSWER, 0, 0);
+}
+
+void TVexcomClassImpl::HoldAnswers() {
+  TZorvanApp& app = App();
+  if (!app.Protocol().IsLoaded() || !app.Connected) return;
+  if (!g_hold.timer) {
+    g_hold.timer = new QTimer(QCoreApplication::instance());
+    g_hold.timer->setSingleShot(true);
+    QObject::connect(g_hold.timer, &QTimer::timeout, [] { ReleaseAnswerHold(); });
+  }
+  g_hold.timer->setInterval(zplat::TimeoutMs("AutomationAnswerHold", 2000));
+  if (!g_hold.active) app.Protocol().DisableMotionComEvent();
+  g_hold.active = true;
+  g_hold.timer->start();
+}
 
 void SetProgramAutomationWindow(TAutomationWindow* window) { g_programWindow = window; }
 TAutomationWindow* ProgramAutomationWindow() { return g_programWindow; }
@@ -113,7 +153,7 @@ TAutomationWindow& TVexcomClassImpl::Window() const {
 }
 
 void TVexcomClassImpl::Repaint() const {
-  if (deferredRepaint_) Window().RepaintSoon();
+  if (outside_) Window().RepaintSoon();
   else Window().RepaintNow();
 }
 
@@ -190,13 +230,19 @@ std::vector<std::string> TVexcomClassImpl::ReadTextFile(const std::string& fileN
 // ---- members -----------------------------------------------------------------
 
 void TVexcomClassImpl::SendCommand(const std::string& befehl) {
+  if (outside_) HoldAnswers();
   App().SendToController(befehl);
   Repaint();
 }
 
 std::string TVexcomClassImpl::WaitAnswer(int32_t timeout, int32_t async) {
   std::string answer;
-  if (App().WaitForAnswer(timeout, async, answer) != 1) answer.clear();
+  {
+    zplat::ScopeGuard release([this] {
+      if (outside_) ReleaseAnswerHold();
+    });
+    if (App().WaitForAnswer(timeout, async, answer) != 1) answer.clear();
+  }
   Repaint();
   return answer;
 }

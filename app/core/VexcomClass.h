@@ -118,10 +118,18 @@ class TVexcomClassImpl {
   void NodeScan();                                                           // 202
   int32_t SelectInterface(const std::string& intfName, int32_t protNo);      // 203
 
-  // Outside clients return to the event loop after every call, so their
-  // objects let the window repaint there instead of painting the whole
-  // window inside each call (which costs more than the call itself).
-  void SetDeferredRepaint(bool on) { deferredRepaint_ = on; }
+  // Objects of outside programs (over the bus). Such a client returns to
+  // the event loop between SendCommand and WaitAnswer, where the receive
+  // path would take the answer line into the history before WaitAnswer
+  // could see it; so after its SendCommand the lines are kept for its
+  // WaitAnswer (at most "AutomationAnswerHold" ms, 2000 by default, then
+  // they go the usual way). Its repaints are left to the event loop, as a
+  // paint of the whole window costs more than the call itself.
+  void SetOutsideClient(bool on) { outside_ = on; }
+  bool OutsideClient() const { return outside_; }
+  // Ends a hold of answer lines (also on object destruction).
+  static void ReleaseAnswerHold();
+  static bool AnswerHoldActive();
 
   // Reads a text file into lines (split at CR LF, LF or CR; a relative name
   // counts from the current folder). Throws TAutomationError.
@@ -131,13 +139,14 @@ class TVexcomClassImpl {
   TZorvanApp& App() const;
   TAutomationWindow& Window() const;
   void Repaint() const;
+  void HoldAnswers();
 
   TZorvanApp* app_;
   TAutomationWindow* window_;
   int32_t binVal1_ = 0;
   int32_t binVal2_ = 0;
   int32_t binTimecode_ = 0;
-  bool deferredRepaint_ = false;
+  bool outside_ = false;
 };
 
 // The program's own main window as the members see it, set by the program

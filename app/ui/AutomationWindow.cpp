@@ -46,7 +46,7 @@ void TMainFormAutomation::ConnectFirstNodeOf(const std::string& name) {
       QTreeWidgetItem* next = items[i + 1];
       tree->setCurrentItem(next);
       // Exactly what a double click on it does.
-      emit tree->itemDoubleClicked(next, 0);
+      form_->TreeView1DblClick();
     }
     return;
   }

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   auto server = std::make_unique<zauto::TAutomationServer>(
       [] {
         auto object = CreateProgramVexcomObject();
-        object->SetDeferredRepaint(true);
+        object->SetOutsideClient(true);
         return object;
       },
       forAutomation);

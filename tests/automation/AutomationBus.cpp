@@ -19,7 +19,7 @@ bool NameHasOwner(const QString& name) {
   return i && i->isServiceRegistered(name).value();
 }
 
-ZorvanUnderTest::ZorvanUnderTest(ztest::TestEnv& env) : env_(env) { WriteSettings(); }
+ZorvanUnderTest::ZorvanUnderTest(ztest::TestEnv& env, bool withSimProt) : env_(env) { WriteSettings(withSimProt); }
 
 ZorvanUnderTest::~ZorvanUnderTest() {
   if (Running()) {
@@ -28,7 +28,7 @@ ZorvanUnderTest::~ZorvanUnderTest() {
   }
 }
 
-void ZorvanUnderTest::WriteSettings() {
+void ZorvanUnderTest::WriteSettings(bool withSimProt) {
   const std::string key = "Software\\Kestrowan\\Axiscope\\4.0";
   {
     zplat::TRegistry machine(zplat::RegRoot::LocalMachine);
@@ -45,6 +45,7 @@ void ZorvanUnderTest::WriteSettings() {
   user.OpenKey(key + "\\Connection", true);
   user.WriteString("ComPorts", "1");
   user.CloseKey();
+  if (!withSimProt) return;
   user.OpenKey(key + "\\Connection\\COM1", true);
   user.WriteString("Protocol", SIMPROT_PATH);
   user.CloseKey();

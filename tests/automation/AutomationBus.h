@@ -16,7 +16,9 @@
 
 class ZorvanUnderTest {
  public:
-  explicit ZorvanUnderTest(ztest::TestEnv& env);
+  // withSimProt: COM1 uses the protocol plug-in simprot; otherwise the
+  // default settings (the real serial plug-in and interface module).
+  explicit ZorvanUnderTest(ztest::TestEnv& env, bool withSimProt = true);
   ~ZorvanUnderTest();
 
   // Extra environment for the program (before Start).
@@ -34,7 +36,7 @@ class ZorvanUnderTest {
   std::string Path(const std::string& name) const { return env_.Path(name); }
 
  private:
-  void WriteSettings();
+  void WriteSettings(bool withSimProt);
   ztest::TestEnv& env_;
   std::unique_ptr<QProcess> proc_;
   QProcessEnvironment extraEnv_;

@@ -272,7 +272,7 @@ TEST_F(VexcomObject, CommandAndAnswer) {
   EXPECT_TRUE(port->history.empty());  // a sent command is not written to the history
   EXPECT_GE(window.repaints, 2);
   TVexcomClassImpl outside(app.get(), &window);
-  outside.SetDeferredRepaint(true);
+  outside.SetOutsideClient(true);
   const int now = window.repaints;
   Call(outside, "SendCommand", {QString("VER")});
   Call(outside, "WaitAnswer", {500, 0});

@@ -1,0 +1,104 @@
+// An outside program creates Zorvan4.VexcomClass over the session bus and
+// works the simulated serial controller through it: commands and answers,
+// node scan and connection choice, program files, binary values and a trace.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <fstream>
+#include <memory>
+
+#include "AutomationBus.h"
+#include "TestEnv.h"
+#include "simserial/SerialController.h"
+
+namespace {
+
+class AutomationEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a private session bus";
+    env = std::make_unique<ztest::TestEnv>();
+    sim.SetNodes({1, 2, 3});
+    ASSERT_TRUE(sim.Open());
+    env->LinkPort(1, sim.SlavePath());
+    sim.Start();
+    zorvan = std::make_unique<ZorvanUnderTest>(*env, false);
+    ASSERT_TRUE(zorvan->Start());
+    ASSERT_TRUE(mc.Create()) << mc.LastError.toStdString();
+  }
+  void TearDown() override {
+    zorvan.reset();
+    sim.Stop();
+    ztest::WaitFor([] { return !NameHasOwner("com.kestrowan.Zorvan4"); }, 5000);
+    env.reset();
+  }
+  QString WriteFile(const std::string& name, const std::string& text) {
+    const std::string p = env->Path(name);
+    std::ofstream(p, std::ios::binary) << text;
+    return QString::fromStdString(p);
+  }
+  std::unique_ptr<ztest::TestEnv> env;
+  sim::SerialController sim;
+  std::unique_ptr<ZorvanUnderTest> zorvan;
+  AutomationClient mc;
+};
+
+TEST_F(AutomationEndToEnd, CommandsScanAndConnections) {
+  mc.Call("SendCommand", {QString("2GSN")});
+  EXPECT_EQ(mc.Value("WaitAnswer", {2000, 0}).toString(), "100002");
+  EXPECT_EQ(mc.Call("NodeScan", {}, 120000).type(), QDBusMessage::ReplyMessage) << mc.LastError.toStdString();
+  EXPECT_EQ(mc.Value("SelectInterface", {QString("COM1"), 0}, 60000).toInt(), 1) << mc.LastError.toStdString();
+  // The first node of COM1 is chosen: its number goes in front of commands.
+  mc.Call("SendCommand", {QString("GSN")});
+  EXPECT_EQ(mc.Value("WaitAnswer", {2000, 0}).toString(), "100001");
+  mc.Call("SelectInterfaceNo", {1}, 60000);
+  mc.Call("SendCommand", {QString("3VER")});
+  EXPECT_EQ(mc.Value("WaitAnswer", {2000, 0}).toString(), "Ver MCS3006 V3.12");
+  mc.Call("CloseCom");
+  EXPECT_EQ(mc.Value("OpenCom", {}, 30000).toInt(), 1);
+  mc.Call("SendCommand", {QString("1GTYP")});
+  EXPECT_EQ(mc.Value("WaitAnswer", {2000, 0}).toString(), "31");
+  EXPECT_TRUE(zorvan->Running());
+}
+
+TEST_F(AutomationEndToEnd, ProgramFilesReachTheNodeAndCompare) {
+  // The file opens and closes the node's program entry itself.
+  const QString prog = WriteFile("p.mcl", "; Test\r\nPROGSEQ\r\nV100\r\nLA2000 ; Ziel\r\nM\r\nEND\r\n");
+  EXPECT_EQ(mc.Call("SendProgFile", {2, prog}, 60000).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(sim.Program(2), (std::vector<std::string>{"V100", "LA2000", "M"}));
+  EXPECT_TRUE(sim.Program(1).empty());
+  const QString same = WriteFile("same.mcl", "V100\r\nLA2000\r\nM\r\n");
+  const QString part = WriteFile("part.mcl", "V100\r\n");
+  const QString other = WriteFile("o.mcl", "V100\r\nLA3000\r\n");
+  EXPECT_EQ(mc.Value("CompareProgFile", {2, same}, 60000).toInt(), 0) << zorvan->DialogLog().toStdString();
+  EXPECT_EQ(mc.Value("CompareProgFile", {2, part}, 60000).toInt(), 0);
+  EXPECT_EQ(mc.Value("CompareProgFile", {2, other}, 60000).toInt(), 1);
+  EXPECT_EQ(mc.Value("CompareProgFile", {2, WriteFile("x.mcl", "")}, 60000).toInt(), 1);
+  // Node 3 holds no program.
+  EXPECT_EQ(mc.Value("CompareProgFile", {3, same}, 60000).toInt(), -2);
+}
+
+TEST_F(AutomationEndToEnd, BinaryValuesAndATrace) {
+  // Signal 17 is the drive's sample counter.
+  EXPECT_EQ(mc.Call("SetBinMode", {17, 255}, 10000).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(mc.Property("BinVal1").toInt(), 0);
+  ASSERT_EQ(mc.Value("BinRequest", {1000}).toInt(), 1);
+  const int first = mc.Property("BinVal1").toInt();
+  ASSERT_EQ(mc.Value("BinRequest", {1000}).toInt(), 1);
+  EXPECT_GT(mc.Property("BinVal1").toInt(), first);
+  EXPECT_GE(mc.Property("BinTimecode").toInt(), 1);
+
+  // A recording that the controller-type package asks for: the program
+  // relays it without any further call.
+  const int before = sim.BinaryRequests();
+  mc.Call("SendCommand", {QString("TRACESTART 17 0 1 1")});
+  EXPECT_TRUE(ztest::WaitFor([&] { return sim.BinaryRequests() > before + 50; }, 10000)) << sim.BinaryRequests();
+  mc.Call("SendCommand", {QString("TRACESTOP")});
+  ztest::Pump(200);
+  const int after = sim.BinaryRequests();
+  ztest::Pump(500);
+  EXPECT_LE(sim.BinaryRequests() - after, 1);
+}
+
+}  // namespace

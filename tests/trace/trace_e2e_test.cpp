@@ -1,0 +1,136 @@
+// End to end: a trace requested by the serial motion-controller package
+// runs through the application object, the real serial protocol plug-in and
+// interface module, to the simulated controller's binary trace mode and
+// back into the package's TraceSample.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <memory>
+#include <string>
+
+#include "CtrlKindCodes.h"
+#include "TestEnv.h"
+#include "core/Records.h"
+#include "core/ZorvanApp.h"
+#include "platform/ClassRegistry.h"
+#include "platform/Paths.h"
+#include "platform/Registry.h"
+#include "platform/Timeouts.h"
+#include "simserial/SerialController.h"
+
+namespace {
+
+class MainWindow : public TMainWindowPort {
+ public:
+  MainWindow()
+      : window_([this](uint32_t msg, int32_t w, int32_t l) -> int32_t {
+          return app && app->HandleMessage(msg, w, l) ? 1 : 0;
+        }) {}
+  ZHWND WindowHandle() const override { return window_.Handle(); }
+  QObject* TimerOwner() override { return nullptr; }
+  void WriteHistory(const std::string&, bool) override {}
+  void SetCommandText(const std::string&) override {}
+  void ShowOnline() override {}
+  void ShowOffline(int32_t) override {}
+  void ScanNodes(bool) override {}
+  void RepaintNow() override {}
+  bool IsScriptRunning() const override { return false; }
+  bool IsProgramEditMode() const override { return false; }
+  TZorvanApp* app = nullptr;
+
+ private:
+  zplat::MessageWindow window_;
+};
+
+class TraceEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgramRecords();
+    sim.SetNodes({1});
+    ASSERT_TRUE(sim.Open());
+    env.LinkPort(1, sim.SlavePath());
+    sim.Start();
+    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
+    m.OpenKey(kSettingsKey, true);
+    m.WriteString("Language", "DE");
+    m.CloseKey();
+    window = std::make_unique<MainWindow>();
+    app = std::make_unique<TZorvanApp>(window.get());
+    ZorvanApp = app.get();
+    window->app = app.get();
+    app->ReadRegistry();
+    ASSERT_EQ(app->OpenConnection(0, 0, false), 1) << env.MessageTexts().join("|").toStdString();
+    const std::string path = zplat::ResolveStoredPath(Ini.PluginControllerDir, "CtrlKindSerialMC.bpl");
+    package = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(package, nullptr) << path;
+    form = dynamic_cast<TControllerTypBasisForm*>(zplat::CreateForm(kControllerTypClassName, nullptr));
+    ASSERT_NE(form, nullptr);
+    form->Init(window->WindowHandle(), SContTyp{31, "CtrlKindSerialMC", 0, 0}, 1);
+    app->AttachControllerForm(form);
+  }
+  void TearDown() override {
+    if (window) window->app = nullptr;
+    app.reset();
+    ZorvanApp = nullptr;
+    window.reset();
+    if (package) dlclose(package);
+    sim.Stop();
+    zplat::ClearTimeouts();
+    ResetProgramRecords();
+  }
+  int32_t Samples() const { return form->Query(ctrlkind::kQuerySamples); }
+
+  ztest::TestEnv env;
+  sim::SerialController sim;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<TZorvanApp> app;
+  TControllerTypBasisForm* form = nullptr;
+  void* package = nullptr;
+};
+
+struct E2ECase {
+  const char* name;
+  const char* command;  // sources 17 (sample counter) and 0, buffer, sample time
+  int samples;
+};
+
+class TraceModesE2E : public TraceEndToEnd, public ::testing::WithParamInterface<E2ECase> {};
+
+TEST_P(TraceModesE2E, SamplesFromTheSimulatedDriveReachThePlugin) {
+  const E2ECase& c = GetParam();
+  app->SendToController(c.command);
+  ASSERT_TRUE(ztest::WaitFor([&] { return Samples() >= c.samples; }, 20000))
+      << Samples() << " samples, " << sim.BinaryRequests() << " requests";
+  // The drive's sample counter counts up from sample to sample.
+  const int32_t first = form->Query(ctrlkind::kQueryLastValue1);
+  ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryLastValue1) != first; }, 3000);
+  EXPECT_NE(form->Query(ctrlkind::kQueryLastValue1), first);
+  app->SendToController("TRACESTOP");
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryTraceTimeouts) == 1; }, 5000));
+  EXPECT_FALSE(app->TraceTimer(0)->isActive());
+  const int32_t requests = sim.BinaryRequests();
+  ztest::Pump(300);
+  EXPECT_LE(sim.BinaryRequests() - requests, 1) << "no requests after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(, TraceModesE2E,
+                         ::testing::Values(E2ECase{"ControllerTimed", "TRACESTART 17 0 1 1", 100},
+                                           E2ECase{"PcTimed", "TRACESTART 17 0 1 5", 60},
+                                           // The interface module decodes one answer per
+                                           // request, so in block mode the rest of a block
+                                           // comes by the watchdog's repeats (one per
+                                           // Buffer x Sampletime + 500 ms).
+                                           E2ECase{"Block", "TRACESTART 17 0 20 2", 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TraceEndToEnd, SilentDriveEndsTheTraceWithTheTimeOutMark) {
+  zplat::SetTimeout("TraceWatchdog", 60);
+  sim.SetSilent(true);
+  app->SendToController("TRACESTART 17 0 1 1");
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryTraceTimeouts) == 1; }, 5000));
+  EXPECT_EQ(Samples(), 0);
+  EXPECT_EQ(form->Query(ctrlkind::kQueryTraceRunning), 0);
+}
+
+}  // namespace
