@@ -32,6 +32,9 @@
 
 TMainForm* MainForm = nullptr;
 
+// The state pictures of the node explorer (TMainFormNodes.cpp).
+QIcon NodeStateIcon(int index);
+
 namespace {
 constexpr int kStateRole = Qt::UserRole + 1;
 
@@ -534,6 +537,7 @@ int TMainForm::StateIndex(const QTreeWidgetItem* item) {
 
 void TMainForm::SetStateIndex(QTreeWidgetItem* item, int index) {
   item->setData(0, kStateRole, index);
+  item->setIcon(0, NodeStateIcon(index));
   QFont f = item->font(0);
   f.setBold(index == 2);
   item->setFont(0, f);

@@ -1,6 +1,9 @@
 // The node explorer: scanning all connections into the tree, choosing a
 // node, and the online and offline display around it.
+#include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -45,6 +48,55 @@ const TreeNodeDataTyp* RecordOf(const QTreeWidgetItem* item) {
   return &NodeExplorer.TreeNodes[static_cast<std::size_t>(i)];
 }
 }  // namespace
+
+// The pictures of the node explorer's states: 1 the PC, 2 the connected
+// drive, 3 no node (a prohibition sign), 4 a connection online (a board),
+// 5 offline (the board crossed out).
+QIcon NodeStateIcon(int index) {
+  if (index < 1 || index > 5) return QIcon();
+  static QIcon icons[6];
+  if (!icons[index].isNull()) return icons[index];
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter g(&pm);
+  g.setRenderHint(QPainter::Antialiasing);
+  switch (index) {
+    case 1:
+      g.setPen(Qt::darkGray);
+      g.setBrush(QColor(70, 110, 200));
+      g.drawRect(2, 2, 12, 9);
+      g.fillRect(6, 12, 4, 2, Qt::darkGray);
+      g.fillRect(4, 14, 8, 1, Qt::darkGray);
+      break;
+    case 2:
+      g.setPen(Qt::black);
+      g.setBrush(QColor(60, 60, 60));
+      g.drawRect(3, 1, 10, 14);
+      g.setBrush(QColor(0, 200, 0));
+      g.drawEllipse(QPointF(8, 5), 2, 2);
+      break;
+    case 3:
+      g.setPen(QPen(QColor(210, 0, 0), 2));
+      g.setBrush(Qt::NoBrush);
+      g.drawEllipse(QPointF(8, 8), 6, 6);
+      g.drawLine(QPointF(4, 4), QPointF(12, 12));
+      break;
+    default:
+      g.setPen(QColor(0, 90, 0));
+      g.setBrush(QColor(40, 150, 60));
+      g.drawRect(1, 4, 14, 8);
+      for (int x = 3; x < 14; x += 3) g.fillRect(x, 12, 1, 3, QColor(200, 170, 0));
+      if (index == 5) {
+        g.setPen(QPen(QColor(220, 0, 0), 2));
+        g.drawLine(QPointF(2, 2), QPointF(14, 14));
+        g.drawLine(QPointF(14, 2), QPointF(2, 14));
+      }
+      break;
+  }
+  g.end();
+  icons[index] = QIcon(pm);
+  return icons[index];
+}
 
 void TMainForm::SetupNodeExplorer() {
   popup_ = new QMenu(this);
