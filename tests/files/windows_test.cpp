@@ -407,3 +407,16 @@ TEST_F(WindowsTest, OpenActionUsesTheOpenDialog) {
   EXPECT_EQ(ReadBytes(path), QByteArray("V7\r\nM\r\n"));
   EXPECT_FALSE(File()->document()->isModified());
 }
+
+TEST_F(WindowsTest, ClosingKeepsTextWhoseSaveWasCancelled) {
+  form->WriteUpload("V100");
+  form->WriteUpload("M");
+  env->QueueButton(zplat::IDYES);  // save the changes?
+  env->QueueCancel();              // the save-as dialog
+  EXPECT_FALSE(form->close()) << "the program stays open";
+  EXPECT_EQ(Upload()->LineCount(), 2);
+  env->QueueButton(zplat::IDYES);
+  env->QueueText(P("kept.mcl"));
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(ReadBytes(P("kept.mcl")), QByteArray("V100\r\nM\r\n"));
+}
