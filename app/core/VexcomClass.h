@@ -39,8 +39,8 @@ class TAutomationWindow {
   virtual void ShowOnline() = 0;
   virtual void ShowOffline(int32_t markPort) = 0;
   virtual void RepaintNow() = 0;
-  // Repaints on the next pass of the event loop.
-  virtual void RepaintSoon() = 0;
+  // Repaints soon, from the event loop (by default at once).
+  virtual void RepaintSoon() { RepaintNow(); }
   // The history, in normal style.
   virtual void WriteHistory(const std::string& text) = 0;
   // The node-search action TerminalKnotensuche1 and the scan behind it.
