@@ -392,6 +392,8 @@ int32_t TVexcomClassImpl::SelectInterface(const std::string& intfName, int32_t p
     // nothing and answers 0.
     if (protNo < 0 || protNo >= entry.ProtocolCount || protNo >= kMaxProtocols) return 0;
     w.SetStatusSimpleText(" Init Interface " + entry.Protocol[static_cast<std::size_t>(protNo)] + "...");
+    // The text shows while the connection opens; then the panels return.
+    zplat::ScopeGuard panels([&w] { w.SetStatusSimpleText(std::string()); });
     ret = app.OpenConnection(k, protNo, false);
     if (ret > 0) {
       w.ConnectFirstNodeOf(intfName);

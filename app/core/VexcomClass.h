@@ -51,7 +51,8 @@ class TAutomationWindow {
   // text is name: when it has children, selects the item after it and
   // connects to it as a double click does. Either way the walk ends there.
   virtual void ConnectFirstNodeOf(const std::string& name) = 0;
-  // The status bar's single text, repainted at once.
+  // The status bar's single text, repainted at once; "" returns to the
+  // panels.
   virtual void SetStatusSimpleText(const std::string& text) = 0;
   // Lets the program handle all waiting events.
   virtual void ProcessMessages() = 0;

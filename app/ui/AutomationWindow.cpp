@@ -54,8 +54,8 @@ void TMainFormAutomation::ConnectFirstNodeOf(const std::string& name) {
 
 void TMainFormAutomation::SetStatusSimpleText(const std::string& text) {
   TStatusLine* s = form_->StatusLine();
-  s->SetSimplePanel(true);
   s->SetSimpleText(zplat::FromAnsi(text));
+  s->SetSimplePanel(!text.empty());
   s->repaint();
 }
 

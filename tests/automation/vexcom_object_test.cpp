@@ -293,10 +293,11 @@ TEST_F(VexcomObject, InterfacesAndScan) {
   EXPECT_EQ(Call(o, "SelectInterface", {QString("USB"), 0}).toInt(), 0);
   EXPECT_EQ(Call(o, "SelectInterface", {QString("COM2"), 0}).toInt(), 1);
   EXPECT_EQ(NodeExplorer.CurrentInterface, 1);
-  ASSERT_GE(window.log.size(), 3u);
+  ASSERT_GE(window.log.size(), 4u);
   EXPECT_EQ(window.log[0], std::string("status: Init Interface ") + SIMPROT_PATH + "...");
   EXPECT_EQ(window.log[1], "connect:COM2");
   EXPECT_EQ(window.log[2], "online");
+  EXPECT_EQ(window.log[3], "status:");  // back to the panels
   // NodeScan enables the search for the scan and puts it back.
   for (bool before : {true, false}) {
     window.searchEnabled = before;
