@@ -2,6 +2,8 @@
 // node, and the online and offline display around it.
 #include <QIcon>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPainter>
 #include <QPixmap>
 #include <QMenuBar>
@@ -98,7 +100,33 @@ QIcon NodeStateIcon(int index) {
   return icons[index];
 }
 
+namespace {
+// The file window's caret position in status panel 1 after a click, and
+// the connection state back in it when the window loses the focus.
+class FileWindowStatus : public QObject {
+ public:
+  FileWindowStatus(TMainForm* form, QPlainTextEdit* file) : QObject(form), form_(form), file_(file) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::FocusOut && watched == file_) {
+      form_->StatusLine()->SetPanelText(1, form_->Online ? QStringLiteral("Online") : QStringLiteral("Offline"));
+    } else if (e->type() == QEvent::MouseButtonRelease) {
+      const QTextCursor c = file_->textCursor();
+      form_->StatusLine()->SetPanelText(
+          1, QString::number(c.blockNumber() + 1) + ":" + QString::number(c.positionInBlock() + 1));
+    }
+    return false;
+  }
+
+ private:
+  TMainForm* form_;
+  QPlainTextEdit* file_;
+};
+}  // namespace
+
 void TMainForm::SetupNodeExplorer() {
+  auto* fileStatus = new FileWindowStatus(this, ui_->RichEdit2);
+  ui_->RichEdit2->installEventFilter(fileStatus);
+  ui_->RichEdit2->viewport()->installEventFilter(fileStatus);
   popup_ = new QMenu(this);
   popup_->setObjectName(QStringLiteral("PopupActionBar1"));
   popup_->addAction(ui_->ExtrasOfflineModus);

@@ -1,5 +1,7 @@
 // Node explorer: scanning into the tree and choosing a node, with the
 // protocol plug-in double and the controller-type package double.
+#include <QMouseEvent>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstring>
@@ -199,6 +201,23 @@ TEST_F(NodesTest, MessagesDeliveredDuringTheScanAreDropped) {
   zw_post_message(form->WindowHandle(), WM_ZV_STATUS, MakeStatusWParam(2, 1001), 0);
   ztest::Pump(50);
   EXPECT_EQ(form->StatusLine()->PanelText(2), "Operational") << "heard again after the scan";
+}
+
+TEST_F(NodesTest, FileWindowShowsTheCaretThenTheConnectionState) {
+  MakeForm();
+  form->ScanNodes(false);
+  form->show();
+  ui()->RichEdit2->setPlainText("V100\nLA2000");
+  QTextCursor c = ui()->RichEdit2->textCursor();
+  c.setPosition(7);  // line 2, column 3
+  ui()->RichEdit2->setTextCursor(c);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(ui()->RichEdit2->viewport(), &release);
+  EXPECT_EQ(form->StatusLine()->PanelText(1), "2:3");
+  QFocusEvent out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(ui()->RichEdit2, &out);
+  EXPECT_EQ(form->StatusLine()->PanelText(1), "Online");
 }
 
 TEST_F(NodesTest, DescriptionTexts) {
