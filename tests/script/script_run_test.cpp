@@ -1,1 +1,451 @@
+// Real macros in the main window: a .vbs file in the file window, run with
+// the script action, driving the real serial protocol plug-in and interface
+// module of the program folder against the simulated controller at COM1.
 #include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "TestEnv.h"
+#include "core/MainStrings.h"
+#include "core/Records.h"
+#include "core/ScriptModul.h"
+#include "core/ZorvanApp.h"
+#include "platform/Messages.h"
+#include "platform/Registry.h"
+#include "platform/Timeouts.h"
+#include "shared/Messages.h"
+#include "simserial/SerialController.h"
+#include "ui/ScriptDialog.h"
+#include "ui/TMainForm.h"
+#include "ui/TMainFormUi.h"
+#include "ui/TextWindow.h"
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '{' << l.join("|").toStdString() << '}'; }
+QT_END_NAMESPACE
+
+namespace {
+
+// Calls f when the watched widget hides.
+class HideWatch : public QObject {
+ public:
+  explicit HideWatch(std::function<void()> f) : f_(std::move(f)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide) f_();
+    return false;
+  }
+
+ private:
+  std::function<void()> f_;
+};
+
+const QString kBefore = QStringLiteral("Script wird ausgeführt...");
+const QString kAfter = QStringLiteral("Scriptausführung beendet!");
+
+// Reads the version and serial number of every node, logs them and sums
+// the serial numbers: what an engineer's commissioning macro does.
+const char* const kSurveyMacro = R"(' Survey of the nodes on the line
+Option Explicit
+Const LOGFILE = "%LOG%"
+
+Function Ask(cmd)
+  MC.SendCommand cmd
+  Ask = MC.WaitAnswer(2000, 0)
+End Function
+
+Sub Main
+  Dim fso, log, node, answer, parts, serial, total
+  Set fso = CreateObject("Scripting.FileSystemObject")
+  Set log = fso.CreateTextFile(LOGFILE, True)
+  total = 0
+  For node = 1 To 3
+    answer = Ask(node & "VER")
+    parts = Split(answer, " ")
+    If UBound(parts) >= 2 Then
+      MC.WriteToHistory "Node " & node & ": " & parts(1) & " firmware " & parts(2)
+    Else
+      MC.WriteToHistory "Node " & node & ": no answer"
+    End If
+    serial = CLng(Ask(node & "GSN"))
+    total = total + serial
+    log.WriteLine node & ";" & parts(1) & ";" & serial
+    MC.UpdateWindows
+  Next
+  log.WriteLine "sum;" & total
+  log.Close
+  MC.WriteToHistory "Summe: " & total
+End Sub
+)";
+
+class ScriptRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ScriptModul, nullptr);
+    ResetProgramRecords();
+    sim.SetNodes({1, 2, 3});
+    ASSERT_TRUE(sim.Open());
+    env.LinkPort(1, sim.SlavePath());
+    sim.Start();
+    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
+    m.OpenKey(kSettingsKey, true);
+    m.WriteString("Language", "DE");
+    // Only the simulated nodes are scanned at start.
+    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
+    u.OpenKey(kSettingsKey, true);
+    u.WriteString("Connection\\COM1", "ScanMin", "1");
+    u.WriteString("Connection\\COM1", "ScanMax", "3");
+    logPath = QString::fromStdString(env.Path("survey.log"));
+    // The start-up scan need not wait as long for a quiet line here.
+    zplat::SetTimeout("ScanDrainQuiet", 50);
+    zplat::SetTimeout("CloseDelay", 10);
+  }
+  void TearDown() override {
+    form.reset();
+    EXPECT_EQ(ScriptModul, nullptr);
+    sim.Stop();
+    ResetProgramRecords();
+    zplat::ClearTimeouts();
+  }
+  void Start(const QStringList& args = {}) {
+    form = std::make_unique<TMainForm>(args);
+    form->ShowFirstTime();
+    // No wizard and no updater in these tests (a "/RUN:" start has none).
+    if (!form->RunScript) form->TimerStartup()->stop();
+  }
+  Ui::TMainForm* ui() const { return form->Form(); }
+  QString WriteScript(const QString& name, QString text) {
+    text.replace("%LOG%", logPath);
+    const QString path = QString::fromStdString(env.Path(name.toStdString()));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+    return path;
+  }
+  // The script in the file window, as the user opens it.
+  void Open(const QString& text) { form->FileOpen1Accept(WriteScript("macro.vbs", text)); }
+  // Answers the start dialog as soon as it shows: "&Start" (with the
+  // seconds typed when given) or "Abbrechen".
+  void AnswerStartDialog(bool start, const QString& seconds = QString()) {
+    auto* t = new QTimer(form.get());
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, [this, t, start, seconds] {
+      if (!ScriptDialog) return;
+      t->stop();
+      t->deleteLater();
+      ++startDialogs;
+      if (!seconds.isNull()) {
+        ScriptDialog->Edit_ScriptZeit()->clear();
+        QTest::keyClicks(ScriptDialog->Edit_ScriptZeit(), seconds);
+      }
+      QTest::mouseClick(start ? ScriptDialog->OKBtn() : ScriptDialog->CancelBtn(), Qt::LeftButton);
+    });
+    t->start();
+  }
+  // Refuses every start dialog and counts it (for runs that must show none).
+  QTimer* RefuseStartDialogs() {
+    auto* t = new QTimer(form.get());
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, [this] {
+      if (!ScriptDialog) return;
+      ++startDialogs;
+      ScriptDialog->reject();
+    });
+    t->start();
+    return t;
+  }
+  void RunFromMenu(bool start = true, const QString& seconds = QString()) {
+    AnswerStartDialog(start, seconds);
+    ui()->TerminalScript1->trigger();
+  }
+  QStringList History() const { return ui()->RichEdit1->Lines(); }
+  QStringList Boxes(zplat::MsgIcon icon) const {
+    QStringList out;
+    for (const auto& r : env.Dialogs())
+      if (r.request.kind == zplat::DialogKind::Message && r.request.icon == icon) out << r.request.text;
+    return out;
+  }
+  QString LogText() const {
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly)) return QString();
+    return QString::fromLatin1(f.readAll());
+  }
+  // While the script waits in MC.UpdateWindows, f runs once.
+  void DuringRun(std::function<void()> f) {
+    auto* t = new QTimer(form.get());
+    t->setInterval(1);
+    QObject::connect(t, &QTimer::timeout, [this, t, f] {
+      if (!form->ScriptRunning) return;
+      t->stop();
+      t->deleteLater();
+      f();
+    });
+    t->start();
+  }
+
+  ztest::TestEnv env;
+  sim::SerialController sim;
+  std::unique_ptr<TMainForm> form;
+  QString logPath;
+  int startDialogs = 0;
+};
+
+}  // namespace
+
+TEST_F(ScriptRun, SurveyMacroDrivesTheControllerWritesHistoryAndLogFile) {
+  Start();
+  ASSERT_TRUE(ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+  Open(kSurveyMacro);
+  sim.ClearCommands();
+  RunFromMenu(true, "30");
+  EXPECT_EQ(startDialogs, 1);
+  EXPECT_TRUE(Boxes(zplat::MsgIcon::Error).isEmpty()) << Boxes(zplat::MsgIcon::Error).join("|").toStdString();
+
+  const QStringList h = History();
+  const int before = h.indexOf(kBefore), after = h.indexOf(kAfter);
+  ASSERT_GE(before, 0) << h.join("|").toStdString();
+  ASSERT_GT(after, before);
+  const QStringList expected = {"Node 1: MCS3006 firmware V3.12", "Node 2: MCS3006 firmware V3.12",
+                                "Node 3: MCS3006 firmware V3.12", "Summe: 300006"};
+  int at = before;
+  for (const QString& line : expected) {
+    const int i = h.indexOf(line, at + 1);
+    EXPECT_GT(i, at) << line.toStdString() << " in " << h.join("|").toStdString();
+    EXPECT_LT(i, after);
+    at = i;
+  }
+  EXPECT_EQ(h.indexOf("1VER"), -1) << "commands sent through MC are not written to the history";
+  EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"1VER", "1GSN", "2VER", "2GSN", "3VER", "3GSN"}));
+  EXPECT_EQ(LogText(), "1;MCS3006;100001\r\n2;MCS3006;100002\r\n3;MCS3006;100003\r\nsum;300006\r\n");
+
+  // The dialog's seconds became the setting and the script's time-out.
+  EXPECT_EQ(Ini.ScriptTimeout, 30);
+  ASSERT_NE(ScriptModul, nullptr);
+  EXPECT_EQ(ScriptModul->ScriptControl1().Timeout(), 30000);
+  EXPECT_FALSE(form->ScriptRunning);
+  EXPECT_TRUE(ui()->TerminalScript1->isEnabled());
+  EXPECT_TRUE(ui()->TerminalKnotensuche1->isEnabled());
+}
+
+TEST_F(ScriptRun, DuringTheRunTheFlagIsSetAndTheActionsAreDisabled) {
+  Start();
+  Open("Sub Main\n  For i = 1 To 200\n    MC.UpdateWindows\n    If i = 1 Then MC.WriteToHistory \"looping\"\n  Next\nEnd Sub\n");
+  bool running = false, scriptEnabled = true, searchEnabled = true, filterBypassed = false;
+  DuringRun([&] {
+    running = form->ScriptRunning;
+    scriptEnabled = ui()->TerminalScript1->isEnabled();
+    searchEnabled = ui()->TerminalKnotensuche1->isEnabled();
+    filterBypassed = form->IsScriptRunning();
+  });
+  RunFromMenu();
+  EXPECT_TRUE(running);
+  EXPECT_TRUE(filterBypassed);
+  EXPECT_FALSE(scriptEnabled);
+  EXPECT_FALSE(searchEnabled);
+  EXPECT_FALSE(form->ScriptRunning);
+  EXPECT_TRUE(ui()->TerminalScript1->isEnabled());
+  EXPECT_TRUE(ui()->TerminalKnotensuche1->isEnabled());
+}
+
+TEST_F(ScriptRun, WithoutSubMainOnlyAWarningAndNoHost) {
+  Start();
+  Open("MC.SendCommand \"1VER\"\nSub Haupt\nEnd Sub\n");
+  QTimer* guard = RefuseStartDialogs();
+  ui()->TerminalScript1->trigger();
+  delete guard;
+  ASSERT_EQ(env.Dialogs().size(), 1u);
+  const auto& box = env.Dialogs()[0].request;
+  EXPECT_EQ(box.text, QStringLiteral("Kein VBScript mit Namen \"SUB MAIN\" eingegeben!"));
+  EXPECT_EQ(box.icon, zplat::MsgIcon::Warning);
+  EXPECT_EQ(box.title, form->windowTitle());
+  EXPECT_EQ(startDialogs, 0);
+  EXPECT_EQ(ScriptModul, nullptr);
+  EXPECT_TRUE(History().isEmpty());
+
+  // A comment naming it is enough for the check; the run then fails in the host.
+  Open("' sub   main? no: sUB MAIN\nSub Haupt\nEnd Sub\n");
+  RunFromMenu();
+  EXPECT_EQ(startDialogs, 1);
+  EXPECT_NE(ScriptModul, nullptr);
+  ASSERT_EQ(Boxes(zplat::MsgIcon::Error).size(), 1);
+  EXPECT_TRUE(Boxes(zplat::MsgIcon::Error)[0].contains("(Errorcode=35)"));
+}
+
+TEST_F(ScriptRun, CancelledStartDialogChangesNothing) {
+  Start();
+  Ini.ScriptTimeout = 10;
+  Open("Sub Main\n  MC.WriteToHistory \"ran\"\nEnd Sub\n");
+  sim.ClearCommands();
+  RunFromMenu(false, "99");
+  EXPECT_EQ(startDialogs, 1);
+  EXPECT_TRUE(History().isEmpty());
+  EXPECT_EQ(Ini.ScriptTimeout, 10);
+  EXPECT_TRUE(ui()->TerminalScript1->isEnabled());
+  EXPECT_TRUE(ui()->TerminalKnotensuche1->isEnabled());
+  EXPECT_TRUE(env.Dialogs().empty());
+}
+
+TEST_F(ScriptRun, ErrorsShowTheirMessageWithLineAndColumn) {
+  Start();
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* message;  // the whole box text, or a part of it with partial
+    bool partial;
+    bool ran;  // the history lines around the run
+    QStringList scriptLines;
+  };
+  const Case cases[] = {
+      {"syntax error", "Sub Main\n  MC.WriteToHistory \"a\"\n  x = (1 + \nEnd Sub\n",
+       "VBScript compilation error:\n'Expected expression' in Line 3, Col. 12\n-> x = (1 +\n(Errorcode=1023)", false,
+       false, {}},
+      {"run-time error", "Sub Main\n  MC.WriteToHistory \"a\"\n  Dim v(2)\n  v(5) = 1\n  MC.WriteToHistory \"b\"\nEnd Sub\n",
+       "VBScript runtime error:\n'Subscript out of range' in Line 4, Col. 3\n(Errorcode=9)", false, true, {"a"}},
+      {"member error", "Sub Main\n  MC.WriteToHistory \"a\"\n  MC.Reboot\nEnd Sub\n",
+       "in Line 3, Col. 3\n(Errorcode=438)", true, true, {"a"}},
+      {"unterminated string", "Sub Main\n  MC.WriteToHistory \"a\nEnd Sub\n",
+       "'Unterminated string constant' in Line 2, Col. 21\n", true, false, {}},
+      {"endless recursion", "Sub R(n)\n  R n + 1\nEnd Sub\nSub Main\n  R 0\nEnd Sub\n",
+       "'Out of stack space'", true, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zplat::ClearDialogLog();
+    ui()->RichEdit1->clear();
+    Open(c.script);
+    RunFromMenu();
+    const QStringList errors = Boxes(zplat::MsgIcon::Error);
+    ASSERT_EQ(errors.size(), 1) << env.MessageTexts().join("|").toStdString();
+    if (c.partial) EXPECT_TRUE(errors[0].contains(c.message)) << errors[0].toStdString();
+    else EXPECT_EQ(errors[0].toStdString(), c.message);
+    QStringList expected;
+    if (c.ran) expected << kBefore << c.scriptLines << kAfter;
+    EXPECT_EQ(History(), expected);
+    EXPECT_FALSE(form->ScriptRunning);
+    EXPECT_TRUE(ui()->TerminalScript1->isEnabled());
+  }
+  // The program goes on running scripts.
+  ui()->RichEdit1->clear();
+  Open("Sub Main\n  MC.WriteToHistory \"still here\"\nEnd Sub\n");
+  RunFromMenu();
+  EXPECT_EQ(History(), (QStringList{kBefore, "still here", kAfter}));
+}
+
+TEST_F(ScriptRun, TimeOutQuestionEndsAnEndlessLoop) {
+  Start();
+  Open("Sub Main\n  On Error Resume Next\n  Do\n    x = x + 1\n  Loop\nEnd Sub\n");
+  env.QueueButton(zplat::IDYES);
+  RunFromMenu(true, "1");
+  const QStringList questions = Boxes(zplat::MsgIcon::Question);
+  ASSERT_EQ(questions.size(), 1);
+  EXPECT_TRUE(questions[0].contains("beendet werden?"));
+  EXPECT_TRUE(Boxes(zplat::MsgIcon::Error).isEmpty());
+  EXPECT_EQ(History(), (QStringList{kBefore, kAfter}));
+}
+
+TEST_F(ScriptRun, HugeTimeOutDoesNotOverflow) {
+  Start();
+  Open("Sub Main\n  MC.WriteToHistory \"ok\"\nEnd Sub\n");
+  RunFromMenu(true, "3000000");  // 3,000,000,000 ms do not fit 32 bits
+  EXPECT_EQ(Ini.ScriptTimeout, 3000000);
+  ASSERT_NE(ScriptModul, nullptr);
+  EXPECT_EQ(ScriptModul->ScriptControl1().Timeout(), INT32_MAX);
+  EXPECT_TRUE(Boxes(zplat::MsgIcon::Question).isEmpty()) << "no time-out question at once";
+  EXPECT_EQ(History(), (QStringList{kBefore, "ok", kAfter}));
+}
+
+TEST_F(ScriptRun, SecondRunReusesTheHostAndItsAutomationObject) {
+  Start();
+  Open("Sub Main\n  MC.WriteToHistory \"run\"\nEnd Sub\n");
+  RunFromMenu();
+  TScriptModul* host = ScriptModul;
+  ASSERT_NE(host, nullptr);
+  TVexcomClassImpl* object = host->AutomationObject();
+  RunFromMenu();
+  EXPECT_EQ(ScriptModul, host);
+  EXPECT_EQ(ScriptModul->AutomationObject(), object);
+  EXPECT_EQ(History(), (QStringList{kBefore, "run", kAfter, kBefore, "run", kAfter}));
+}
+
+// Closing while a script runs (the user, or the updater's WM_CLOSE, during
+// MC.UpdateWindows) stops the script and closes after its end, instead of
+// deleting the engine under it.
+TEST_F(ScriptRun, CloseDuringTheRunWaitsForTheScriptsEnd) {
+  for (bool byMessage : {false, true}) {
+    SCOPED_TRACE(byMessage ? "WM_CLOSE" : "close()");
+    Start();
+    Open("Sub Main\n  On Error Resume Next\n  Do\n    MC.UpdateWindows\n  Loop\nEnd Sub\n");
+    bool endedBeforeHide = false;
+    HideWatch watch([&] { endedBeforeHide = History().contains(kAfter) && !form->ScriptRunning; });
+    form->installEventFilter(&watch);
+    DuringRun([this, byMessage] {
+      if (byMessage) zw_post_message(form->WindowHandle(), WM_CLOSE, 0, 0);
+      else form->close();
+    });
+    RunFromMenu();
+    EXPECT_FALSE(form->ScriptRunning);
+    EXPECT_EQ(History(), (QStringList{kBefore, kAfter}));
+    ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 3000)) << "closed after the run";
+    EXPECT_TRUE(endedBeforeHide) << "the window closed only once the script had ended";
+    form->removeEventFilter(&watch);
+    EXPECT_EQ(ScriptModul, nullptr) << "the normal closing path deleted the host";
+    form.reset();
+    ResetProgramRecords();
+  }
+}
+
+TEST_F(ScriptRun, CommandLineRunAndExitClosesThroughTheNormalPath) {
+  // The survey, waiting a little at each node so the edit below happens
+  // during the run.
+  const QString path = WriteScript("survey.vbs", QString(kSurveyMacro)
+                                                     .replace("serial, total\n", "serial, total, t0\n")
+                                                     .replace("    MC.UpdateWindows\n",
+                                                              "    t0 = Timer\n"
+                                                              "    Do While Timer - t0 < 0.1\n"
+                                                              "      MC.UpdateWindows\n"
+                                                              "    Loop\n"));
+  // A user edit in the file window during the run: the close asks to save.
+  env.QueueButton(zplat::IDNO);
+  form = std::make_unique<TMainForm>(QStringList{"/RUN:  " + path + " ", "/E"});
+  ASSERT_TRUE(form->RunScript);
+  ASSERT_TRUE(form->ExitAfterScript);
+  RefuseStartDialogs();
+  bool edited = false;
+  DuringRun([&] {
+    ui()->RichEdit2->appendPlainText("' edited");
+    edited = true;
+  });
+  form->ShowFirstTime();
+  EXPECT_FALSE(ui()->TerminalKnotensuche1->isEnabled()) << "no scan in the script case";
+  ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 10000));
+  EXPECT_TRUE(edited);
+  EXPECT_EQ(startDialogs, 0);
+  EXPECT_EQ(LogText().right(12), "sum;300006\r\n") << LogText().toStdString() << History().join("|").toStdString()
+                                                  << env.MessageTexts().join("|").toStdString();
+  const QStringList questions = Boxes(zplat::MsgIcon::Question);
+  ASSERT_EQ(questions.size(), 1) << env.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(questions[0], QStringLiteral("Änderungen in Datei speichern?"));
+  EXPECT_EQ(ui()->RichEdit2->toPlainText().left(8), "' Survey") << "the script file is in the file window";
+}
+
+TEST_F(ScriptRun, CommandLineRunOnlyStaysOpenAndLaterRunsSkipTheDialog) {
+  const QString path = WriteScript("hello.vbs", "Sub Main\n  MC.WriteToHistory \"hello\"\nEnd Sub\n");
+  form = std::make_unique<TMainForm>(QStringList{"/RUN:" + path});
+  RefuseStartDialogs();
+  form->ShowFirstTime();
+  ASSERT_TRUE(ztest::WaitFor([&] { return History().contains(kAfter); }, 5000));
+  ztest::Pump(300);
+  EXPECT_TRUE(form->isVisible());
+  ui()->TerminalScript1->trigger();
+  EXPECT_EQ(History(), (QStringList{kBefore, "hello", kAfter, kBefore, "hello", kAfter}));
+  EXPECT_EQ(startDialogs, 0);
+  EXPECT_TRUE(env.Dialogs().empty()) << env.MessageTexts().join("|").toStdString();
+}
