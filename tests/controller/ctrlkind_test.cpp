@@ -279,11 +279,11 @@ TEST_F(Loaded, RefreshWaitsForAQuietLine) {
 TEST_F(Loaded, TransferBracketHoldsTheRefreshBack) {
   Open("CtrlKindSerialMC");
   main.drive = [](const std::string&) { return std::optional<std::string>("V4.1"); };
-  EXPECT_EQ(form->Query(kQueryBeforeDownload), 1);
+  EXPECT_EQ(form->Query(kQueryBeforeUpload), 1);
   form->ResumeBackground();
   ztest::Pump(500);
   EXPECT_TRUE(main.sent.empty());
-  EXPECT_EQ(form->Query(kQueryAfterDownload), 1);
+  EXPECT_EQ(form->Query(kQueryAfterUpload), 1);
   ASSERT_TRUE(ztest::WaitFor([&] { return main.sent.size() == 1; }));
   // Suspended before the refresh came round: nothing goes out.
   main.sent.clear();
@@ -297,6 +297,28 @@ TEST_F(Loaded, TransferBracketHoldsTheRefreshBack) {
   form->SuspendBackground();
   form->ResumeBackground();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.sent.size() == 1; }));
+}
+
+TEST_F(Loaded, ProgramDownloadOpensAndClosesTheProgramEntry) {
+  // A motion controller stores the lines only between PROGSEQ and END; the
+  // closing answer is left to the transfer, so nothing waits for it here.
+  struct {
+    const char* package;
+    std::vector<std::string> sent;
+  } cases[] = {{"CtrlKindSerialMC", {"3PROGSEQ", "3END"}}, {"CtrlKindSerialSC", {}}, {"CtrlKindCANopen", {}}};
+  for (const auto& c : cases) {
+    Open(c.package, 3);
+    main.sent.clear();
+    std::vector<int32_t> waits;
+    main.drive = [&](const std::string&) {
+      waits.push_back(main.currentWait);
+      return std::optional<std::string>("OK");
+    };
+    EXPECT_EQ(form->Query(kQueryBeforeDownload), 1) << c.package;
+    EXPECT_EQ(form->Query(kQueryAfterDownload), 1) << c.package;
+    EXPECT_EQ(main.sent, c.sent) << c.package;
+    for (int32_t w : waits) EXPECT_EQ(w, 0) << c.package;
+  }
 }
 
 TEST_F(Loaded, DroppedWhileMainWindowIsDeaf) {

@@ -209,7 +209,7 @@ void CtrlKindForm::GetCommand(std::string& text, int32_t& waitMode, int32_t& sen
     if (!pending_ || pending_->handedOut) return;
     pending_->handedOut = true;
     text = pending_->text;
-    waitMode = 1;
+    waitMode = pending_->wait ? 1 : 0;
   });
 }
 
@@ -235,6 +235,16 @@ std::optional<std::string> CtrlKindForm::Exchange(const std::string& text, int32
   pending_.reset();
   if (!p.answered || p.answer.empty()) return std::nullopt;
   return p.answer;
+}
+
+void CtrlKindForm::SendOnly(const std::string& text) {
+  if (mainWindow_ == 0 || exchanging_) return;
+  ResetOnExit busy(exchanging_);
+  pending_.emplace();
+  pending_->text = text;
+  pending_->wait = false;
+  zw_send_message(mainWindow_, WM_ZV_PLUGIN_COMMAND, 0, 0);
+  pending_.reset();
 }
 
 void CtrlKindForm::PostStatus(int panel, int stringNo, int32_t value) {
@@ -356,12 +366,14 @@ int32_t CtrlKindForm::Query(int32_t code) {
     switch (code) {
       case kQueryBeforeDownload:
       case kQueryBeforeUpload:
+        if (code == kQueryBeforeDownload) ProgramDownloadBracket(true);
         MarkLineActivity();
         // The transfer owns the line until its closing code.
         ++transferDepth_;
         return 1;
       case kQueryAfterDownload:
       case kQueryAfterUpload:
+        if (code == kQueryAfterDownload) ProgramDownloadBracket(false);
         // No refresh of our own here: a script may be in the middle of a
         // command and its answer. The host resumes us when it is safe.
         MarkLineActivity();

@@ -99,6 +99,11 @@ class CtrlKindForm : public TControllerTypBasisForm {
   // A command with its answer; nullopt when none came (or the main window
   // did not take the request).
   std::optional<std::string> Exchange(const std::string& text, int32_t timeoutMs);
+  // A command whose answer is left to the host (no wait).
+  void SendOnly(const std::string& text);
+  // Around a program download (codes 0 and 1): what the controller needs on
+  // the line to store the lines that follow.
+  virtual void ProgramDownloadBracket(bool opening) { (void)opening; }
   // The last signed integer in an answer line.
   static std::optional<long long> LastNumber(const std::string& line);
   // Whether a command is meant for this plug-in's node.
@@ -110,6 +115,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
  private:
   struct Pending {
     std::string text;
+    bool wait = true;
     bool handedOut = false;
     bool answered = false;
     std::string answer;

@@ -66,6 +66,13 @@ bool SerialKindForm::DebugCommand(const char* command, int stringNo) {
   return answered;
 }
 
+void SerialKindForm::ProgramDownloadBracket(bool opening) {
+  // A motion controller stores the lines between PROGSEQ and END as its
+  // program; without them it would run each line as it arrives. The closing
+  // answer is the transfer's to wait for.
+  if (motion_) SendOnly(opening ? "PROGSEQ" : "END");
+}
+
 int32_t SerialKindForm::KindQuery(int32_t code) {
   if (!motion_) return 0;
   switch (code) {

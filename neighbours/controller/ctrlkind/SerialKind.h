@@ -20,6 +20,9 @@
 //   debugger (MC)    run "ENPROG", stop and pause "DIPROG" (the program
 //                    counter stays where the program stopped), single step
 //                    "STEPPROG"
+// Around a program download (MC, node prefix, answer left to the transfer):
+//   "PROGSEQ" before the lines, "END" after them, so the controller stores
+//   the program instead of running it line by line.
 // Status texts: EN and DI going out show "Enabled"/"Disabled" on panel 2,
 // ENPROG and DIPROG show "ENPROG"/"DIPROG" on panel 4 (motion controllers).
 #include "CtrlKindForm.h"
@@ -36,6 +39,7 @@ class SerialKindForm : public CtrlKindForm {
   std::vector<Parameter> Parameters() const override;
   void RefreshStatus() override;
   int32_t KindQuery(int32_t code) override;
+  void ProgramDownloadBracket(bool opening) override;
 
  private:
   bool DebugCommand(const char* command, int stringNo);
