@@ -235,6 +235,21 @@ void BM_CommandRoundTripOverBus(benchmark::State& state) {
 }
 BENCHMARK(BM_CommandRoundTripOverBus)->Unit(benchmark::kMicrosecond);
 
+// One member call over the bus that does no work of its own: the bus's and
+// the server's share of every call.
+void BM_MemberCallOverBus(benchmark::State& state) {
+  Program p;
+  if (!p.Start()) {
+    state.SkipWithError("Zorvan4 not reachable on a session bus");
+    return;
+  }
+  for (auto _ : state) {
+    const QDBusMessage r = p.Call("BinVal1", {});
+    if (r.type() != QDBusMessage::ReplyMessage) state.SkipWithError("no reply");
+  }
+}
+BENCHMARK(BM_MemberCallOverBus)->Unit(benchmark::kMicrosecond);
+
 void Surroundings(QTemporaryDir& dir) {
   const QByteArray root = dir.path().toUtf8();
   for (const char* sub : {"/reg", "/data", "/config", "/ports", "/cache"}) QDir().mkpath(dir.path() + sub);
