@@ -1,1 +1,120 @@
+// The program itself, started with "/RUN:<script>" and "/E": it runs the
+// script against the simulated controller at COM1 and ends by itself.
+// Every box is logged and answered by the program (ZORVAN_DIALOG_LOG).
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cstdlib>
+
+#include "TestEnv.h"
+#include "platform/Registry.h"
+#include "simserial/SerialController.h"
+
+namespace {
+
+const char* const kSettingsKey = "Software\\Kestrowan\\Axiscope\\4.0";
+
+class ProgramRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dist = std::getenv("ZORVAN_DIST");
+    ASSERT_NE(dist, nullptr);
+    program = QString::fromLocal8Bit(dist) + "/Zorvan4";
+    sim.SetNodes({1, 2});
+    ASSERT_TRUE(sim.Open());
+    env.LinkPort(1, sim.SlavePath());
+    sim.Start();
+    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
+    m.OpenKey(kSettingsKey, true);
+    m.WriteString("Language", "DE");
+    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
+    u.OpenKey(kSettingsKey, true);
+    u.WriteString("Connection\\COM1", "ScanMin", "1");
+    u.WriteString("Connection\\COM1", "ScanMax", "2");
+    dialogLog = Path("dialogs.log");
+  }
+  void TearDown() override { sim.Stop(); }
+  QString Path(const char* name) const { return QString::fromStdString(env.Path(name)); }
+  QString Write(const char* name, const QString& text) {
+    const QString p = Path(name);
+    QFile f(p);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.toUtf8());
+    return p;
+  }
+  static QString Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+  }
+  // Runs the program to its end; false when it had to be killed.
+  bool RunProgram(const QStringList& args, int* exitCode) {
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();  // the test's registry, ports, XDG folders
+    e.insert("QT_QPA_PLATFORM", "offscreen");
+    e.insert("ZORVAN_DIALOG_LOG", dialogLog);
+    e.remove("ZORVAN_DIALOG_ANSWERS");
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) return false;
+    if (!p.waitForFinished(30000)) {
+      p.kill();
+      p.waitForFinished(5000);
+      return false;
+    }
+    *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return true;
+  }
+  ztest::TestEnv env;
+  sim::SerialController sim;
+  QString program, dialogLog;
+};
+
+}  // namespace
+
+TEST_F(ProgramRun, RunsTheScriptAndEnds) {
+  const QString log = Path("run.log");
+  const QString script = Write("survey.vbs", QString(R"(' survey
+Sub Main
+  Set fso = CreateObject("Scripting.FileSystemObject")
+  Set f = fso.CreateTextFile("%1", True)
+  For n = 1 To 2
+    MC.SendCommand n & "GSN"
+    f.WriteLine n & "=" & MC.WaitAnswer(2000, 0)
+  Next
+  MC.WriteToHistory "done"
+  f.Close
+End Sub
+)").arg(log));
+  int code = -1;
+  ASSERT_TRUE(RunProgram({"/RUN:" + script, "/E"}, &code)) << "the program did not end by itself";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Read(log), "1=100001\r\n2=100002\r\n");
+  EXPECT_EQ(sim.Commands(), (std::vector<std::string>{"1GSN", "2GSN"}));
+  EXPECT_FALSE(Read(dialogLog).contains("Errorcode")) << Read(dialogLog).toStdString();
+}
+
+TEST_F(ProgramRun, ScriptErrorsAreShownAndTheProgramStillEnds) {
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"run-time error", "Sub Main\n  MC.WriteToHistory \"x\"\n  y = 1 / 0\nEnd Sub\n",
+       "VBScript runtime error:\\n'Division by zero' in Line 3, Col. 3\\n(Errorcode=11)"},
+      {"syntax error", "Sub Main\n  If x Then\nEnd Sub\n",
+       "VBScript compilation error:\\n'Expected 'If'' in Line 3, Col. 5\\n-> End Sub\\n(Errorcode=1012)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(dialogLog);
+    const QString script = Write("broken.vbs", QString::fromUtf8(c.script));
+    int code = -1;
+    ASSERT_TRUE(RunProgram({"/RUN:" + script, "/E"}, &code)) << "the program did not end by itself";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(Read(dialogLog).contains(QString::fromUtf8(c.shown))) << Read(dialogLog).toStdString();
+  }
+}
