@@ -169,6 +169,40 @@ TEST_F(AutomationBus, CallsRunOneAtATime) {
   QDBusConnection::disconnectFromBus("second");
 }
 
+TEST_F(AutomationBus, ClientThatDiesDuringCallsLeavesTheProgramWell) {
+  ASSERT_TRUE(zorvan->Start());
+  {
+    QDBusConnection gone = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "gone");
+    AutomationClient dying(gone);
+    ASSERT_TRUE(dying.Create());
+    // One call running, one waiting behind it, then the client vanishes.
+    QDBusMessage wait =
+        QDBusMessage::createMethodCall(dying.Server(), dying.ObjectPath(), zauto::kObjectInterface, "WaitAnswer");
+    wait << 700 << 0;
+    gone.asyncCall(wait, 10000);
+    QDBusMessage bin =
+        QDBusMessage::createMethodCall(dying.Server(), dying.ObjectPath(), zauto::kObjectInterface, "BinRequest");
+    bin << 10;
+    gone.asyncCall(bin, 10000);
+    ztest::Pump(100);
+  }
+  QDBusConnection::disconnectFromBus("gone");
+  ztest::Pump(1500);
+  EXPECT_TRUE(zorvan->Running());
+  // The program still answers.
+  QDBusMessage m = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
+                                                  "org.freedesktop.DBus.Properties", "Get");
+  m << QString("com.kestrowan.Zorvan4.Window") << QString("ClassName");
+  EXPECT_EQ(QDBusConnection::sessionBus().call(m, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+  // No object is left, so closing asks nothing.
+  QDBusMessage close = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
+                                                      "com.kestrowan.Zorvan4.Window", "SendMessage");
+  close << 0x10u << 0u << 0;
+  QDBusConnection::sessionBus().call(close, QDBus::Block, 20000);
+  EXPECT_TRUE(zorvan->WaitForExit(10000));
+  EXPECT_FALSE(zorvan->DialogLog().contains("Automatisierungsobjekte"));
+}
+
 TEST_F(AutomationBus, ClientThatLeavesReleasesItsObjectAndAutomationStartEnds) {
   ASSERT_TRUE(zorvan->Start({"/Automation"}));
   // A client process that creates an object and ends without releasing it.
