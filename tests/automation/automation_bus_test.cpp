@@ -11,9 +11,13 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QElapsedTimer>
+#include <QDBusConnectionInterface>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <csignal>
 #include <fstream>
+#include <vector>
 #include <memory>
 
 #include "AutomationBus.h"
@@ -310,6 +314,60 @@ TEST_F(AutomationBus, RegistrationSwitches) {
   std::ofstream(blocker) << "x";
   zorvan->SetEnv("XDG_DATA_HOME", QString::fromStdString(blocker));
   EXPECT_NE(zorvan->Run({"/RegServer"}), 0);
+}
+
+// With the registration in a bus's service folder, each creation through
+// the well-known name gets a program of its own (single use), started by
+// the bus with "/Automation", which ends when its object is released.
+TEST_F(AutomationBus, ActivationStartsOneServerPerCreation) {
+  ASSERT_EQ(zorvan->Run({"/REGSERVER"}), 0);
+  const QString services = QFileInfo(zauto::ServiceFilePath()).absolutePath();
+  const QString config = QString::fromStdString(env->Path("bus.conf"));
+  {
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                           "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:tmpdir=%1</listen>"
+                           "<servicedir>%2</servicedir>"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                .arg(QString::fromStdString(env->Root()), services)
+                .toUtf8());
+  }
+  QProcess daemon;
+  // The programs the bus starts run with the test's surroundings.
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert("QT_QPA_PLATFORM", "offscreen");
+  e.insert("ZORVAN_DIALOG_LOG", QString::fromStdString(env->Path("dialogs.log")));
+  e.insert("SIMPROT_LOG", QString::fromStdString(env->Path("simprot.log")));
+  daemon.setProcessEnvironment(e);
+  daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+  ASSERT_TRUE(daemon.waitForStarted(5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return daemon.canReadLine(); }, 5000));
+  const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+  std::vector<uint> pids;
+  {
+    QDBusConnection bus = QDBusConnection::connectToBus(address, "activation");
+    ASSERT_TRUE(bus.isConnected()) << address.toStdString();
+    AutomationClient first(bus), second(bus);
+    ASSERT_TRUE(first.Create()) << first.LastError.toStdString();
+    ASSERT_TRUE(second.Create()) << second.LastError.toStdString();
+    EXPECT_NE(first.Server(), second.Server());
+    for (const AutomationClient* c : {&first, &second})
+      pids.push_back(bus.interface()->servicePid(c->Server()).value());
+    first.Call("SendCommand", {QString("VER")});
+    EXPECT_EQ(first.Value("WaitAnswer", {1000, 0}).toString(), "OK:VER");
+    first.Call("Release");
+    second.Call("Release");
+    auto alive = [](uint pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; };
+    EXPECT_TRUE(ztest::WaitFor([&] { return !alive(pids[0]) && !alive(pids[1]); }, 15000));
+    for (uint pid : pids)
+      if (alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  QDBusConnection::disconnectFromBus("activation");
+  daemon.terminate();
+  daemon.waitForFinished(5000);
 }
 
 TEST_F(AutomationBus, NormalStartRegistersSilently) {
