@@ -63,8 +63,9 @@ TEST_F(AutomationEndToEnd, CommandsScanAndConnections) {
 }
 
 TEST_F(AutomationEndToEnd, ProgramFilesReachTheNodeAndCompare) {
-  // The file opens and closes the node's program entry itself.
-  const QString prog = WriteFile("p.mcl", "; Test\r\nPROGSEQ\r\nV100\r\nLA2000 ; Ziel\r\nM\r\nEND\r\n");
+  // A program file holds only the program lines; the controller-type
+  // plug-in opens and closes the node's program entry around them.
+  const QString prog = WriteFile("p.mcl", "; Test\r\nV100\r\nLA2000 ; Ziel\r\nM\r\n");
   EXPECT_EQ(mc.Call("SendProgFile", {2, prog}, 60000).type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(sim.Program(2), (std::vector<std::string>{"V100", "LA2000", "M"}));
   EXPECT_TRUE(sim.Program(1).empty());
