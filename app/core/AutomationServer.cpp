@@ -1,6 +1,7 @@
 #include "core/AutomationServer.h"
 
 #include <QDBusArgument>
+#include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
@@ -257,6 +258,8 @@ void TAutomationServer::CreateInstance(const QDBusMessage& message, const QDBusC
   connection.send(reply);
   factoryUsed_ = true;
   GiveUpClassObject();
+  // A client that left before the watch was set would keep its object.
+  if (!owner.isEmpty() && bus_.interface() && !bus_.interface()->isServiceRegistered(owner).value()) ClientGone(owner);
 }
 
 void TAutomationServer::GiveUpClassObject() {
