@@ -402,6 +402,27 @@ TEST_F(ScriptRun, CloseDuringTheRunWaitsForTheScriptsEnd) {
   }
 }
 
+TEST_F(ScriptRun, CloseWhileTheStartDialogIsOpenCancelsTheRunAndCloses) {
+  Start();
+  Open("Sub Main\n  MC.WriteToHistory \"ran\"\nEnd Sub\n");
+  bool dialogSeen = false;
+  auto* t = new QTimer(form.get());
+  t->setInterval(5);
+  QObject::connect(t, &QTimer::timeout, [&, t] {
+    if (!ScriptDialog) return;
+    t->stop();
+    dialogSeen = true;
+    form->close();
+  });
+  t->start();
+  ui()->TerminalScript1->trigger();
+  EXPECT_TRUE(dialogSeen);
+  EXPECT_EQ(ScriptDialog, nullptr);
+  EXPECT_TRUE(History().isEmpty()) << "the script did not run";
+  ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 3000));
+  EXPECT_EQ(ScriptModul, nullptr);
+}
+
 TEST_F(ScriptRun, CommandLineRunAndExitClosesThroughTheNormalPath) {
   // The survey, waiting a little at each node so the edit below happens
   // during the run.
