@@ -23,6 +23,7 @@
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
 #include "simserial/SerialController.h"
+#include "FakeMainWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -37,28 +38,7 @@ double ThreadCpuSeconds() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The main window as far as the transfer needs it; plug-in commands reach
-// the dispatcher through a real message window.
-class BenchWindow : public TMainWindowPort {
- public:
-  BenchWindow()
-      : window_([this](uint32_t msg, int32_t w, int32_t l) -> int32_t { return app && app->HandleMessage(msg, w, l) ? 1 : 0; }) {}
-  ZHWND WindowHandle() const override { return window_.Handle(); }
-  QObject* TimerOwner() override { return nullptr; }
-  void WriteHistory(const std::string&, bool) override { ++historyLines; }
-  void SetCommandText(const std::string&) override {}
-  void ShowOnline() override {}
-  void ShowOffline(int32_t) override {}
-  void ScanNodes(bool) override {}
-  void RepaintNow() override {}
-  bool IsScriptRunning() const override { return false; }
-  bool IsProgramEditMode() const override { return false; }
-  TZorvanApp* app = nullptr;
-  int historyLines = 0;
-
- private:
-  zplat::MessageWindow window_;
-};
+using BenchWindow = FakeMainWindow;
 
 // Opens and closes the node's program entry around a download, as a
 // motion controller's plug-in does.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "CanModule.h"
+#include "FakeMainWindow.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
@@ -14,26 +15,7 @@ using namespace cantest;
 
 namespace {
 
-class Window : public TMainWindowPort {
- public:
-  ZHWND WindowHandle() const override { return window_.Handle(); }
-  QObject* TimerOwner() override { return nullptr; }
-  void WriteHistory(const std::string& line, bool bold) override { history.push_back((bold ? "B:" : "N:") + line); }
-  void SetCommandText(const std::string&) override {}
-  void ShowOnline() override {}
-  void ShowOffline(int32_t) override {}
-  void ScanNodes(bool) override {}
-  void RepaintNow() override {}
-  bool IsScriptRunning() const override { return false; }
-  bool IsProgramEditMode() const override { return false; }
-  TZorvanApp* app = nullptr;
-  std::vector<std::string> history;
-
- private:
-  zplat::MessageWindow window_{[this](uint32_t msg, int32_t w, int32_t l) -> int32_t {
-    return app && app->HandleMessage(msg, w, l) ? 1 : 0;
-  }};
-};
+using Window = FakeMainWindow;
 
 class CanAppTest : public ::testing::Test {
  protected:

@@ -6,11 +6,6 @@
 
 namespace fs = std::filesystem;
 
-FakeMainWindow::FakeMainWindow()
-    : window_([this](uint32_t msg, int32_t w, int32_t l) -> int32_t {
-        return app && app->HandleMessage(msg, w, l) ? 1 : 0;
-      }) {}
-
 int32_t FakeController::FilterCommand(CommandTyp command) {
   filtered.push_back(command);
   return verdict;

@@ -9,41 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "FakeMainWindow.h"
 #include "FakeProtState.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
 #include "platform/Messages.h"
-
-class FakeMainWindow : public TMainWindowPort {
- public:
-  FakeMainWindow();
-  ZHWND WindowHandle() const override { return window_.Handle(); }
-  QObject* TimerOwner() override { return nullptr; }
-  void WriteHistory(const std::string& line, bool bold) override { history.push_back((bold ? "B:" : "N:") + line); }
-  void SetCommandText(const std::string& text) override { commandText.push_back(text); }
-  void ShowOnline() override { events.push_back("online"); }
-  void ShowOffline(int32_t mark) override { events.push_back("offline" + std::to_string(mark)); }
-  void ScanNodes(bool initFlag) override { events.push_back(std::string("scan") + (initFlag ? "1" : "0")); }
-  void RepaintNow() override { ++repaints; }
-  bool IsScriptRunning() const override { return scriptRunning; }
-  bool IsProgramEditMode() const override { return editMode; }
-  void SetFirmwareActionEnabled(bool on) override { firmware = on; }
-  void SetControllerFeature(int32_t f, bool on) override {
-    events.push_back("feature" + std::to_string(f) + (on ? "=1" : "=0"));
-  }
-  void SetWizardButtons(int32_t mask) override { wizardMask = mask; }
-  bool firmware = true;
-  int32_t wizardMask = -1;
-
-  TZorvanApp* app = nullptr;
-  std::vector<std::string> history, commandText, events;
-  int repaints = 0;
-  bool scriptRunning = false, editMode = false;
-
- private:
-  zplat::MessageWindow window_;
-};
 
 class FakeController : public TControllerTypBasisForm {
  public:
