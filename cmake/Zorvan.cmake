@@ -57,7 +57,9 @@ function(zorvan_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ZT_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZORVAN_DIST=${ZORVAN_DIST};ZORVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    # A test never reaches the user's session bus: tests that need one run
+    # under dbus-run-session, which sets its own address; the rest get none.
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZORVAN_DIST=${ZORVAN_DIST};ZORVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR};DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zorvan-no-session-bus")
 endfunction()
 
 # Adds every direct subfolder that has a CMakeLists.txt, in name order, so
