@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -233,6 +234,23 @@ TEST_F(ScriptRun, SurveyMacroDrivesTheControllerWritesHistoryAndLogFile) {
   EXPECT_FALSE(form->ScriptRunning);
   EXPECT_TRUE(ui()->TerminalScript1->isEnabled());
   EXPECT_TRUE(ui()->TerminalKnotensuche1->isEnabled());
+}
+
+TEST_F(ScriptRun, SilentControllerGivesEmptyAnswersAfterTheWait) {
+  Start();
+  ASSERT_TRUE(ZorvanApp->Connected);
+  sim.SetSilent(true);
+  Open("Sub Main\n"
+       "  MC.SendCommand \"1GPOS\"\n"
+       "  a = MC.WaitAnswer(300, 0)\n"
+       "  If a = \"\" Then MC.WriteToHistory \"no answer\" Else MC.WriteToHistory \"got \" & a\n"
+       "End Sub\n");
+  QElapsedTimer waited;
+  waited.start();
+  RunFromMenu();
+  EXPECT_GE(waited.elapsed(), 290);
+  EXPECT_EQ(History(), (QStringList{kBefore, "no answer", kAfter}));
+  EXPECT_TRUE(sim.WaitForCommand("1GPOS", 1000));
 }
 
 TEST_F(ScriptRun, DuringTheRunTheFlagIsSetAndTheActionsAreDisabled) {
