@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/Paths.h"
@@ -48,14 +50,17 @@ struct Engine {
   SharedPortTable* table = nullptr;
   int shmFd = -1;
   bool mapFailed = false;
-  std::string name;
+  char name[128] = {};  // no heap: nothing of the engine may outlive the module
   LocalPort ports[kPortCount];
 };
 
 // Never destroyed: modules may still close ports from their own static
-// destructors, whatever the order of destruction.
+// destructors, whatever the order of destruction. It lives in the module's
+// own image, not on the heap, so unloading the module gives it back (each
+// load of a module builds a fresh one).
 Engine& E() {
-  static Engine* e = new Engine;
+  alignas(Engine) static unsigned char storage[sizeof(Engine)];
+  static Engine* e = new (storage) Engine;
   return *e;
 }
 
@@ -75,9 +80,9 @@ SharedPortTable* Table() {
   Engine& e = E();
   std::lock_guard<std::mutex> g(e.tableMutex);
   if (e.table || e.mapFailed) return e.table;
-  e.name = TableName();
+  std::snprintf(e.name, sizeof e.name, "%s", TableName().c_str());
   for (int attempt = 0; attempt < 20; ++attempt) {
-    int fd = shm_open(e.name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = shm_open(e.name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) break;
     // A mapper that gets the exclusive lock is alone: whatever the block
     // holds was left by processes that are gone, so it starts afresh.
@@ -592,7 +597,7 @@ void EngineShutdown() {
   flock(e.shmFd, LOCK_UN);
   struct stat st {};
   // The last process to leave removes the block (the next one starts afresh).
-  if (flock(e.shmFd, LOCK_EX | LOCK_NB) == 0 && fstat(e.shmFd, &st) == 0 && st.st_nlink > 0) shm_unlink(e.name.c_str());
+  if (flock(e.shmFd, LOCK_EX | LOCK_NB) == 0 && fstat(e.shmFd, &st) == 0 && st.st_nlink > 0) shm_unlink(e.name);
   close(e.shmFd);
   e.shmFd = -1;
   e.mapFailed = true;  // left for good: the module is going away
