@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "FakeMainWindow.h"
+#include "SimProtControl.h"
 #include "core/AutomationServer.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
@@ -25,26 +27,6 @@
 #include "shared/Messages.h"
 
 namespace {
-
-class Port : public TMainWindowPort {
- public:
-  Port()
-      : window_([this](uint32_t m, int32_t w, int32_t l) -> int32_t { return app && app->HandleMessage(m, w, l); }) {}
-  ZHWND WindowHandle() const override { return window_.Handle(); }
-  QObject* TimerOwner() override { return nullptr; }
-  void WriteHistory(const std::string&, bool) override {}
-  void SetCommandText(const std::string&) override {}
-  void ShowOnline() override {}
-  void ShowOffline(int32_t) override {}
-  void ScanNodes(bool) override {}
-  void RepaintNow() override {}
-  bool IsScriptRunning() const override { return false; }
-  bool IsProgramEditMode() const override { return false; }
-  TZorvanApp* app = nullptr;
-
- private:
-  zplat::MessageWindow window_;
-};
 
 class Counter : public TControllerTypBasisForm {
  public:
@@ -61,7 +43,7 @@ class Counter : public TControllerTypBasisForm {
 };
 
 struct Relay {
-  Port port;
+  FakeMainWindow port;
   std::unique_ptr<TZorvanApp> app;
   Counter* form = nullptr;
   bool Open() {
@@ -69,12 +51,7 @@ struct Relay {
     port.app = app.get();
     ZorvanApp = app.get();
     NodeExplorer.InterfaceCount = 1;
-    InterfaceKnotenTyp& e = NodeExplorer.Interfaces[0];
-    e = InterfaceKnotenTyp{};
-    e.Name = "COM1";
-    e.Protocol[0] = SIMPROT_PATH;
-    e.ProtocolCount = 1;
-    e.PortNo = 1;
+    SimProtInterface(0, "COM1", 1);
     if (app->OpenConnection(0, 0, false) != 1) return false;
     form = new Counter;
     app->AttachControllerForm(form);

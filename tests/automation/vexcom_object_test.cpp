@@ -1,7 +1,6 @@
 // The automation object inside the program, as the script engine calls it:
 // members by name, per-object binary values, the saved node prefix and node
 // number, and errors instead of crashes, against the simulated controller.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "FakeMainWindow.h"
+#include "SimProtControl.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/VexcomClass.h"
@@ -17,45 +18,6 @@
 #include "platform/Timeouts.h"
 
 namespace {
-
-struct Sim {
-  void* h = nullptr;
-  int32_t (*get)(const char*) = nullptr;
-  void (*set)(const char*, int32_t) = nullptr;
-  void (*reset)() = nullptr;
-  bool Bind() {
-    h = dlopen(SIMPROT_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (!h) return false;
-    get = reinterpret_cast<int32_t (*)(const char*)>(dlsym(h, "simprot_get"));
-    reset = reinterpret_cast<void (*)()>(dlsym(h, "simprot_reset"));
-    set = reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(h, "simprot_set"));
-    return get && reset && set;
-  }
-  ~Sim() {
-    if (h) dlclose(h);
-  }
-};
-
-class Port : public TMainWindowPort {
- public:
-  Port()
-      : window_([this](uint32_t m, int32_t w, int32_t l) -> int32_t { return app && app->HandleMessage(m, w, l); }) {}
-  ZHWND WindowHandle() const override { return window_.Handle(); }
-  QObject* TimerOwner() override { return nullptr; }
-  void WriteHistory(const std::string& line, bool bold) override { history.push_back((bold ? "B:" : "N:") + line); }
-  void SetCommandText(const std::string&) override {}
-  void ShowOnline() override {}
-  void ShowOffline(int32_t) override {}
-  void ScanNodes(bool) override {}
-  void RepaintNow() override {}
-  bool IsScriptRunning() const override { return false; }
-  bool IsProgramEditMode() const override { return false; }
-  TZorvanApp* app = nullptr;
-  std::vector<std::string> history;
-
- private:
-  zplat::MessageWindow window_;
-};
 
 class Window : public TAutomationWindow {
  public:
@@ -92,20 +54,12 @@ class VexcomObject : public ::testing::Test {
   void SetUp() override {
     env = std::make_unique<ztest::TestEnv>();
     ResetProgramRecords();
-    port = std::make_unique<Port>();
+    port = std::make_unique<FakeMainWindow>();
     app = std::make_unique<TZorvanApp>(port.get());
     ZorvanApp = app.get();
     port->app = app.get();
     NodeExplorer.InterfaceCount = 2;
-    for (int i = 0; i < 2; ++i) {
-      InterfaceKnotenTyp& e = NodeExplorer.Interfaces[static_cast<std::size_t>(i)];
-      e = InterfaceKnotenTyp{};
-      e.Name = i == 0 ? "COM1" : "COM2";
-      e.Protocol[0] = SIMPROT_PATH;
-      e.ProtocolCount = 1;
-      e.PortNo = i + 1;
-      e.BaudRate = 9600;
-    }
+    for (int i = 0; i < 2; ++i) SimProtInterface(static_cast<std::size_t>(i), i == 0 ? "COM1" : "COM2", i + 1).BaudRate = 9600;
     ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
     ASSERT_TRUE(sim.Bind());
     sim.reset();
@@ -132,10 +86,10 @@ class VexcomObject : public ::testing::Test {
     return r;
   }
   std::unique_ptr<ztest::TestEnv> env;
-  std::unique_ptr<Port> port;
+  std::unique_ptr<FakeMainWindow> port;
   std::unique_ptr<TZorvanApp> app;
   Window window;
-  Sim sim;
+  SimProtControl sim;
 };
 
 TEST_F(VexcomObject, MembersInSlotOrderWithTheirDispIds) {

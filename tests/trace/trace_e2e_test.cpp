@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CtrlKindCodes.h"
+#include "FakeMainWindow.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
@@ -20,28 +21,6 @@
 #include "simserial/SerialController.h"
 
 namespace {
-
-class MainWindow : public TMainWindowPort {
- public:
-  MainWindow()
-      : window_([this](uint32_t msg, int32_t w, int32_t l) -> int32_t {
-          return app && app->HandleMessage(msg, w, l) ? 1 : 0;
-        }) {}
-  ZHWND WindowHandle() const override { return window_.Handle(); }
-  QObject* TimerOwner() override { return nullptr; }
-  void WriteHistory(const std::string&, bool) override {}
-  void SetCommandText(const std::string&) override {}
-  void ShowOnline() override {}
-  void ShowOffline(int32_t) override {}
-  void ScanNodes(bool) override {}
-  void RepaintNow() override {}
-  bool IsScriptRunning() const override { return false; }
-  bool IsProgramEditMode() const override { return false; }
-  TZorvanApp* app = nullptr;
-
- private:
-  zplat::MessageWindow window_;
-};
 
 class TraceEndToEnd : public ::testing::Test {
  protected:
@@ -55,7 +34,7 @@ class TraceEndToEnd : public ::testing::Test {
     m.OpenKey(kSettingsKey, true);
     m.WriteString("Language", "DE");
     m.CloseKey();
-    window = std::make_unique<MainWindow>();
+    window = std::make_unique<FakeMainWindow>();
     app = std::make_unique<TZorvanApp>(window.get());
     ZorvanApp = app.get();
     window->app = app.get();
@@ -83,7 +62,7 @@ class TraceEndToEnd : public ::testing::Test {
 
   ztest::TestEnv env;
   sim::SerialController sim;
-  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<FakeMainWindow> window;
   std::unique_ptr<TZorvanApp> app;
   TControllerTypBasisForm* form = nullptr;
   void* package = nullptr;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "CtrlKindCodes.h"
+#include "FakeMainWindow.h"
+#include "SimProtControl.h"
 #include "TestEnv.h"
 #include "core/ZorvanApp.h"
 #include "platform/ClassRegistry.h"
@@ -26,46 +28,9 @@ namespace {
 
 // The simulated controller's control functions, from the plug-in the
 // application object loaded (same handle).
-struct SimControl {
-  void (*set)(const char*, int32_t) = nullptr;
-  int32_t (*get)(const char*) = nullptr;
-  void (*reset)() = nullptr;
-  void* handle = nullptr;
-  bool Bind() {
-    handle = dlopen(SIMPROT_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle) return false;
-    set = reinterpret_cast<void (*)(const char*, int32_t)>(dlsym(handle, "simprot_set"));
-    get = reinterpret_cast<int32_t (*)(const char*)>(dlsym(handle, "simprot_get"));
-    reset = reinterpret_cast<void (*)()>(dlsym(handle, "simprot_reset"));
-    return set && get && reset;
-  }
-  ~SimControl() {
-    if (handle) dlclose(handle);
-  }
+struct SimControl : SimProtControl {
   int32_t Requests() const { return get("kvSendMotionBinRequest"); }
   int32_t BinModes() const { return get("kvSendMotionBinMode"); }
-};
-
-class MainWindow : public TMainWindowPort {
- public:
-  MainWindow()
-      : window_([this](uint32_t msg, int32_t w, int32_t l) -> int32_t {
-          return app && app->HandleMessage(msg, w, l) ? 1 : 0;
-        }) {}
-  ZHWND WindowHandle() const override { return window_.Handle(); }
-  QObject* TimerOwner() override { return nullptr; }
-  void WriteHistory(const std::string&, bool) override {}
-  void SetCommandText(const std::string&) override {}
-  void ShowOnline() override {}
-  void ShowOffline(int32_t) override {}
-  void ScanNodes(bool) override {}
-  void RepaintNow() override {}
-  bool IsScriptRunning() const override { return false; }
-  bool IsProgramEditMode() const override { return false; }
-  TZorvanApp* app = nullptr;
-
- private:
-  zplat::MessageWindow window_;
 };
 
 // A plug-in form that hands out a scripted request and records samples.
@@ -96,19 +61,14 @@ class TraceRelay : public ::testing::Test {
   void SetUp() override {
     env = std::make_unique<ztest::TestEnv>();
     zplat::ClearTimeouts();
-    window = std::make_unique<MainWindow>();
+    window = std::make_unique<FakeMainWindow>();
     app = std::make_unique<TZorvanApp>(window.get());
     ZorvanApp = app.get();
     window->app = app.get();
     NodeExplorer.InterfaceCount = 1;
-    InterfaceKnotenTyp& e = NodeExplorer.Interfaces[0];
-    e = InterfaceKnotenTyp{};
-    e.Name = "COM1";
+    InterfaceKnotenTyp& e = SimProtInterface(0, "COM1", 1);
     e.Interface = "\\Serial\\Vexcom4.dll";
-    e.Protocol[0] = SIMPROT_PATH;
-    e.ProtocolCount = 1;
     e.BaudRate = 9600;
-    e.PortNo = 1;
     ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
     ASSERT_TRUE(sim.Bind());
     sim.reset();
@@ -145,7 +105,7 @@ class TraceRelay : public ::testing::Test {
   void Request() { app->HandleMessage(WM_ZV_TRACE_REQUEST, 0, 0); }
 
   std::unique_ptr<ztest::TestEnv> env;
-  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<FakeMainWindow> window;
   std::unique_ptr<TZorvanApp> app;
   SimControl sim;
   void* package = nullptr;
