@@ -1,6 +1,7 @@
 // End to end: Zorvan4's main window with the real serial protocol plug-in
 // and interface module from the program folder, against the simulated
-// controller on a pseudo-terminal at COM1 (the default settings).
+// controller on a pseudo-terminal at COM1 (the default settings, but for
+// a scan range of just the simulated nodes).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -30,6 +31,11 @@ class EndToEnd : public ::testing::Test {
     zplat::TRegistry m(zplat::RegRoot::LocalMachine);
     m.OpenKey(kSettingsKey, true);
     m.WriteString("Language", "DE");
+    // Only the simulated nodes are scanned at start.
+    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
+    u.OpenKey(kSettingsKey, true);
+    u.WriteString("Connection\\COM1", "ScanMin", "1");
+    u.WriteString("Connection\\COM1", "ScanMax", "3");
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
   }
