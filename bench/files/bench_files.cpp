@@ -24,6 +24,7 @@
 #include "shared/Messages.h"
 #include "simserial/SerialController.h"
 #include "FakeMainWindow.h"
+#include "ProgramBracket.h"
 
 namespace fs = std::filesystem;
 
@@ -39,29 +40,6 @@ double ThreadCpuSeconds() {
 }
 
 using BenchWindow = FakeMainWindow;
-
-// Opens and closes the node's program entry around a download, as a
-// motion controller's plug-in does.
-class ProgramBracket : public TControllerTypBasisForm {
- public:
-  int32_t Query(int32_t code) override {
-    if (code == kQueryBeforeDownload) Command("PROGSEQ");
-    else if (code == kQueryAfterDownload) Command("END");
-    return 1;
-  }
-  void GetCommand(std::string& text, int32_t& waitMode, int32_t& sendMode) override {
-    text = next_;
-    waitMode = 0;
-    sendMode = 0;
-  }
-
- private:
-  void Command(const std::string& text) {
-    next_ = text;
-    zw_send_message(MainWindow(), WM_ZV_PLUGIN_COMMAND, 0, 0);
-  }
-  std::string next_;
-};
 
 struct Rig {
   Rig() {

@@ -8,11 +8,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include "ProgramBracket.h"
+#include "SimulatedCom1.h"
 #include "TestEnv.h"
 #include "core/MainStrings.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
-#include "platform/Registry.h"
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
 #include "simserial/SerialController.h"
@@ -21,30 +22,6 @@
 #include "ui/TextWindow.h"
 
 namespace {
-
-// What a motion controller's plug-in does around a program download: it
-// opens the node's program entry before the lines and closes it after
-// them, through the plug-in command message like any plug-in command.
-class ProgramBracket : public TControllerTypBasisForm {
- public:
-  int32_t Query(int32_t code) override {
-    if (code == kQueryBeforeDownload) Command("PROGSEQ");
-    else if (code == kQueryAfterDownload) Command("END");
-    return 1;
-  }
-  void GetCommand(std::string& text, int32_t& waitMode, int32_t& sendMode) override {
-    text = next_;
-    waitMode = 0;
-    sendMode = 0;
-  }
-
- private:
-  void Command(const std::string& text) {
-    next_ = text;
-    zw_send_message(MainWindow(), WM_ZV_PLUGIN_COMMAND, 0, 0);
-  }
-  std::string next_;
-};
 
 void WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile f(path);
@@ -60,13 +37,7 @@ class FilesEndToEnd : public ::testing::Test {
     ResetProgramRecords();
     // Waits for the node's next line: the simulated controller answers at once.
     zplat::SetTimeout("TransferAnswer", 400);
-    sim.SetNodes({1});
-    ASSERT_TRUE(sim.Open());
-    env.LinkPort(1, sim.SlavePath());
-    sim.Start();
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
+    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1}));
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
     ASSERT_TRUE(ZorvanApp && ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();

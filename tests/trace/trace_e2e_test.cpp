@@ -11,12 +11,12 @@
 
 #include "CtrlKindCodes.h"
 #include "FakeMainWindow.h"
+#include "SimulatedCom1.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
 #include "platform/ClassRegistry.h"
 #include "platform/Paths.h"
-#include "platform/Registry.h"
 #include "platform/Timeouts.h"
 #include "simserial/SerialController.h"
 
@@ -26,14 +26,7 @@ class TraceEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    sim.SetNodes({1});
-    ASSERT_TRUE(sim.Open());
-    env.LinkPort(1, sim.SlavePath());
-    sim.Start();
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
-    m.CloseKey();
+    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1}));
     window = std::make_unique<FakeMainWindow>();
     app = std::make_unique<TZorvanApp>(window.get());
     ZorvanApp = app.get();

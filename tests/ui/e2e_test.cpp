@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTreeWidget>
 
+#include "SimulatedCom1.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
@@ -24,13 +25,7 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    sim.SetNodes({1, 2, 3});
-    ASSERT_TRUE(sim.Open());
-    env.LinkPort(1, sim.SlavePath());
-    sim.Start();
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
+    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1, 2, 3}));
     // Only the simulated nodes are scanned at start.
     zplat::TRegistry u(zplat::RegRoot::CurrentUser);
     u.OpenKey(kSettingsKey, true);
