@@ -258,14 +258,25 @@ struct __attribute__((visibility("hidden"))) Interp {
   Variant EvalBinary(const Expr& e, Frame& f);
   __attribute__((noinline)) Variant EvalCold(const Expr& e, Frame& f);
   // A variable's own Variant (no copy) or the value in tmp.
-  const Variant& EvalRef(const Expr& e, Frame& f, Variant& tmp) {
+  __attribute__((always_inline)) const Variant& EvalRef(const Expr& e, Frame& f, Variant& tmp) {
     if (!e.hasArgs) {
       if (e.k == EK::Local) return f.locals[e.slot].Deref();
-      if (e.k == EK::Global) return *e.gvar;
       if (e.k == EK::Lit) return e.val;
+      if (e.k == EK::Global) return *e.gvar;
     }
-    tmp.AdoptIntoEmpty(Eval(e, f));  // tmp is always a fresh Empty here
+    return EvalRefSlow(e, f, tmp);
+  }
+  __attribute__((noinline)) const Variant& EvalRefSlow(const Expr& e, Frame& f, Variant& tmp) {
+    EvalFresh(e, f, tmp);  // tmp is always a fresh Empty here
     return tmp;
+  }
+  // The value of e into an Empty Variant. Calls and operators build their
+  // result in place: they write it only as they return, so a throw leaves
+  // the Empty untouched.
+  void EvalFresh(const Expr& e, Frame& f, Variant& empty) {
+    if (e.k == EK::ProcCall && e.proc) new (&empty) Variant(CallProc(e.proc, e.args, f));
+    else if (e.k == EK::Binary) new (&empty) Variant(EvalBinary(e, f));
+    else empty.AdoptIntoEmpty(Eval(e, f));
   }
   // The condition of If, Do, While, without a Variant for plain comparisons.
   bool EvalCond(const Expr& e, Frame& f);

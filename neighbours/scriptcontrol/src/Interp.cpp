@@ -711,7 +711,7 @@ Variant Interp::CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f) {
       Variant* base = VarSlot(a, f);
       if (base->IsArray() && nWrite < 8) writeBack[nWrite++] = k;  // an element: copied back after the call
     }
-    locals[k + 1].AdoptIntoEmpty(Eval(a, f));
+    EvalFresh(a, f, locals[k + 1]);
   }
   std::unique_ptr<Variant[]> withs;
   if (p->maxWith) withs.reset(new Variant[p->maxWith]);

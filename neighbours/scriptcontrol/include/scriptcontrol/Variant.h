@@ -72,18 +72,17 @@ class Variant {
     vt_ = o.vt_;
     return *this;
   }
-  Variant& operator=(Variant&& o) noexcept {
-    if (this != &o) {
-      Release();
-      if (!Heavy(o.vt_)) {
-        vt_ = o.vt_;
-        u_.i64 = o.u_.i64;
-        o.vt_ = vtEmpty;
-      } else {
-        MoveFrom(std::move(o));
-      }
+  __attribute__((always_inline)) Variant& operator=(Variant&& o) noexcept {
+    if (!Heavy(vt_) && !Heavy(o.vt_)) {
+      // the common case (numbers): no release, no switch; safe for this == &o
+      VarType t = o.vt_;
+      int64_t raw = o.u_.i64;
+      o.vt_ = vtEmpty;
+      vt_ = t;
+      u_.i64 = raw;
+      return *this;
     }
-    return *this;
+    return MoveAssignSlow(o);
   }
 
   static Variant Null() { Variant v; v.vt_ = vtNull; return v; }
@@ -168,6 +167,19 @@ class Variant {
   ArrayData& MutableArray();
 
  private:
+  __attribute__((noinline)) Variant& MoveAssignSlow(Variant& o) noexcept {
+    if (this != &o) {
+      Release();
+      if (!Heavy(o.vt_)) {
+        vt_ = o.vt_;
+        u_.i64 = o.u_.i64;
+        o.vt_ = vtEmpty;
+      } else {
+        MoveFrom(std::move(o));
+      }
+    }
+    return *this;
+  }
   static bool Heavy(VarType t) { return t == vtString || t == vtObject || t == vtArray; }
   void Release() noexcept {
     if (Heavy(vt_)) ReleaseHeavy();
