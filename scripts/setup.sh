@@ -10,7 +10,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev
   libqcustomplot-dev libjpeg62-turbo-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  dbus dbus-bin python3 curl clang
+  dbus dbus-bin libglib2.0-bin python3 curl clang
 )
 
 install_missing() {
