@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers: a CAN module loaded from the program folder with its ten
-// exports bound, a window that counts the module's posts, and frame
-// helpers for the simulated bus.
+// exports bound, a window that counts the module's posts, the fixture the
+// module tests share, and frame helpers for the simulated bus.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "TestEnv.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "shared/CanContract.h"
@@ -52,6 +53,16 @@ struct CanModule {
   }
 };
 
+// One module per test program, loaded on first use and kept to the end.
+inline CanModule& SharedModule(const char* name) {
+  static CanModule* m = [name] {
+    auto* mod = new CanModule;
+    EXPECT_TRUE(mod->Load(name)) << mod->lib.Error();
+    return mod;
+  }();
+  return *m;
+}
+
 // Counts WM_USER+1 posts by wParam.
 struct PostCounter {
   std::atomic<int> lines{0}, binary{0};
@@ -70,6 +81,30 @@ inline simcan::Frame MakeFrame(uint32_t id, std::initializer_list<uint8_t> bytes
   for (uint8_t b : bytes) f.data[i++] = b;
   return f;
 }
+
+// What the tests of one module share: the module, a window counting its
+// posts and a peer on the simulated bus (opened by the test's SetUp).
+class ModuleTest : public ::testing::Test {
+ protected:
+  explicit ModuleTest(const char* module) : m(SharedModule(module)) {}
+  void CloseModuleAndPeer() {
+    m.Disable();
+    m.SetupTrace(0xFFFFFFFFu, 0);
+    m.Close();
+    peer->Close();
+  }
+  void Open(int kbit = 500) {
+    ASSERT_EQ(m.Init(kbit, 0), 1);
+    m.Enable(posts.window.Handle(), WM_ZV_ANSWER);
+  }
+  // Waits until n general-frame posts have arrived.
+  bool WaitLines(int n) { return ztest::WaitFor([&] { return posts.lines >= n; }, 3000); }
+
+  ztest::TestEnv env;
+  CanModule& m;
+  PostCounter posts;
+  std::shared_ptr<simcan::Port> peer;
+};
 
 // A frame record filled with a sentinel, to see what a module writes.
 inline TCanFrame Sentinel() {

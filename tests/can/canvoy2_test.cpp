@@ -19,14 +19,6 @@ namespace {
 
 const char* kKey = "Software\\Kestrowan\\Axiscope\\3.0";
 
-CanModule& Module() {
-  static CanModule* m = [] {
-    auto* mod = new CanModule;
-    EXPECT_TRUE(mod->Load("Canvoy2")) << mod->lib.Error();
-    return mod;
-  }();
-  return *m;
-}
 
 void StoreBoard(int type, int no) {
   zplat::TRegistry reg;
@@ -41,31 +33,18 @@ QWidget* LogForm() {
   return nullptr;
 }
 
-class Canvoy2Test : public ::testing::Test {
+class Canvoy2Test : public ModuleTest {
  protected:
+  Canvoy2Test() : ModuleTest("Canvoy2") {}
   void SetUp() override {
     ASSERT_TRUE(m.Init);
     StoreBoard(1, 0);
     peer = simcan::Bus::Local().Open("peer", 500);
   }
   void TearDown() override {
-    m.Disable();
-    m.SetupTrace(0xFFFFFFFFu, 0);
-    m.Close();
-    peer->Close();
+    CloseModuleAndPeer();
     zplat::SetProgramDir("");
   }
-  void Open(int kbit = 500) {
-    ASSERT_EQ(m.Init(kbit, 0), 1);
-    m.Enable(posts.window.Handle(), WM_ZV_ANSWER);
-  }
-  // Waits until n general-frame posts have arrived.
-  bool WaitLines(int n) { return ztest::WaitFor([&] { return posts.lines >= n; }, 3000); }
-
-  ztest::TestEnv env;
-  CanModule& m = Module();
-  PostCounter posts;
-  std::shared_ptr<simcan::Port> peer;
 };
 
 TEST_F(Canvoy2Test, ExchangesFramesBothWaysAndPostsGeneralFrames) {

@@ -20,14 +20,6 @@ namespace {
 
 const char* kBoardKey = "Software\\Kestrowan\\Axiscope\\3.0\\HarloBoard";
 
-CanModule& Module() {
-  static CanModule* m = [] {
-    auto* mod = new CanModule;
-    EXPECT_TRUE(mod->Load("Harlocan")) << mod->lib.Error();
-    return mod;
-  }();
-  return *m;
-}
 
 void StoreNet(int net, const std::string& board = "SIMBOARD") {
   zplat::TRegistry reg(zplat::RegRoot::LocalMachine);
@@ -71,8 +63,9 @@ void AnswerDialog(DialogSeen* seen, QString entry, const char* button) {
   });
 }
 
-class HarlocanTest : public ::testing::Test {
+class HarlocanTest : public ModuleTest {
  protected:
+  HarlocanTest() : ModuleTest("Harlocan") {}
   void SetUp() override {
     ASSERT_TRUE(m.Init);
     lorvexsim_reset();
@@ -80,22 +73,9 @@ class HarlocanTest : public ::testing::Test {
     peer = simcan::Bus::Local().Open("peer", 500);
   }
   void TearDown() override {
-    m.Disable();
-    m.SetupTrace(0xFFFFFFFFu, 0);
-    m.Close();
-    peer->Close();
+    CloseModuleAndPeer();
     lorvexsim_reset();
   }
-  void Open(int kbit = 500) {
-    ASSERT_EQ(m.Init(kbit, 0), 1);
-    m.Enable(posts.window.Handle(), WM_ZV_ANSWER);
-  }
-  bool WaitLines(int n) { return ztest::WaitFor([&] { return posts.lines >= n; }, 3000); }
-
-  ztest::TestEnv env;
-  CanModule& m = Module();
-  PostCounter posts;
-  std::shared_ptr<simcan::Port> peer;
 };
 
 TEST_F(HarlocanTest, ExchangesFramesAndKeepsTheRemoteBit) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "CanModule.h"
+#include "ProtocolPlugin.h"
 #include "TestEnv.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
@@ -23,35 +24,10 @@ using namespace cantest;
 
 namespace {
 
-struct Protocol {
-  zplat::Library lib;
-  TkvInitMotionCom InitCom = nullptr;
-  TkvSendMotionCommand SendCmd = nullptr;
-  TkvWaitMotionAnswer WaitAnswer = nullptr;
-  TkvReadMotionAnswer ReadAnswer = nullptr;
-  TkvEnableMotionComEvent EnableEvent = nullptr;
-  TkvDisableMotionComEvent DisableEvent = nullptr;
-  TkvCloseMotionCom CloseCom = nullptr;
-  TkvScanMotionNode Scan = nullptr;
-  TkvInitInterface InitInterface = nullptr;
-  TkvCloseInterface CloseInterface = nullptr;
-  TkvSendMotionBinMode BinMode = nullptr;
-  TkvReadMotionBinAnswer ReadBin = nullptr;
+struct Protocol : prottest::ProtocolPlugin {
   bool Load() {
-    if (!lib.Load(zplat::ResolveStoredPath(DistDir() + "Plugin/Protocol", "\\CAN\\Vekcanprot.dll"))) return false;
-    InitCom = lib.Function<TkvInitMotionCom>("kvInitMotionCom");
-    SendCmd = lib.Function<TkvSendMotionCommand>("kvSendMotionCommand");
-    WaitAnswer = lib.Function<TkvWaitMotionAnswer>("kvWaitMotionAnswer");
-    ReadAnswer = lib.Function<TkvReadMotionAnswer>("kvReadMotionAnswer");
-    EnableEvent = lib.Function<TkvEnableMotionComEvent>("kvEnableMotionComEvent");
-    DisableEvent = lib.Function<TkvDisableMotionComEvent>("kvDisableMotionComEvent");
-    CloseCom = lib.Function<TkvCloseMotionCom>("kvCloseMotionCom");
-    Scan = lib.Function<TkvScanMotionNode>("kvScanMotionNode");
-    InitInterface = lib.Function<TkvInitInterface>("kvInitInterface");
-    CloseInterface = lib.Function<TkvCloseInterface>("kvCloseInterface");
-    BinMode = lib.Function<TkvSendMotionBinMode>("kvSendMotionBinMode");
-    ReadBin = lib.Function<TkvReadMotionBinAnswer>("kvReadMotionBinAnswer");
-    return InitCom && SendCmd && WaitAnswer && ReadAnswer && Scan && InitInterface && CloseInterface && BinMode;
+    return Bind(DistDir() + "Plugin/Protocol", "\\CAN\\Vekcanprot.dll") && InitCom && SendCmd && WaitAnswer &&
+           ReadAnswer && Scan && InitInterface && CloseInterface && BinMode;
   }
 };
 

@@ -11,6 +11,7 @@
 
 #include "CtrlKindCodes.h"
 #include "CtrlKindHarness.h"
+#include "ProtocolPlugin.h"
 #include "TestEnv.h"
 #include "platform/Timeouts.h"
 #include "shared/ProtocolContract.h"
@@ -21,31 +22,10 @@ using namespace ctrltest;
 
 namespace {
 
-struct Protocol {
-  zplat::Library lib;
-  TkvInitMotionCom InitCom = nullptr;
-  TkvSendMotionCommand SendCmd = nullptr;
-  TkvWaitMotionAnswer WaitAnswer = nullptr;
-  TkvReadMotionAnswer ReadAnswer = nullptr;
-  TkvEnableMotionComEvent EnableEvent = nullptr;
-  TkvDisableMotionComEvent DisableEvent = nullptr;
-  TkvCloseMotionCom CloseCom = nullptr;
-  TkvInitInterface InitInterface = nullptr;
-  TkvCloseInterface CloseInterface = nullptr;
+struct Protocol : prottest::ProtocolPlugin {
   bool Load() {
-    if (!lib.Load(zplat::ResolveStoredPath(zplat::ProgramDir() + "Plugin/Protocol", "\\CAN\\Vekcanprot.dll")))
-      return false;
-    InitCom = lib.Function<TkvInitMotionCom>("kvInitMotionCom");
-    SendCmd = lib.Function<TkvSendMotionCommand>("kvSendMotionCommand");
-    WaitAnswer = lib.Function<TkvWaitMotionAnswer>("kvWaitMotionAnswer");
-    ReadAnswer = lib.Function<TkvReadMotionAnswer>("kvReadMotionAnswer");
-    EnableEvent = lib.Function<TkvEnableMotionComEvent>("kvEnableMotionComEvent");
-    DisableEvent = lib.Function<TkvDisableMotionComEvent>("kvDisableMotionComEvent");
-    CloseCom = lib.Function<TkvCloseMotionCom>("kvCloseMotionCom");
-    InitInterface = lib.Function<TkvInitInterface>("kvInitInterface");
-    CloseInterface = lib.Function<TkvCloseInterface>("kvCloseInterface");
-    return InitCom && SendCmd && WaitAnswer && ReadAnswer && EnableEvent && DisableEvent && CloseCom &&
-           InitInterface && CloseInterface;
+    return Bind(zplat::ProgramDir() + "Plugin/Protocol", "\\CAN\\Vekcanprot.dll") && InitCom && SendCmd &&
+           WaitAnswer && ReadAnswer && EnableEvent && DisableEvent && CloseCom && InitInterface && CloseInterface;
   }
 };
 

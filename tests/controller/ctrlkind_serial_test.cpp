@@ -8,6 +8,7 @@
 
 #include "CtrlKindCodes.h"
 #include "CtrlKindHarness.h"
+#include "ProtocolPlugin.h"
 #include "TestEnv.h"
 #include "shared/ProtocolContract.h"
 #include "simserial/SerialController.h"
@@ -16,24 +17,10 @@ using namespace ctrltest;
 
 namespace {
 
-struct Protocol {
-  zplat::Library lib;
-  TkvInitMotionCom InitCom = nullptr;
-  TkvSendMotionCommand SendCmd = nullptr;
-  TkvWaitMotionAnswer WaitAnswer = nullptr;
-  TkvCloseMotionCom CloseCom = nullptr;
-  TkvInitInterface InitInterface = nullptr;
-  TkvCloseInterface CloseInterface = nullptr;
+struct Protocol : prottest::ProtocolPlugin {
   bool Load(const std::string& name) {
-    if (!lib.Load(zplat::ResolveStoredPath(zplat::ProgramDir() + "Plugin/Protocol", "\\Serial\\" + name + ".dll")))
-      return false;
-    InitCom = lib.Function<TkvInitMotionCom>("kvInitMotionCom");
-    SendCmd = lib.Function<TkvSendMotionCommand>("kvSendMotionCommand");
-    WaitAnswer = lib.Function<TkvWaitMotionAnswer>("kvWaitMotionAnswer");
-    CloseCom = lib.Function<TkvCloseMotionCom>("kvCloseMotionCom");
-    InitInterface = lib.Function<TkvInitInterface>("kvInitInterface");
-    CloseInterface = lib.Function<TkvCloseInterface>("kvCloseInterface");
-    return InitCom && SendCmd && WaitAnswer && CloseCom && InitInterface && CloseInterface;
+    return Bind(zplat::ProgramDir() + "Plugin/Protocol", "\\Serial\\" + name + ".dll") && InitCom && SendCmd &&
+           WaitAnswer && CloseCom && InitInterface && CloseInterface;
   }
 };
 
