@@ -469,7 +469,11 @@ void TMainForm::RegisterChange() {
     ui_->EditProgrammdatei1->trigger();
 }
 
-void TMainForm::SetCommandText(const std::string& text) { ui_->ComboBoxKommando->setEditText(zplat::FromAnsi(text)); }
+void TMainForm::SetCommandText(const std::string& text) {
+  // The user sends it from there, so the box takes the focus.
+  ui_->ComboBoxKommando->setFocus(Qt::OtherFocusReason);
+  ui_->ComboBoxKommando->setEditText(zplat::FromAnsi(text));
+}
 
 // ---- message handling -------------------------------------------------------
 

@@ -189,3 +189,13 @@ TEST_F(HistoryTest, RescanOnlyAfterAQuietSecondWhileNoNodeIsKnown) {
   EXPECT_EQ(scans, 2) << "a known node: no scan";
   zplat::SetTickOffset(0);
 }
+
+TEST_F(HistoryTest, CommandTextFromAPluginGoesIntoTheFocusedCommandBox) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ui()->RichEdit1->setFocus();
+  form->SetCommandText("3GPOS");
+  EXPECT_EQ(ui()->ComboBoxKommando->currentText(), QStringLiteral("3GPOS"));
+  EXPECT_TRUE(ui()->ComboBoxKommando->hasFocus());
+}
