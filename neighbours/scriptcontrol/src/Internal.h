@@ -256,6 +256,14 @@ struct __attribute__((visibility("hidden"))) Interp {
     return EvalCold(e, f);
   }
   Variant EvalBinary(const Expr& e, Frame& f);
+  // A variable's or literal's own Variant, or null when e must be evaluated.
+  const Variant* SimpleRef(const Expr& e, Frame& f) const {
+    if (e.hasArgs) return nullptr;
+    if (e.k == EK::Local) return &f.locals[e.slot].Deref();
+    if (e.k == EK::Lit) return &e.val;
+    if (e.k == EK::Global) return e.gvar;
+    return nullptr;
+  }
   __attribute__((noinline)) Variant EvalCold(const Expr& e, Frame& f);
   // A variable's own Variant (no copy) or the value in tmp.
   __attribute__((always_inline)) const Variant& EvalRef(const Expr& e, Frame& f, Variant& tmp) {

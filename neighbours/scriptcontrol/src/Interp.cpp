@@ -11,9 +11,10 @@ namespace vbs {
 QString RuntimeSource() { return QStringLiteral("VBScript runtime error"); }
 QString CompileSource() { return QStringLiteral("VBScript compilation error"); }
 
-namespace {
-
-}  // namespace
+// The operator on two values; the callers have evaluated the operands.
+static inline __attribute__((always_inline)) Variant BinaryOn(const Expr& e, const Variant& a, const Variant& b);
+// e.op is a comparison.
+static inline __attribute__((always_inline)) bool CompareOn(const Expr& e, const Variant& a, const Variant& b);
 
 // Lowest usable address of this thread's stack, with room left for the
 // handlers that run after the error (message boxes included).
@@ -201,9 +202,20 @@ Flow Interp::Exec(const Stmt& s, Frame& f) {
 
 bool Interp::EvalCond(const Expr& e, Frame& f) {
   if (e.k == EK::Binary && e.op >= ops::Bin::Eq && e.op <= ops::Bin::Ge) {
+    const Variant* pa = SimpleRef(*e.a, f);
+    const Variant* pb = pa ? SimpleRef(*e.b, f) : nullptr;
+    if (pb) return CompareOn(e, *pa, *pb);
     Variant ta, tb;
-    const Variant& a = EvalRef(*e.a, f, ta);
+    const Variant& a = pa ? *pa : EvalRefSlow(*e.a, f, ta);
     const Variant& b = EvalRef(*e.b, f, tb);
+    return CompareOn(e, a, b);
+  }
+  Variant tmp;
+  return Cond(EvalRef(e, f, tmp));
+}
+
+static inline bool CompareOn(const Expr& e, const Variant& a, const Variant& b) {
+  {
     VarType xa = a.Type(), xb = b.Type();
     if ((xa == vtInteger || xa == vtLong) && (xb == vtInteger || xb == vtLong)) {
       int32_t p = a.IntegralVal(), q = b.IntegralVal();
@@ -218,8 +230,6 @@ bool Interp::EvalCond(const Expr& e, Frame& f) {
     }
     return Cond(ops::Compare(e.op, a, b, e.a->literal, e.b->literal));
   }
-  Variant tmp;
-  return Cond(EvalRef(e, f, tmp));
 }
 
 Flow Interp::ExecCold(const Stmt& s, Frame& f) {
@@ -552,9 +562,16 @@ Variant Interp::CallBuiltin(const Expr& e, Frame& f) {
 
 Variant Interp::EvalBinary(const Expr& e, Frame& f) {
   StackCheck();
+  const Variant* pa = SimpleRef(*e.a, f);
+  const Variant* pb = pa ? SimpleRef(*e.b, f) : nullptr;
+  if (pb) return BinaryOn(e, *pa, *pb);  // plain operands: no temporaries
   Variant ta, tb;
-  const Variant& a = EvalRef(*e.a, f, ta);
+  const Variant& a = pa ? *pa : EvalRefSlow(*e.a, f, ta);
   const Variant& b = EvalRef(*e.b, f, tb);
+  return BinaryOn(e, a, b);
+}
+
+static inline Variant BinaryOn(const Expr& e, const Variant& a, const Variant& b) {
   VarType xa = a.Type(), xb = b.Type();
   if ((xa == vtInteger || xa == vtLong) && (xb == vtInteger || xb == vtLong)) {
     int32_t p = a.IntegralVal(), q = b.IntegralVal();
