@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include "FileBytes.h"
 #include "ProgramBracket.h"
 #include "SimulatedCom1.h"
 #include "TestEnv.h"
@@ -21,15 +22,7 @@
 #include "ui/TMainFormUi.h"
 #include "ui/TextWindow.h"
 
-namespace {
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-
-}  // namespace
+using filestest::WriteBytes;
 
 class FilesEndToEnd : public ::testing::Test {
  protected:

@@ -8,22 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "FileBytes.h"
 #include "TestEnv.h"
 #include "core/ProgramFile.h"
 #include "platform/Codec1252.h"
 
-namespace {
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-  return f.readAll();
-}
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-}  // namespace
+using filestest::ReadBytes;
+using filestest::WriteBytes;
 
 TEST(TextFile, SplitsLinesAtEveryKindOfLineEnd) {
   struct Row {

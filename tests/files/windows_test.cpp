@@ -6,24 +6,15 @@
 #include <QStatusTipEvent>
 #include <QTextBlock>
 
+#include "FileBytes.h"
 #include "UiFixture.h"
 #include "core/MainStrings.h"
 #include "ui/FindReplaceDialog.h"
 #include "ui/StatusLine.h"
 #include "ui/TextWindow.h"
 
-namespace {
-QByteArray ReadBytes(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return "<unreadable>";
-  return f.readAll();
-}
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(bytes);
-}
-}  // namespace
+using filestest::ReadBytes;
+using filestest::WriteBytes;
 
 class WindowsTest : public UiTest {
  protected:
