@@ -116,4 +116,13 @@ TEST_F(SimTest, UnaddressedCommandsReachEveryNodeButOneAnswers) {
   EXPECT_EQ(Ask("", 200), "<none>") << "no second answer left on the line";
 }
 
+TEST_F(SimTest, CommentsAfterACommandAreIgnored) {
+  line.SetNodes({2});
+  EXPECT_EQ(Ask("2AC700 ; ramp"), "OK");
+  EXPECT_EQ(line.Parameter(2, "AC"), 700);
+  EXPECT_EQ(Ask("2SP900 'fast"), "OK");
+  EXPECT_EQ(line.Parameter(2, "SP"), 900);
+  EXPECT_EQ(Ask("; only a comment", 200), "<none>");
+}
+
 }  // namespace

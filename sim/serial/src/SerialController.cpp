@@ -252,6 +252,8 @@ struct SerialController::Impl {
     int addressed = -1;
     if (i > d) addressed = (i - d <= 4) ? std::stoi(raw.substr(d, i - d)) : -2;
     std::string body = raw.substr(i);
+    // The controller ignores a comment after the command, as parameter files carry them.
+    if (size_t c = body.find_first_of(";'"); c != std::string::npos) body.erase(c);
     while (!body.empty() && body.back() == ' ') body.pop_back();
     if (addressed == -2 || body.empty()) return;  // an empty line is no command
     if (addressed >= 0) {
