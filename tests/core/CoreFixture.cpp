@@ -57,6 +57,13 @@ void CoreTest::MakeApp() {
   window->app = app.get();
 }
 
+void CoreTest::MakeConnectedApp() {
+  MakeApp();
+  app->ReadRegistry();
+  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  fakeprot::S().log.clear();
+}
+
 FakeController* CoreTest::AttachController() {
   auto* c = new FakeController;
   app->AttachControllerForm(c);

@@ -42,6 +42,9 @@ class CoreTest : public ::testing::Test {
   void InstallPlugin(const std::string& built, const std::string& relative);
   // Settings with the given COM mask (COM ports use the default plug-ins).
   void MakeApp();
+  // MakeApp, the settings read and the first connection open, with the
+  // plug-in's log cleared. Call it in ASSERT_NO_FATAL_FAILURE.
+  void MakeConnectedApp();
   FakeController* AttachController();
   std::string programDir;
   std::unique_ptr<ztest::TestEnv> env;

@@ -43,10 +43,7 @@ class CommandTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    MakeApp();
-    app->ReadRegistry();
-    ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
-    fakeprot::S().log.clear();
+    ASSERT_NO_FATAL_FAILURE(MakeConnectedApp());
   }
 };
 

@@ -7,10 +7,7 @@ class DispatcherTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    MakeApp();
-    app->ReadRegistry();
-    ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
-    fakeprot::S().log.clear();
+    ASSERT_NO_FATAL_FAILURE(MakeConnectedApp());
     zplat::ClearDialogLog();
   }
   int32_t Send(uint32_t msg, int32_t w = 0, int32_t l = 0) {

@@ -57,10 +57,7 @@ class TransferTest : public CoreTest {
     auto w = std::make_unique<TransferWindow>();
     tw = w.get();
     window = std::move(w);
-    MakeApp();
-    app->ReadRegistry();
-    ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
-    fakeprot::S().log.clear();
+    ASSERT_NO_FATAL_FAILURE(MakeConnectedApp());
     zplat::ClearDialogLog();
     Ini.NodeNr = 4;
     Ini.NodePrefix = "4";
