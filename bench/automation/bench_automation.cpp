@@ -47,9 +47,7 @@ struct Relay {
   std::unique_ptr<TZorvanApp> app;
   Counter* form = nullptr;
   bool Open() {
-    app = std::make_unique<TZorvanApp>(&port);
-    port.app = app.get();
-    ZorvanApp = app.get();
+    app = MakeAppOn(port);
     NodeExplorer.InterfaceCount = 1;
     SimProtInterface(0, "COM1", 1);
     if (app->OpenConnection(0, 0, false) != 1) return false;
@@ -72,9 +70,7 @@ struct Relay {
     while (t.elapsed() < 50) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   ~Relay() {
-    port.app = nullptr;
-    app.reset();
-    ZorvanApp = nullptr;
+    DestroyApp(&port, app);
   }
 };
 

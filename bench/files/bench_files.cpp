@@ -63,9 +63,7 @@ struct Rig {
       m.OpenKey(kSettingsKey, true);
       m.WriteString("Language", "DE");
     }
-    app = std::make_unique<TZorvanApp>(&window);
-    window.app = app.get();
-    ZorvanApp = app.get();
+    app = MakeAppOn(window);
     app->ReadRegistry();
     if (app->OpenConnection(0, 0, false) != 1) {
       std::fprintf(stderr, "bench_files: no connection to the simulated controller\n");
@@ -80,9 +78,7 @@ struct Rig {
     for (int i = 0; i < kLines; ++i) program.push_back(i % 2 ? "LA" + std::to_string(i * 10) : "V" + std::to_string(i));
   }
   ~Rig() {
-    window.app = nullptr;
-    app.reset();
-    ZorvanApp = nullptr;
+    DestroyApp(&window, app);
     sim.Stop();
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -55,9 +55,7 @@ class VexcomObject : public ::testing::Test {
     env = std::make_unique<ztest::TestEnv>();
     ResetProgramRecords();
     port = std::make_unique<FakeMainWindow>();
-    app = std::make_unique<TZorvanApp>(port.get());
-    ZorvanApp = app.get();
-    port->app = app.get();
+    app = MakeAppOn(*port);
     NodeExplorer.InterfaceCount = 2;
     for (int i = 0; i < 2; ++i) SimProtInterface(static_cast<std::size_t>(i), i == 0 ? "COM1" : "COM2", i + 1).BaudRate = 9600;
     ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
@@ -67,9 +65,7 @@ class VexcomObject : public ::testing::Test {
     zplat::SetTimeout("SetBinModeWait", 50);
   }
   void TearDown() override {
-    port->app = nullptr;
-    app.reset();
-    ZorvanApp = nullptr;
+    DestroyApp(port.get(), app);
     ResetProgramRecords();
     zplat::ClearTimeouts();
     env.reset();

@@ -29,14 +29,10 @@ class CanAppTest : public ::testing::Test {
       nodes.push_back(std::make_unique<simcan::CanOpenNode>(cfg));
       nodes.back()->Start(simcan::Bus::Local().Open("node"));
     }
-    app = std::make_unique<TZorvanApp>(&window);
-    ZorvanApp = app.get();
-    window.app = app.get();
+    app = MakeAppOn(window);
   }
   void TearDown() override {
-    window.app = nullptr;
-    app.reset();
-    ZorvanApp = nullptr;
+    DestroyApp(&window, app);
     nodes.clear();
     zplat::ClearTimeouts();
   }

@@ -37,10 +37,8 @@ void CoreTest::SetUp() {
 }
 
 void CoreTest::TearDown() {
-  if (window) window->app = nullptr;
-  app.reset();
+  DestroyApp(window.get(), app);
   window.reset();
-  ZorvanApp = nullptr;
   ResetProgramRecords();
   env.reset();
 }
@@ -52,9 +50,7 @@ void CoreTest::InstallPlugin(const std::string& built, const std::string& relati
 }
 
 void CoreTest::MakeApp() {
-  app = std::make_unique<TZorvanApp>(window.get());
-  ZorvanApp = app.get();
-  window->app = app.get();
+  app = MakeAppOn(*window);
 }
 
 void CoreTest::MakeConnectedApp() {

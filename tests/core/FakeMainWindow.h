@@ -2,6 +2,7 @@
 // A main window for tests of the application object: it records what the
 // application object shows and hands posted messages to it.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,3 +40,20 @@ class FakeMainWindow : public TMainWindowPort {
     return app && app->HandleMessage(msg, w, l) ? 1 : 0;
   }};
 };
+
+// The application object on `window`, with the global and the window's
+// messages pointing at it.
+inline std::unique_ptr<TZorvanApp> MakeAppOn(FakeMainWindow& window) {
+  auto app = std::make_unique<TZorvanApp>(&window);
+  ZorvanApp = app.get();
+  window.app = app.get();
+  return app;
+}
+
+// The reverse: no message reaches the object once it is going; the global
+// still names it while its destructor runs.
+inline void DestroyApp(FakeMainWindow* window, std::unique_ptr<TZorvanApp>& app) {
+  if (window) window->app = nullptr;
+  app.reset();
+  ZorvanApp = nullptr;
+}

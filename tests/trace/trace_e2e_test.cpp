@@ -28,9 +28,7 @@ class TraceEndToEnd : public ::testing::Test {
     ResetProgramRecords();
     ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1}));
     window = std::make_unique<FakeMainWindow>();
-    app = std::make_unique<TZorvanApp>(window.get());
-    ZorvanApp = app.get();
-    window->app = app.get();
+    app = MakeAppOn(*window);
     app->ReadRegistry();
     ASSERT_EQ(app->OpenConnection(0, 0, false), 1) << env.MessageTexts().join("|").toStdString();
     const std::string path = zplat::ResolveStoredPath(Ini.PluginControllerDir, "CtrlKindSerialMC.bpl");
@@ -42,9 +40,7 @@ class TraceEndToEnd : public ::testing::Test {
     app->AttachControllerForm(form);
   }
   void TearDown() override {
-    if (window) window->app = nullptr;
-    app.reset();
-    ZorvanApp = nullptr;
+    DestroyApp(window.get(), app);
     window.reset();
     if (package) dlclose(package);
     sim.Stop();

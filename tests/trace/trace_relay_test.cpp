@@ -62,9 +62,7 @@ class TraceRelay : public ::testing::Test {
     env = std::make_unique<ztest::TestEnv>();
     zplat::ClearTimeouts();
     window = std::make_unique<FakeMainWindow>();
-    app = std::make_unique<TZorvanApp>(window.get());
-    ZorvanApp = app.get();
-    window->app = app.get();
+    app = MakeAppOn(*window);
     NodeExplorer.InterfaceCount = 1;
     InterfaceKnotenTyp& e = SimProtInterface(0, "COM1", 1);
     e.Interface = "\\Serial\\Vexcom4.dll";
@@ -74,9 +72,7 @@ class TraceRelay : public ::testing::Test {
     sim.reset();
   }
   void TearDown() override {
-    if (window) window->app = nullptr;
-    app.reset();
-    ZorvanApp = nullptr;
+    DestroyApp(window.get(), app);
     window.reset();
     if (package) dlclose(package);
     zplat::SetTickOffset(0);
