@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,5 +125,17 @@ class Package {
   zplat::Library lib_;
   TControllerTypBasisForm* form_ = nullptr;
 };
+
+// Loads the package `name`, makes its form and initialises it on `main`
+// for `node`. Call it in ASSERT_NO_FATAL_FAILURE.
+inline void OpenPackage(FakeMain& main, std::unique_ptr<Package>& pkg, TControllerTypBasisForm*& form,
+                        const std::string& name, const SContTyp& typ, int32_t node) {
+  pkg = std::make_unique<Package>(name);
+  ASSERT_TRUE(pkg->Load());
+  form = pkg->Create();
+  ASSERT_NE(form, nullptr);
+  main.form = form;
+  form->Init(main.Handle(), typ, node);
+}
 
 }  // namespace ctrltest

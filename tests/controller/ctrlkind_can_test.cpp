@@ -71,12 +71,8 @@ class CANopenOnTheBus : public ::testing::Test {
     }
     proto.EnableEvent(main.Handle(), WM_ZV_ANSWER);
 
-    pkg = std::make_unique<Package>("CtrlKindCANopen");
-    ASSERT_TRUE(pkg->Load());
-    form = pkg->Create();
-    ASSERT_NE(form, nullptr);
-    main.form = form;
-    form->Init(main.Handle(), SContTyp{402, "CtrlKindCANopen", 0x1A5, 0x100}, 5);
+    ASSERT_NO_FATAL_FAILURE(
+        OpenPackage(main, pkg, form, "CtrlKindCANopen", SContTyp{402, "CtrlKindCANopen", 0x1A5, 0x100}, 5));
   }
   void TearDown() override {
     main.form = nullptr;

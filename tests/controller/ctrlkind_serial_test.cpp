@@ -46,13 +46,8 @@ class SerialLine : public ::testing::Test {
                   zplat::ResolveStoredPath(zplat::ProgramDir() + "Plugin/Interface", "\\Serial\\Vexcom4.dll").c_str()),
               0);
     ASSERT_EQ(proto.InitCom(6, 9600, 0), 1);
-    pkg = std::make_unique<Package>(package);
-    ASSERT_TRUE(pkg->Load());
-    form = pkg->Create();
-    ASSERT_NE(form, nullptr);
-    main.form = form;
     main.nodePrefix = std::to_string(node);
-    form->Init(main.Handle(), SContTyp{31, package, 6, 9600}, node);
+    ASSERT_NO_FATAL_FAILURE(OpenPackage(main, pkg, form, package, SContTyp{31, package, 6, 9600}, node));
   }
   void TearDown() override {
     main.form = nullptr;

@@ -145,13 +145,8 @@ TEST(PackageSwitch, UnloadWhileBusy) {
 class Loaded : public ::testing::Test {
  protected:
   void Open(const char* name, int32_t node = 3) {
-    pkg = std::make_unique<Package>(name);
-    ASSERT_TRUE(pkg->Load());
-    form = pkg->Create();
-    ASSERT_NE(form, nullptr);
-    main.form = form;
     main.nodePrefix = std::to_string(node);
-    form->Init(main.Handle(), SContTyp{1, name, 0, 0}, node);
+    ASSERT_NO_FATAL_FAILURE(OpenPackage(main, pkg, form, name, SContTyp{1, name, 0, 0}, node));
   }
   void TearDown() override {
     main.form = nullptr;
