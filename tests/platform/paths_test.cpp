@@ -9,29 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EnvGuard.h"
 #include "TestEnv.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v, had_ = true;
-  }
-  ~EnvGuard() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 void Touch(const std::string& path, const std::string& text = "x") {
   fs::create_directories(fs::path(path).parent_path());

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "EnvGuard.h"
 #include "TestEnv.h"
 
 using zplat::RegRoot;
@@ -42,25 +43,6 @@ class RegistryTest : public ::testing::Test {
   ztest::TestEnv env;
   std::string UserFile() const { return TRegistry::FilePath(RegRoot::CurrentUser); }
   std::string MachineFile() const { return TRegistry::FilePath(RegRoot::LocalMachine); }
-};
-
-// Restores one environment variable at the end of a test.
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v, had_ = true;
-  }
-  ~EnvGuard() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
 };
 
 }  // namespace
