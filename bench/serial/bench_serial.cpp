@@ -75,12 +75,20 @@ Line& L() {
   return line;
 }
 
-void BM_RoundTrip(benchmark::State& state) {
+// The shared line, or null with the benchmark marked skipped.
+Line* ReadyLine(benchmark::State& state) {
   Line& l = L();
   if (!l.ok) {
     state.SkipWithError("no line");
-    return;
+    return nullptr;
   }
+  return &l;
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+  Line* line = ReadyLine(state);
+  if (!line) return;
+  Line& l = *line;
   char buf[256];
   const double cpu0 = ProcessCpuSeconds();
   int64_t failures = 0;
@@ -96,11 +104,9 @@ void BM_RoundTrip(benchmark::State& state) {
 BENCHMARK(BM_RoundTrip)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 
 void BM_IdleWait(benchmark::State& state) {
-  Line& l = L();
-  if (!l.ok) {
-    state.SkipWithError("no line");
-    return;
-  }
+  Line* line = ReadyLine(state);
+  if (!line) return;
+  Line& l = *line;
   char buf[256];
   const double cpu0 = ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
@@ -111,11 +117,7 @@ void BM_IdleWait(benchmark::State& state) {
 BENCHMARK(BM_IdleWait)->UseRealTime()->MeasureProcessCPUTime()->Iterations(8);
 
 void BM_IdleOpenPort(benchmark::State& state) {
-  Line& l = L();
-  if (!l.ok) {
-    state.SkipWithError("no line");
-    return;
-  }
+  if (!ReadyLine(state)) return;  // the port stays open meanwhile
   const double cpu0 = ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) std::this_thread::sleep_for(std::chrono::milliseconds(250));
