@@ -4,6 +4,7 @@
 // Call it as ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(...)).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "TestEnv.h"
@@ -19,4 +20,12 @@ inline void StartSimulatedCom1(ztest::TestEnv& env, sim::SerialController& sim, 
   zplat::TRegistry m(zplat::RegRoot::LocalMachine);
   m.OpenKey(kSettingsKey, true);
   m.WriteString("Language", "DE");
+}
+
+// The start-up scan of COM1 covers only nodes first..last.
+inline void ScanAtStart(int first, int last) {
+  zplat::TRegistry u(zplat::RegRoot::CurrentUser);
+  u.OpenKey(kSettingsKey, true);
+  u.WriteString("Connection\\COM1", "ScanMin", std::to_string(first));
+  u.WriteString("Connection\\COM1", "ScanMax", std::to_string(last));
 }

@@ -14,13 +14,13 @@
 #include <functional>
 #include <memory>
 
+#include "SimulatedCom1.h"
 #include "TestEnv.h"
 #include "core/MainStrings.h"
 #include "core/Records.h"
 #include "core/ScriptModul.h"
 #include "core/ZorvanApp.h"
 #include "platform/Messages.h"
-#include "platform/Registry.h"
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
 #include "simserial/SerialController.h"
@@ -92,18 +92,8 @@ class ScriptRun : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(ScriptModul, nullptr);
     ResetProgramRecords();
-    sim.SetNodes({1, 2, 3});
-    ASSERT_TRUE(sim.Open());
-    env.LinkPort(1, sim.SlavePath());
-    sim.Start();
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
-    // Only the simulated nodes are scanned at start.
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection\\COM1", "ScanMin", "1");
-    u.WriteString("Connection\\COM1", "ScanMax", "3");
+    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1, 2, 3}));
+    ScanAtStart(1, 3);  // only the simulated nodes
     logPath = QString::fromStdString(env.Path("survey.log"));
     // The start-up scan need not wait as long for a quiet line here.
     zplat::SetTimeout("ScanDrainQuiet", 50);

@@ -14,7 +14,6 @@
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
-#include "platform/Registry.h"
 #include "simserial/SerialController.h"
 #include "ui/StatusLine.h"
 #include "ui/TMainForm.h"
@@ -26,11 +25,7 @@ class EndToEnd : public ::testing::Test {
   void SetUp() override {
     ResetProgramRecords();
     ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1, 2, 3}));
-    // Only the simulated nodes are scanned at start.
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection\\COM1", "ScanMin", "1");
-    u.WriteString("Connection\\COM1", "ScanMax", "3");
+    ScanAtStart(1, 3);  // only the simulated nodes
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
   }
