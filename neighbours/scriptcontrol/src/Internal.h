@@ -239,7 +239,7 @@ struct __attribute__((visibility("hidden"))) Interp {
   }
 
   Flow RunBlock(const Block& b, Frame& f);
-  Flow Exec(const Stmt& s, Frame& f);
+  inline __attribute__((always_inline)) Flow Exec(const Stmt& s, Frame& f);  // Interp.cpp only
   __attribute__((noinline)) Flow ExecCold(const Stmt& s, Frame& f);
   Variant Eval(const Expr& e, Frame& f) {
     switch (e.k) {

@@ -128,12 +128,26 @@ std::shared_ptr<IDispatchLike> Interp::Create(const QString& progId) {
 
 // ---- statements ----
 
-Flow Interp::RunBlock(const Block& b, Frame& f) {
-  for (const auto& sp : b) {
-    const Stmt& s = *sp;
+Flow Interp::RunBlock(const Block& block, Frame& f) {
+  const Block* b = &block;
+next:
+  for (size_t i = 0, n = b->size(); i < n; ++i) {
+    const Stmt& s = *(*b)[i];
     cur = &s.pos;
     Step();
     if (!f.resumeNext) {
+      if (s.k == SK::If && i + 1 == n) {
+        // the block's last statement: its branch runs on in this loop
+        // instead of one call deeper (a procedure's body is often one If)
+        b = &s.elseBody;
+        for (const auto& c : s.conds) {
+          if (EvalCond(*c.first, f)) {
+            b = &c.second;
+            break;
+          }
+        }
+        goto next;
+      }
       Flow fl = Exec(s, f);
       if (fl != Flow::Normal) return fl;
     } else {
@@ -177,7 +191,7 @@ namespace {
 inline bool Cond(const Variant& v) { return v.Type() == vtBoolean ? v.BoolVal() : ops::Truth(v); }
 }  // namespace
 
-Flow Interp::Exec(const Stmt& s, Frame& f) {
+inline Flow Interp::Exec(const Stmt& s, Frame& f) {
   switch (s.k) {
     case SK::Assign: {
       const Expr& t = *s.lhs;
