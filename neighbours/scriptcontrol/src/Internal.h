@@ -281,13 +281,13 @@ struct __attribute__((visibility("hidden"))) Interp {
   // The value of e into an Empty Variant. Calls and operators build their
   // result in place: they write it only as they return, so a throw leaves
   // the Empty untouched.
-  void EvalFresh(const Expr& e, Frame& f, Variant& empty) {
+  __attribute__((always_inline)) void EvalFresh(const Expr& e, Frame& f, Variant& empty) {
     if (e.k == EK::ProcCall && e.proc) new (&empty) Variant(CallProc(e.proc, e.args, f));
     else if (e.k == EK::Binary) new (&empty) Variant(EvalBinary(e, f));
     else empty.AdoptIntoEmpty(Eval(e, f));
   }
   // The condition of If, Do, While, without a Variant for plain comparisons.
-  bool EvalCond(const Expr& e, Frame& f);
+  inline __attribute__((always_inline)) bool EvalCond(const Expr& e, Frame& f);  // Interp.cpp only
   void Assign(const Expr& target, Variant value, Frame& f, bool isSet);
   Variant* VarSlot(const Expr& e, Frame& f);  // Local / Global without args
   Variant CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f);

@@ -214,7 +214,7 @@ inline Flow Interp::Exec(const Stmt& s, Frame& f) {
   return ExecCold(s, f);
 }
 
-bool Interp::EvalCond(const Expr& e, Frame& f) {
+inline bool Interp::EvalCond(const Expr& e, Frame& f) {
   if (e.k == EK::Binary && e.op >= ops::Bin::Eq && e.op <= ops::Bin::Ge) {
     const Variant* pa = SimpleRef(*e.a, f);
     const Variant* pb = pa ? SimpleRef(*e.b, f) : nullptr;
@@ -580,9 +580,16 @@ Variant Interp::EvalBinary(const Expr& e, Frame& f) {
   const Variant* pb = pa ? SimpleRef(*e.b, f) : nullptr;
   if (pb) return BinaryOn(e, *pa, *pb);  // plain operands: no temporaries
   Variant ta, tb;
-  const Variant& a = pa ? *pa : EvalRefSlow(*e.a, f, ta);
-  const Variant& b = EvalRef(*e.b, f, tb);
-  return BinaryOn(e, a, b);
+  if (!pa) {
+    EvalFresh(*e.a, f, ta);
+    pa = &ta;
+  }
+  pb = SimpleRef(*e.b, f);
+  if (!pb) {
+    EvalFresh(*e.b, f, tb);
+    pb = &tb;
+  }
+  return BinaryOn(e, *pa, *pb);
 }
 
 static inline Variant BinaryOn(const Expr& e, const Variant& a, const Variant& b) {
