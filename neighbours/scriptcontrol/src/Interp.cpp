@@ -232,7 +232,7 @@ static inline bool CompareOn(const Expr& e, const Variant& a, const Variant& b) 
   {
     VarType xa = a.Type(), xb = b.Type();
     if ((xa == vtInteger || xa == vtLong) && (xb == vtInteger || xb == vtLong)) {
-      int32_t p = a.IntegralVal(), q = b.IntegralVal();
+      int32_t p = xa == vtInteger ? a.IntVal() : a.LongVal(), q = xb == vtInteger ? b.IntVal() : b.LongVal();
       switch (e.op) {
         case ops::Bin::Eq: return p == q;
         case ops::Bin::Ne: return p != q;
@@ -595,7 +595,7 @@ Variant Interp::EvalBinary(const Expr& e, Frame& f) {
 static inline Variant BinaryOn(const Expr& e, const Variant& a, const Variant& b) {
   VarType xa = a.Type(), xb = b.Type();
   if ((xa == vtInteger || xa == vtLong) && (xb == vtInteger || xb == vtLong)) {
-    int32_t p = a.IntegralVal(), q = b.IntegralVal();
+    int32_t p = xa == vtInteger ? a.IntVal() : a.LongVal(), q = xb == vtInteger ? b.IntVal() : b.LongVal();
     switch (e.op) {
       case ops::Bin::Eq: return Variant::Bool(p == q);
       case ops::Bin::Ne: return Variant::Bool(p != q);
