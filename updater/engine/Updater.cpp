@@ -226,6 +226,51 @@ std::string TUpdater::FormatSize(int64_t bytes) {
   return s.toStdString() + kUnits[k];
 }
 
+int TUpdater::RequestHeaders(TcpStream& tcp, const std::string& T, const std::string& request,
+                             const std::string& detail, int64_t& length, bool& chunked) {
+  length = -1;
+  chunked = false;
+  if (tcp.SendAll(request, IoTimeout()) < 1) {
+    AddLog(T + "Error sending file request");
+    AddLog(detail);
+    return -1;
+  }
+  std::string line;
+  if (tcp.ReadLine(line, kMaxHeaderLine, IoTimeout()) != TcpStream::LineResult::Line || line.empty()) {
+    AddLog(T + "Error receiving data");
+    AddLog(detail);
+    return -1;
+  }
+  const std::size_t sp0 = line.find(' ');
+  const std::string rest = sp0 == std::string::npos ? line : line.substr(sp0 + 1);
+  const std::size_t sp = rest.find(' ');
+  const std::string code = sp == std::string::npos ? std::string() : rest.substr(0, sp);
+  const std::string message = sp == std::string::npos ? rest : rest.substr(sp + 1);
+  const int64_t status = ParseLength(code);
+  if (status < 200 || status > 299) {
+    AddLog(T + "Error requesting data: Statuscode: " + code + " Statusmessage: " + message);
+    AddLog(detail);
+    return -2;
+  }
+  for (int n = 0;; ++n) {
+    const auto r = tcp.ReadLine(line, kMaxHeaderLine, IoTimeout());
+    if (r == TcpStream::LineResult::Closed || (r == TcpStream::LineResult::Line && line.empty())) break;
+    if (r != TcpStream::LineResult::Line || n >= kMaxHeaderLines) {
+      AddLog(T + "Error receiving data");
+      AddLog(detail);
+      return -1;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = Trim(line.substr(0, colon));
+    if (IEquals(name, "Content-Length"))
+      length = ParseLength(Trim(line.substr(colon + 1)));
+    else if (IEquals(name, "Transfer-Encoding") && Lower(line.substr(colon + 1)).find("chunked") != std::string::npos)
+      chunked = true;
+  }
+  return 1;
+}
+
 int TUpdater::GetUpdateFileSize(const std::string& serverPath, std::string& sizeText) {
   sizeText.clear();
   const std::string T = "GetUpdateFileSize::";
@@ -239,41 +284,11 @@ int TUpdater::GetUpdateFileSize(const std::string& serverPath, std::string& size
   AddLog(T + "Connected");
   int result = -1;
   [&] {
-    if (tcp.SendAll(request, IoTimeout()) < 1) {
-      AddLog(T + "Error sending file request");
-      AddLog(detail);
-      return;
-    }
-    std::string line;
-    if (tcp.ReadLine(line, kMaxHeaderLine, IoTimeout()) != TcpStream::LineResult::Line || line.empty()) {
-      AddLog(T + "Error receiving data");
-      AddLog(detail);
-      return;
-    }
-    std::string rest = line.substr(line.find(' ') == std::string::npos ? 0 : line.find(' ') + 1);
-    const std::size_t sp = rest.find(' ');
-    const std::string code = sp == std::string::npos ? std::string() : rest.substr(0, sp);
-    const std::string message = sp == std::string::npos ? rest : rest.substr(sp + 1);
-    const int64_t status = ParseLength(code);
-    if (status < 200 || status > 299) {
-      AddLog(T + "Error requesting data: Statuscode: " + code + " Statusmessage: " + message);
-      AddLog(detail);
-      result = -2;
-      return;
-    }
     int64_t length = -1;
-    for (int n = 0;; ++n) {
-      const auto r = tcp.ReadLine(line, kMaxHeaderLine, IoTimeout());
-      if (r == TcpStream::LineResult::Closed || (r == TcpStream::LineResult::Line && line.empty())) break;
-      if (r != TcpStream::LineResult::Line || n >= kMaxHeaderLines) {
-        AddLog(T + "Error receiving data");
-        AddLog(detail);
-        return;
-      }
-      const std::size_t colon = line.find(':');
-      if (colon != std::string::npos && IEquals(Trim(line.substr(0, colon)), "Content-Length"))
-        length = ParseLength(Trim(line.substr(colon + 1)));
-    }
+    bool chunked = false;
+    result = RequestHeaders(tcp, T, request, detail, length, chunked);
+    if (result != 1) return;
+    result = -1;
     if (length >= 0) {
       sizeText = FormatSize(length);
       AddLog(T + "Size of update = " + sizeText);
@@ -327,47 +342,14 @@ int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localF
   lastPercent_ = -1;
   lastReportNs_ = 0;
   [&] {
-    if (tcp.SendAll(request, IoTimeout()) < 1) {
-      AddLog(T + "Error sending file request");
-      AddLog(detail);
+    int64_t length = -1;
+    bool chunked = false;
+    const int head = RequestHeaders(tcp, T, request, detail, length, chunked);
+    if (head != 1) {
+      if (head == -2) result = -2;
       return;
     }
     std::string line;
-    if (tcp.ReadLine(line, kMaxHeaderLine, IoTimeout()) != TcpStream::LineResult::Line || line.empty()) {
-      AddLog(T + "Error receiving data");
-      AddLog(detail);
-      return;
-    }
-    const std::size_t sp0 = line.find(' ');
-    const std::string rest = sp0 == std::string::npos ? line : line.substr(sp0 + 1);
-    const std::size_t sp = rest.find(' ');
-    const std::string code = sp == std::string::npos ? std::string() : rest.substr(0, sp);
-    const std::string message = sp == std::string::npos ? rest : rest.substr(sp + 1);
-    const int64_t status = ParseLength(code);
-    if (status < 200 || status > 299) {
-      AddLog(T + "Error requesting data: Statuscode: " + code + " Statusmessage: " + message);
-      AddLog(detail);
-      result = -2;
-      return;
-    }
-    int64_t length = -1;
-    bool chunked = false;
-    for (int n = 0;; ++n) {
-      const auto r = tcp.ReadLine(line, kMaxHeaderLine, IoTimeout());
-      if (r == TcpStream::LineResult::Closed || (r == TcpStream::LineResult::Line && line.empty())) break;
-      if (r != TcpStream::LineResult::Line || n >= kMaxHeaderLines) {
-        AddLog(T + "Error receiving data");
-        AddLog(detail);
-        return;
-      }
-      const std::size_t colon = line.find(':');
-      if (colon == std::string::npos) continue;
-      const std::string name = Trim(line.substr(0, colon));
-      if (IEquals(name, "Content-Length"))
-        length = ParseLength(Trim(line.substr(colon + 1)));
-      else if (IEquals(name, "Transfer-Encoding") && Lower(line.substr(colon + 1)).find("chunked") != std::string::npos)
-        chunked = true;
-    }
     if (chunked) length = -1;  // the chunks say where the body ends
 
     auto failReceive = [&] { AddLog(T + "Error receiving data "); };

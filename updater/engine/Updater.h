@@ -8,6 +8,8 @@
 
 namespace patchwell {
 
+class TcpStream;
+
 // Receives download percentages (0..100).
 class TObserverProgress {
  public:
@@ -79,6 +81,11 @@ class TUpdater {
   std::string RequestText(Method m, const std::string& serverPath);
   bool ViaProxy() const;
   int64_t Fetch(const std::string& serverPath, const std::string& localFile, std::vector<std::string>* lines);
+  // Sends the request and reads the status line and the headers. 1 = a 2xx
+  // answer, its headers read; -2 = another status; -1 = the line failed.
+  // Failures are logged with the caller's prefix and the request details.
+  int RequestHeaders(TcpStream& tcp, const std::string& prefix, const std::string& request, const std::string& detail,
+                     int64_t& length, bool& chunked);
 
   std::string hostname_;
   std::string pathToUpdateFiles_;
