@@ -156,6 +156,9 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   // Seams for the windows and dialogs that come with later work.
   bool AskSaveChanges(QWidget* sheet);
   void LoadFileIntoFileWindow(const QString& path);
+  // Reads the whole file into the file window; on failure tells the user and
+  // leaves text, name and caption as they were.
+  bool ReadIntoFileWindow(const QString& path);
   void SplashStatus(const QString& text);
   void SwitchLanguage();
   void StartUpdater();

@@ -184,19 +184,9 @@ void TMainForm::FileOpen1Accept(const QString& path) {
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
   LeaveEditMode(ui_);
-  // The whole file is read before the window changes, so a file that cannot
-  // be read leaves text, name and caption as they were.
-  QStringList lines;
-  QString error;
-  if (!zcore::ReadTextFile(path, lines, error)) {
-    ShowError(error);
-    return;
-  }
-  SetLines(ui_->RichEdit2, lines);
-  SetFileCaption(path);
+  if (!ReadIntoFileWindow(path)) return;
   AddRecentFile(path);
   ui_->RichEdit2->setFocus();
-  ui_->RichEdit2->document()->setModified(false);
 }
 
 void TMainForm::RecentExecute(QObject* sender) {
@@ -209,29 +199,26 @@ void TMainForm::RecentExecute(QObject* sender) {
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
   LeaveEditMode(ui_);
-  QStringList lines;
-  QString error;
-  if (!zcore::ReadTextFile(path, lines, error)) {
-    ShowError(error);
-    return;
-  }
-  SetLines(ui_->RichEdit2, lines);
-  SetFileCaption(path);
+  if (!ReadIntoFileWindow(path)) return;
   ui_->RichEdit2->setFocus();
-  ui_->RichEdit2->document()->setModified(false);
 }
 
 void TMainForm::LoadFileIntoFileWindow(const QString& path) {
+  if (ReadIntoFileWindow(path)) AddRecentFile(path);
+}
+
+bool TMainForm::ReadIntoFileWindow(const QString& path) {
+  // The whole file is read before the window changes.
   QStringList lines;
   QString error;
   if (!zcore::ReadTextFile(path, lines, error)) {
     ShowError(error);
-    return;
+    return false;
   }
   SetLines(ui_->RichEdit2, lines);
   SetFileCaption(path);
-  AddRecentFile(path);
   ui_->RichEdit2->document()->setModified(false);
+  return true;
 }
 
 // ---- save ------------------------------------------------------------------------
