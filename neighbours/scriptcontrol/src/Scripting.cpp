@@ -20,18 +20,24 @@ void Count(const std::vector<Variant>& a, size_t lo, size_t hi) {
   if (a.size() < lo || a.size() > hi) Throw(450);
 }
 
+// Runs a member; a script error it raises becomes the caller's error.
+template <typename F>
+bool Guarded(InvokeError& err, F member) {
+  try {
+    return member();
+  } catch (const ScriptException& e) {
+    err.number = e.number;
+    err.description = e.description;
+    err.source = e.source;
+    return false;
+  }
+}
+
 class Dictionary : public IDispatchLike {
  public:
   bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
               InvokeError& err) override {
-    try {
-      return Call(name, kind, a, result, err);
-    } catch (const ScriptException& e) {
-      err.number = e.number;
-      err.description = e.description;
-      err.source = e.source;
-      return false;
-    }
+    return Guarded(err, [&] { return Call(name, kind, a, result, err); });
   }
   QString TypeName() const override { return QStringLiteral("Dictionary"); }
   bool Enumerate(std::vector<Variant>& items) override {
@@ -192,15 +198,10 @@ class TextStream : public IDispatchLike {
 
   bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
               InvokeError& err) override {
-    try {
+    return Guarded(err, [&] {
       if (kind != InvokeKind::Get) Throw(450);
       return Call(name, a, result, err);
-    } catch (const ScriptException& e) {
-      err.number = e.number;
-      err.description = e.description;
-      err.source = e.source;
-      return false;
-    }
+    });
   }
   QString TypeName() const override { return QStringLiteral("TextStream"); }
 
@@ -329,15 +330,10 @@ class FileSystemObject : public IDispatchLike {
  public:
   bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
               InvokeError& err) override {
-    try {
+    return Guarded(err, [&] {
       if (kind != InvokeKind::Get) Throw(450);
       return Call(name, a, result, err);
-    } catch (const ScriptException& e) {
-      err.number = e.number;
-      err.description = e.description;
-      err.source = e.source;
-      return false;
-    }
+    });
   }
   QString TypeName() const override { return QStringLiteral("FileSystemObject"); }
 
