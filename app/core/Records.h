@@ -2,6 +2,7 @@
 // The program-wide records of the main program: the settings record `Ini`
 // and the node-explorer record `NodeExplorer`. Both live for the whole run
 // and are zeroed when the program is loaded; ReadRegistry fills `Ini`.
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -46,7 +47,8 @@ struct IniTyp {
   int32_t SelectedTreeNode = 0;
   int32_t NodeNr = 0;
   std::string NodePrefix;
-  std::array<std::string, kRecentCount> Recent{};
+  // File paths as the file system names them: no 8-bit limit.
+  std::array<QString, kRecentCount> Recent{};
   std::string Language;
   std::string FirmwareDir;
   std::string Version;

@@ -82,6 +82,10 @@ class UserWriter {
     if (ok_ && !reg_.WriteString(section, name, value)) ok_ = false;
     return *this;
   }
+  UserWriter& WideText(const std::string& section, const std::string& name, const QString& value) {
+    if (ok_ && !reg_.WriteText(section, name, value)) ok_ = false;
+    return *this;
+  }
   UserWriter& Int(const std::string& section, const char* name, int32_t value) {
     return Text(section, name, std::to_string(value));
   }
@@ -120,6 +124,9 @@ void FillEntry(InterfaceKnotenTyp& e, const ConnectionTyp& slot, bool split) {
 }  // namespace
 
 void TZorvanApp::ReadRegistry() {
+  // Each file is read once for all the values below.
+  const zplat::TRegistryView machineView(zplat::RegRoot::LocalMachine);
+  const zplat::TRegistryView userView(zplat::RegRoot::CurrentUser);
   // 1-2: installation facts (read only).
   {
     zplat::TRegistry machine(zplat::RegRoot::LocalMachine);
@@ -143,6 +150,7 @@ void TZorvanApp::ReadRegistry() {
   const std::string programFile = programDir + kProgramFileName;
   // 3: the language module recorded for this program; never overwritten here.
   try {
+    zplat::TRegistryBatch once(zplat::RegRoot::CurrentUser);  // one locked look and at most one write
     zplat::TRegistry locale(zplat::RegRoot::CurrentUser);
     if (locale.OpenKey(kLocaleKey, true)) {
       const std::string current = locale.ReadString(programFile).value_or("");
@@ -175,7 +183,7 @@ void TZorvanApp::ReadRegistry() {
     Ini.MainWinWidth = r.Int("Window", "MainWinWidth", -999);
     Ini.MainWinHeight = r.Int("Window", "MainWinHeight", -999);
     for (int i = 0; i < kRecentCount; ++i)
-      Ini.Recent[static_cast<std::size_t>(i)] = r.Text("Recent", ("Recent" + std::to_string(i + 1)).c_str(), "");
+      Ini.Recent[static_cast<std::size_t>(i)] = user.ReadText("Recent", "Recent" + std::to_string(i + 1), QString());
     Ini.UpdateAvailable = r.Int("Update", "UpdateAvailable", 0);
     user.CloseKey();
   }
@@ -191,6 +199,9 @@ void TZorvanApp::ReadRegistry() {
 
 void TZorvanApp::WriteRegistry() {
   try {
+    // One locked read-merge-replace of the file for all values: what other
+    // programs wrote meanwhile is merged, not lost.
+    zplat::TRegistryBatch batch(zplat::RegRoot::CurrentUser);
     zplat::TRegistry user(zplat::RegRoot::CurrentUser);
     if (!user.OpenKey(kSettingsKey, true)) return;
     UserWriter w(user);
@@ -213,9 +224,9 @@ void TZorvanApp::WriteRegistry() {
         .Int("Window", "MainWinWidth", Ini.MainWinWidth)
         .Int("Window", "MainWinHeight", Ini.MainWinHeight);
     for (int i = 0; i < kRecentCount; ++i)
-      w.Text("Recent", ("Recent" + std::to_string(i + 1)).c_str(), Ini.Recent[static_cast<std::size_t>(i)]);
-    if (!w.Ok()) std::fprintf(stderr, "Zorvan4: settings could not be written completely\n");
+      w.WideText("Recent", "Recent" + std::to_string(i + 1), Ini.Recent[static_cast<std::size_t>(i)]);
     user.CloseKey();
+    if (!batch.Commit() || !w.Ok()) std::fprintf(stderr, "Zorvan4: settings could not be written completely\n");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Zorvan4: settings not written: %s\n", e.what());
   } catch (...) {

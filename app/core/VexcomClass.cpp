@@ -1,5 +1,7 @@
 #include "core/VexcomClass.h"
 
+#include "core/ProgramFile.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QTimer>
@@ -201,29 +203,16 @@ bool TVexcomClassImpl::Invoke(const std::string& member, const QVariantList& arg
   return false;
 }
 
+// The same reader as the file window: regular files only, the size limit
+// on the bytes read, the same line rules.
 std::vector<std::string> TVexcomClassImpl::ReadTextFile(const std::string& fileName) {
   if (fileName.empty()) FileError(fileName, ENOENT);
-  FILE* f = std::fopen(fileName.c_str(), "rb");
-  if (!f) FileError(fileName, errno);
-  zplat::ScopeGuard close([f] { std::fclose(f); });
-  std::string data;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  if (std::ferror(f)) FileError(fileName, EIO);
+  QStringList text;
+  QString error;
+  if (!zcore::ReadTextFile(zplat::FromAnsi(fileName), text, error)) throw TAutomationError(zplat::ToAnsi(error));
   std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    const char c = data[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < data.size() && data[i + 1] == '\n') ++i;
-    } else {
-      line.push_back(c);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
+  lines.reserve(static_cast<std::size_t>(text.size()));
+  for (const QString& l : text) lines.push_back(zplat::ToAnsi(l));
   return lines;
 }
 

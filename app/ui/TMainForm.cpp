@@ -121,7 +121,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   // 11. Recent files.
   QAction* recent[kRecentCount] = {ui_->Recent1, ui_->Recent2, ui_->Recent3, ui_->Recent4, ui_->Recent5};
   for (int i = 0; i < kRecentCount; ++i) {
-    const QString path = zplat::FromAnsi(Ini.Recent[static_cast<std::size_t>(i)]);
+    const QString& path = Ini.Recent[static_cast<std::size_t>(i)];
     recent[i]->setText(QFileInfo(path).fileName());
     recent[i]->setToolTip(path);
     recent[i]->setVisible(!recent[i]->text().isEmpty());

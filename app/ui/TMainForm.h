@@ -109,6 +109,9 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   // The save-as dialog's default extension and filter index (1-based).
   QString SaveDefaultExt = QStringLiteral("mcl");
   int SaveFilterIndex = 1;
+  // The file window's text came from a UTF-8 file (with its mark) and is
+  // saved that way again.
+  bool FileIsUtf8 = false;
 
   Ui::TMainForm* Form() const { return ui_; }
   TStatusLine* StatusLine() const { return statusLine_; }

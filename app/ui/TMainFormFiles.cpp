@@ -46,12 +46,6 @@ void LeaveEditMode(Ui::TMainForm* ui) {
   if (ui->EditProgrammdatei1->isChecked()) ui->EditProgrammdatei1->trigger();
 }
 
-// A name the user typed without an extension gets the dialog's default one.
-QString WithDefaultExtension(const QString& path, const QString& ext) {
-  if (path.isEmpty() || ext.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
-  return path + QLatin1Char('.') + ext;
-}
-
 // Every line ends with a line break, so a final empty line survives; the
 // empty block after the last break is no line of its own.
 void SetLines(TTextWindow* w, const QStringList& lines) {
@@ -71,6 +65,21 @@ QStringList TextLines(const TTextWindow* w) {
   if (out.size() > 0 && last.text().isEmpty() && last.userState() != 1) out.removeLast();
   return out;
 }
+
+// The save dialog opens on the filter and with the default extension that
+// the last preparation chose; it asks about overwriting for the name that
+// will be written, the extension included.
+QString AskSaveAsName(TMainForm* form) {
+  zplat::SaveFileOptions o;
+  o.title = QStringLiteral("Speichern unter");
+  o.filter = zcore::LoadStr(74);
+  o.filterIndex = form->SaveFilterIndex;
+  o.defaultExt = form->SaveDefaultExt;
+  o.overwritePrompt = true;
+  return zplat::GetSaveFileName(o, form);
+}
+
+zcore::TextEncoding EncodingOf(bool utf8) { return utf8 ? zcore::TextEncoding::Utf8Bom : zcore::TextEncoding::Ansi; }
 
 }  // namespace
 
@@ -110,9 +119,8 @@ void TMainForm::SetupFileActions() {
   connect(u->FileSaveAs1, &QAction::triggered, this, [this] {
     Guard([this] {
       FileSaveAs1BeforeExecute();
-      const QString path = zplat::GetSaveFileName(QStringLiteral("Speichern unter"), zcore::LoadStr(74), QString(),
-                                                  QString(), this);
-      if (!path.isEmpty()) FileSaveAs1Accept(WithDefaultExtension(path, SaveDefaultExt));
+      const QString path = AskSaveAsName(this);
+      if (!path.isEmpty()) FileSaveAs1Accept(path);
     });
   });
   for (QAction* a : {u->Recent1, u->Recent2, u->Recent3, u->Recent4, u->Recent5})
@@ -168,6 +176,7 @@ void TMainForm::FileNew1Execute() {
   } else if (tab == ui_->SheetDatei) {
     if (!AskSaveChanges()) return;
     ui_->RichEdit2->clear();
+    FileIsUtf8 = false;
     SetFileCaption(QString());
     LeaveEditMode(ui_);
     ui_->RichEdit2->document()->setModified(false);
@@ -195,7 +204,7 @@ void TMainForm::RecentExecute(QObject* sender) {
   for (int i = 0; i < kRecentCount; ++i)
     if (sender == recent[i] && sender->objectName() == QStringLiteral("Recent%1").arg(i + 1)) index = i;
   if (index < 0) return;
-  const QString path = zplat::FromAnsi(Ini.Recent[static_cast<std::size_t>(index)]);
+  const QString path = Ini.Recent[static_cast<std::size_t>(index)];
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
   LeaveEditMode(ui_);
@@ -211,10 +220,12 @@ bool TMainForm::ReadIntoFileWindow(const QString& path) {
   // The whole file is read before the window changes.
   QStringList lines;
   QString error;
-  if (!zcore::ReadTextFile(path, lines, error)) {
+  zcore::TextEncoding enc = zcore::TextEncoding::Ansi;
+  if (!zcore::ReadTextFile(path, lines, error, &enc)) {
     ShowError(error);
     return false;
   }
+  FileIsUtf8 = enc == zcore::TextEncoding::Utf8Bom;
   SetLines(ui_->RichEdit2, lines);
   SetFileCaption(path);
   ui_->RichEdit2->document()->setModified(false);
@@ -226,7 +237,7 @@ bool TMainForm::ReadIntoFileWindow(const QString& path) {
 bool TMainForm::FileSave1Execute() {
   if (ui_->PageControl1->currentWidget() == ui_->SheetDatei && !FileName.isEmpty()) {
     QString error;
-    if (!zcore::WriteTextFile(FileName, TextLines(ui_->RichEdit2), error)) {
+    if (!zcore::WriteTextFile(FileName, TextLines(ui_->RichEdit2), error, EncodingOf(FileIsUtf8))) {
       ShowError(error);
       return false;
     }
@@ -234,10 +245,9 @@ bool TMainForm::FileSave1Execute() {
     return true;
   }
   FileSaveAs1BeforeExecute();
-  const QString path =
-      zplat::GetSaveFileName(QStringLiteral("Speichern unter"), zcore::LoadStr(74), QString(), QString(), this);
+  const QString path = AskSaveAsName(this);
   if (path.isEmpty()) return false;
-  return FileSaveAs1Accept(WithDefaultExtension(path, SaveDefaultExt));
+  return FileSaveAs1Accept(path);
 }
 
 void TMainForm::FileSaveAs1BeforeExecute() {
@@ -262,7 +272,8 @@ bool TMainForm::SaveActiveTab(const QString& path) {
   QWidget* tab = ui_->PageControl1->currentWidget();
   TTextWindow* w = tab == ui_->SheetDatei ? ui_->RichEdit2 : tab == ui_->SheetUpload ? ui_->RichEdit3 : ui_->RichEdit1;
   QString error;
-  if (!zcore::WriteTextFile(path, TextLines(w), error)) {
+  const zcore::TextEncoding enc = tab == ui_->SheetDatei ? EncodingOf(FileIsUtf8) : zcore::TextEncoding::Ansi;
+  if (!zcore::WriteTextFile(path, TextLines(w), error, enc)) {
     ShowError(error);
     return false;
   }
@@ -292,7 +303,7 @@ void TMainForm::SetFileCaption(const QString& name) {
 }
 
 void TMainForm::AddRecentFile(const QString& name) {
-  const std::string path = zplat::ToAnsi(name);
+  const QString& path = name;
   auto& r = Ini.Recent;
   int found = -1;
   for (int k = 0; k < kRecentCount; ++k)
@@ -305,7 +316,7 @@ void TMainForm::AddRecentFile(const QString& name) {
   r[kRecentCount - 1] = path;
   QAction* recent[kRecentCount] = {ui_->Recent1, ui_->Recent2, ui_->Recent3, ui_->Recent4, ui_->Recent5};
   for (int k = 0; k < kRecentCount; ++k) {
-    const QString p = zplat::FromAnsi(r[static_cast<std::size_t>(k)]);
+    const QString& p = r[static_cast<std::size_t>(k)];
     recent[k]->setText(QFileInfo(p).fileName());
     recent[k]->setToolTip(p);
     recent[k]->setStatusTip(p);

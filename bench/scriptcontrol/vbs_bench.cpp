@@ -1,6 +1,8 @@
-// Runs the same two programs in the VBScript engine and in CPython 3 and
-// prints both times: a 1,000,000-iteration loop with integer arithmetic, a
-// string function call and a concatenation, and a recursive fib(25).
+// Runs the same programs in the VBScript engine and in CPython 3 and prints
+// both times: a 1,000,000-iteration loop with integer arithmetic, a string
+// function call and a concatenation; a recursive fib(25); a text built from
+// 100,000 pieces with s = s & x; and a Dictionary of 100,000 keys filled
+// and read back.
 // Usage: vbs_bench [python3 path]
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,6 +33,29 @@ Function Work()
   Next
   Work = total
 End Function
+
+Function Build()
+  Dim i, s, x
+  s = ""
+  For i = 1 To 100000
+    x = "n" & CStr(i Mod 100)
+    s = s & x
+  Next
+  Build = Len(s)
+End Function
+
+Function Dict()
+  Dim d, i, total
+  Set d = CreateObject("Scripting.Dictionary")
+  For i = 1 To 100000
+    d.Add "k" & i, i
+  Next
+  total = 0
+  For i = 1 To 100000
+    total = total + d.Item("k" & i)
+  Next
+  Dict = total + d.Count
+End Function
 )";
 
 const char* kPython = R"(
@@ -46,11 +71,30 @@ def work():
         s = "n" + str(i % 100)
         total = total + len(s)
     return total
-best_w = best_f = 1e30
+def build():
+    s = ""
+    for i in range(1, 100001):
+        x = "n" + str(i % 100)
+        s = s + x
+    return len(s)
+def dict_():
+    d = {}
+    for i in range(1, 100001):
+        k = "k" + str(i)
+        if k in d:
+            raise KeyError(k)
+        d[k] = i
+    total = 0
+    for i in range(1, 100001):
+        total = total + d["k" + str(i)]
+    return total + len(d)
+best_w = best_f = best_b = best_d = 1e30
 for _ in range(5):
     t0 = time.perf_counter(); w = work(); t1 = time.perf_counter(); f = fib(25); t2 = time.perf_counter()
+    b = build(); t3 = time.perf_counter(); dd = dict_(); t4 = time.perf_counter()
     best_w = min(best_w, (t1 - t0) * 1000.0); best_f = min(best_f, (t2 - t1) * 1000.0)
-print(w, f, best_w, best_f)
+    best_b = min(best_b, (t3 - t2) * 1000.0); best_d = min(best_d, (t4 - t3) * 1000.0)
+print(w, f, best_w, best_f, b, dd, best_b, best_d)
 )";
 
 }  // namespace
@@ -66,8 +110,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   // best of five, as for CPython: the machine may be busy
-  vbs::Variant work, fib;
-  double loopMs = 1e30, fibMs = 1e30;
+  vbs::Variant work, fib, build, dict;
+  double loopMs = 1e30, fibMs = 1e30, buildMs = 1e30, dictMs = 1e30;
   bool ok = true;
   for (int round = 0; round < 5 && ok; ++round) {
     QElapsedTimer t;
@@ -77,29 +121,38 @@ int main(int argc, char** argv) {
     t.restart();
     ok = ok && sc.Run("Fib", {vbs::Variant::Int(25)}, &fib);
     fibMs = std::min(fibMs, t.nsecsElapsed() / 1e6);
+    t.restart();
+    ok = ok && sc.Run("Build", {}, &build);
+    buildMs = std::min(buildMs, t.nsecsElapsed() / 1e6);
+    t.restart();
+    ok = ok && sc.Run("Dict", {}, &dict);
+    dictMs = std::min(dictMs, t.nsecsElapsed() / 1e6);
   }
   if (!ok) {
     std::fprintf(stderr, "run error %d: %s\n", sc.Error().Number, qPrintable(sc.Error().Description));
     return 1;
   }
-  std::printf("engine : loop %8.1f ms  fib(25) %8.1f ms  (results %s, %s)\n", loopMs, fibMs,
-              qPrintable(work.ToString()), qPrintable(fib.ToString()));
+  std::printf("engine : loop %8.1f ms  fib(25) %8.1f ms  build %8.1f ms  dict %8.1f ms  (results %s, %s, %s, %s)\n",
+              loopMs, fibMs, buildMs, dictMs, qPrintable(work.ToString()), qPrintable(fib.ToString()),
+              qPrintable(build.ToString()), qPrintable(dict.ToString()));
 
   QProcess py;
   py.start(python, {QStringLiteral("-c"), QString::fromLatin1(kPython)});
-  if (!py.waitForFinished(120000) || py.exitCode() != 0) {
+  if (!py.waitForFinished(300000) || py.exitCode() != 0) {
     std::printf("cpython: not available (%s)\n", qPrintable(python));
     return 0;
   }
   QStringList f = QString::fromLocal8Bit(py.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
-  if (f.size() < 4) {
+  if (f.size() < 8) {
     std::printf("cpython: unexpected output\n");
     return 0;
   }
-  double pyLoop = f[2].toDouble(), pyFib = f[3].toDouble();
-  std::printf("cpython: loop %8.1f ms  fib(25) %8.1f ms  (results %s, %s)\n", pyLoop, pyFib, qPrintable(f[0]),
-              qPrintable(f[1]));
-  std::printf("ratio engine/cpython: loop %.2f  fib %.2f  total %.2f\n", loopMs / pyLoop, fibMs / pyFib,
-              (loopMs + fibMs) / (pyLoop + pyFib));
+  double pyLoop = f[2].toDouble(), pyFib = f[3].toDouble(), pyBuild = f[6].toDouble(), pyDict = f[7].toDouble();
+  std::printf("cpython: loop %8.1f ms  fib(25) %8.1f ms  build %8.1f ms  dict %8.1f ms  (results %s, %s, %s, %s)\n",
+              pyLoop, pyFib, pyBuild, pyDict, qPrintable(f[0]), qPrintable(f[1]), qPrintable(f[4]),
+              qPrintable(f[5].trimmed()));
+  std::printf("ratio engine/cpython: loop %.2f  fib %.2f  build %.2f  dict %.2f  total %.2f\n", loopMs / pyLoop,
+              fibMs / pyFib, buildMs / pyBuild, dictMs / pyDict,
+              (loopMs + fibMs + buildMs + dictMs) / (pyLoop + pyFib + pyBuild + pyDict));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -117,6 +118,8 @@ QString LogLine(const DialogRecord& rec) {
   } else {
     f << "filter=" + Escape(r.filter) << "directory=" + Escape(r.directory) << "file=" + Escape(r.fileName)
       << "answer=" + Escape(rec.answer);
+    if (r.filterIndex > 0) f << "filterindex=" + QString::number(r.filterIndex);
+    if (!r.defaultExt.isEmpty()) f << "ext=" + Escape(r.defaultExt);
   }
   return f.join(QLatin1Char('\t'));
 }
@@ -147,6 +150,10 @@ DialogRecord AnswerScripted(const DialogRequest& req, const QString& logFile) {
     rec.result = InSet(req.buttons, id) ? id : DefaultOf(req);
   } else if (a) {
     rec.answer = *a;  // empty = cancel
+  } else if (req.kind == DialogKind::Input) {
+    // The default button of an input box is OK: it gives the proposed text.
+    rec.answer = req.fileName;
+    rec.result = IDOK;
   }
   QFile f(logFile);
   if (f.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
@@ -218,8 +225,23 @@ DialogRecord AnswerInteractive(const DialogRequest& req, QWidget* parent, bool* 
         *cancelled = false;
         break;
       }
-      case DialogKind::OpenFile:
-      case DialogKind::SaveFile: {
+      case DialogKind::SaveFile:
+        if (req.filterIndex > 0 || !req.defaultExt.isEmpty() || req.overwritePrompt) {
+          QFileDialog dlg(p, req.title, InitialPath(req));
+          dlg.setAcceptMode(QFileDialog::AcceptSave);
+          const QStringList filters = ToQtFilter(req.filter).split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+          dlg.setNameFilters(filters);
+          if (req.filterIndex >= 1 && req.filterIndex <= filters.size()) dlg.selectNameFilter(filters[req.filterIndex - 1]);
+          // The dialog appends the extension before it asks about
+          // overwriting, so the question names the file that is written.
+          dlg.setDefaultSuffix(req.defaultExt);
+          dlg.setOption(QFileDialog::DontConfirmOverwrite, !req.overwritePrompt);
+          if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) rec.answer = dlg.selectedFiles().front();
+          *cancelled = rec.answer.isEmpty();
+          break;
+        }
+        [[fallthrough]];
+      case DialogKind::OpenFile: {
         QString name = req.kind == DialogKind::OpenFile
                            ? QFileDialog::getOpenFileName(p, req.title, InitialPath(req), ToQtFilter(req.filter))
                            : QFileDialog::getSaveFileName(p, req.title, InitialPath(req), ToQtFilter(req.filter));
@@ -267,7 +289,9 @@ DialogRecord Show(DialogRequest req, QWidget* parent, bool* cancelled) {
     interactive = true;
     rec = AnswerInteractive(req, parent, &interactiveCancel);
   }
-  if (req.kind != DialogKind::Message) *cancelled = interactive ? interactiveCancel : rec.answer.isEmpty();
+  if (req.kind != DialogKind::Message)
+    *cancelled = interactive ? interactiveCancel
+                             : !(req.kind == DialogKind::Input && rec.result == IDOK) && rec.answer.isEmpty();
   std::lock_guard<std::mutex> lock(D().mutex);
   D().log.push_back(rec);
   return rec;
@@ -323,6 +347,46 @@ QString GetOpenFileName(const QString& title, const QString& filter, const QStri
 QString GetSaveFileName(const QString& title, const QString& filter, const QString& directory,
                         const QString& fileName, QWidget* parent) {
   return FileDialog(DialogKind::SaveFile, title, filter, directory, fileName, parent);
+}
+
+QString OverwriteQuestion(const QString& path) {
+  return QStringLiteral("%1 ist bereits vorhanden.\nMöchten Sie die Datei ersetzen?").arg(path);
+}
+
+QString WithDefaultExtension(const QString& path, const QString& ext) {
+  if (path.isEmpty() || ext.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
+  return path + QLatin1Char('.') + ext;
+}
+
+QString GetSaveFileName(const SaveFileOptions& o, QWidget* parent) {
+  DialogRequest req;
+  req.kind = DialogKind::SaveFile;
+  req.title = o.title;
+  req.filter = o.filter;
+  req.directory = o.directory;
+  req.fileName = o.fileName;
+  req.filterIndex = o.filterIndex;
+  req.defaultExt = o.defaultExt;
+  req.overwritePrompt = o.overwritePrompt;
+  bool scripted = false;
+  {
+    std::lock_guard<std::mutex> lock(D().mutex);
+    scripted = static_cast<bool>(D().responder);
+  }
+  if (const char* log = std::getenv("ZORVAN_DIALOG_LOG"); log && *log) scripted = true;
+  // A person's dialog asks itself; scripted answers get the question here.
+  // "No" returns to the dialog; the bound ends answers that never change.
+  for (int round = 0; round < 32; ++round) {
+    bool cancelled = true;
+    const DialogRecord rec = Show(req, parent, &cancelled);
+    if (cancelled) return QString();
+    const QString name = WithDefaultExtension(rec.answer, o.defaultExt);
+    if (!scripted || !o.overwritePrompt || !QFileInfo::exists(name)) return name;
+    if (MessageBox(OverwriteQuestion(name), MsgIcon::Warning, MsgButtons::YesNo, req.title.isEmpty() ? QString() : req.title,
+                   IDNO, parent) == IDYES)
+      return name;
+  }
+  return QString();
 }
 
 std::optional<QString> InputQuery(const QString& title, const QString& prompt, const QString& value,

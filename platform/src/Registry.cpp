@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,9 @@
 #include <unordered_map>
 
 #include "platform/Codec1252.h"
+#include "platform/FileRead.h"
+#include "platform/ScopeGuard.h"
+#include "platform/Timeouts.h"
 
 namespace zplat {
 namespace {
@@ -52,23 +57,53 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 struct Value {
-  enum Kind : uint8_t { Str, DWord, Raw };
+  // Wide: a text that Windows-1252 cannot hold, kept as UTF-8 in data.
+  enum Kind : uint8_t { Str, DWord, Raw, Wide };
   std::string name;
   Kind kind = Str;
   std::string data;  // Str: the text; Raw: everything after '=' as it stood
   uint32_t dword = 0;
 };
 
+// Keys with many values find them through an index of folded names; small
+// keys (the usual case) search their few values directly.
+constexpr std::size_t kIndexFrom = 16;
+
 struct Key {
   std::string path;  // full path with the root name, components joined by '\'
   std::vector<Value> values;
+  std::unordered_map<std::string, std::size_t> byName;  // folded name -> values[], once indexed
 
   Value* Find(std::string_view name) {
+    if (values.size() >= kIndexFrom) {
+      if (byName.size() != values.size()) Reindex();
+      auto it = byName.find(Fold(name));
+      return it == byName.end() ? nullptr : &values[it->second];
+    }
     for (auto& v : values)
       if (SameName(v.name, name)) return &v;
     return nullptr;
   }
   const Value* Find(std::string_view name) const { return const_cast<Key*>(this)->Find(name); }
+
+  // Adds a value whose name is not in the key yet.
+  Value& Add(Value v) {
+    values.push_back(std::move(v));
+    if (values.size() >= kIndexFrom && byName.size() + 1 == values.size())
+      byName.emplace(Fold(values.back().name), values.size() - 1);
+    return values.back();
+  }
+
+  void Erase(std::vector<Value>::iterator it) {
+    values.erase(it);
+    byName.clear();  // rebuilt by the next search
+  }
+
+  void Reindex() {
+    byName.clear();
+    byName.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) byName.emplace(Fold(values[i].name), i);
+  }
 };
 
 struct Doc {
@@ -85,7 +120,8 @@ struct Doc {
     std::string folded = Fold(path);
     auto it = index.find(folded);
     if (it != index.end()) return keys[it->second];
-    keys.push_back(Key{path, {}});
+    keys.emplace_back();
+    keys.back().path = path;
     index.emplace(std::move(folded), keys.size() - 1);
     return keys.back();
   }
@@ -193,8 +229,8 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
 }
 
 // "hex(1):" data: UTF-16LE text with a terminating zero, as an export writes
-// texts that hold line breaks.
-std::optional<std::string> DecodeHexText(std::string_view list) {
+// texts that hold line breaks or characters beyond Windows-1252.
+std::optional<QString> DecodeHexText(std::string_view list) {
   std::string bytes;
   std::size_t i = 0;
   while (i < list.size()) {
@@ -213,8 +249,33 @@ std::optional<std::string> DecodeHexText(std::string_view list) {
     text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
                                             (static_cast<unsigned char>(bytes[k + 1]) << 8))));
   if (!text.isEmpty() && text.back() == QChar(0)) text.chop(1);
-  return ToAnsi(text);
+  return text;
 }
+
+// A text the 8-bit form holds as it is.
+bool FitsAnsi(const QString& text) { return FromAnsi(ToAnsi(text)) == text; }
+
+// Sets a string value from wide text: 8-bit where that loses nothing.
+void SetText(Value& v, const QString& text) {
+  if (FitsAnsi(text)) {
+    v.kind = Value::Str;
+    v.data = ToAnsi(text);
+  } else {
+    v.kind = Value::Wide;
+    const QByteArray utf8 = text.toUtf8();
+    v.data.assign(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  }
+}
+
+QString TextOf(const Value& v) {
+  return v.kind == Value::Wide ? QString::fromUtf8(v.data.data(), static_cast<qsizetype>(v.data.size()))
+                               : FromAnsi(v.data);
+}
+
+// The 8-bit form of a string value (a wide one loses what 8 bits cannot hold).
+std::string AnsiOf(const Value& v) { return v.kind == Value::Wide ? ToAnsi(TextOf(v)) : v.data; }
+
+bool IsText(const Value& v) { return v.kind == Value::Str || v.kind == Value::Wide; }
 
 void ParseValueLine(std::string_view line, Key& key) {
   std::size_t pos = 0;
@@ -252,8 +313,7 @@ void ParseValueLine(std::string_view line, Key& key) {
   } else if (StartsWithNoCase(rhs, "hex(1):")) {
     auto text = DecodeHexText(rhs.substr(7));
     if (!text) return;
-    v.kind = Value::Str;
-    v.data = std::move(*text);
+    SetText(v, *text);
   } else if (rhs == "-") {
     return;  // deletion entry of an import file
   } else {
@@ -265,7 +325,7 @@ void ParseValueLine(std::string_view line, Key& key) {
   if (Value* old = key.Find(v.name))
     *old = std::move(v);
   else
-    key.values.push_back(std::move(v));
+    key.Add(std::move(v));
 }
 
 Doc Parse(std::string bytes) {  // by value: a UTF-16 file is converted in place
@@ -380,9 +440,10 @@ std::string Serialize(const Doc& doc) {
       out += '=';
       switch (v.kind) {
         case Value::Str:
-          if (NeedsHex(v.data)) {
+        case Value::Wide:
+          if (v.kind == Value::Wide || NeedsHex(v.data)) {
             out += "hex(1):";
-            const QString text = FromAnsi(v.data);
+            const QString text = TextOf(v);
             for (qsizetype i = 0; i <= text.size(); ++i) {
               const char16_t c = i < text.size() ? text[i].unicode() : 0;
               std::snprintf(buf, sizeof buf, i ? ",%02x,%02x" : "%02x,%02x", c & 0xFF, c >> 8);
@@ -436,12 +497,50 @@ bool MakeDirs(const std::string& dir) {
 // Files this large are not registry files: read as empty, never replaced.
 constexpr std::size_t kMaxFile = 64u << 20;
 
-// The parsed form of the bytes last seen per file. Reads compare the bytes
-// on disk with it rather than trusting time stamps, so an editor that
-// rewrites the file in place within one clock tick is still seen.
+// What the registry did with its files, for tests and benchmarks.
+std::atomic<uint64_t> g_fileReads{0}, g_parses{0}, g_stores{0};
+
+// The parsed form of the bytes last seen per file, with the file's identity
+// (device, inode, size, change and modification times) at that moment.
+// While the identity is unchanged the file is not read again, but only once
+// the entry is trusted: the file was last changed well before it was read,
+// so a later rewrite in place cannot carry the same time stamps. Until then
+// every read compares the bytes (an editor that rewrites the file within
+// one clock tick is still seen).
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  struct timespec mtime{}, ctime{};
+  bool operator==(const FileId& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  id.dev = st.st_dev;
+  id.ino = st.st_ino;
+  id.size = st.st_size;
+  id.mtime = st.st_mtim;
+  id.ctime = st.st_ctim;
+  return id;
+}
+
+// Time stamps this close to the moment of reading may still be shared with
+// a later change (coarse file-system clocks).
+bool SettledBefore(const FileId& id, const struct timespec& readAt) {
+  auto ns = [](const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  const int64_t margin = static_cast<int64_t>(TimeoutMs("RegistrySettle", 2000)) * 1000000;
+  return std::max(ns(id.mtime), ns(id.ctime)) + margin < ns(readAt);
+}
+
 struct CacheEntry {
   std::string bytes;
   std::shared_ptr<const Doc> doc;
+  FileId id;
+  bool trusted = false;
 };
 
 std::mutex g_cacheMutex;
@@ -450,11 +549,12 @@ std::unordered_map<std::string, CacheEntry>& Cache() {
   return cache;
 }
 
-void Remember(const std::string& path, std::string bytes, std::shared_ptr<const Doc> doc) {
+void Remember(const std::string& path, std::string bytes, std::shared_ptr<const Doc> doc, const FileId& id,
+              bool trusted) {
   std::lock_guard<std::mutex> lock(g_cacheMutex);
   auto& cache = Cache();
   if (cache.size() > 32 && !cache.count(path)) cache.clear();  // test runs use many folders
-  cache[path] = CacheEntry{std::move(bytes), std::move(doc)};
+  cache[path] = CacheEntry{std::move(bytes), std::move(doc), id, trusted};
 }
 
 const std::shared_ptr<const Doc>& EmptyDoc() {
@@ -462,46 +562,45 @@ const std::shared_ptr<const Doc>& EmptyDoc() {
   return empty;
 }
 
+struct timespec Now() {
+  struct timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t;
+}
+
 // The file as it is on disk now: a missing file is empty; nullptr when it
 // exists but cannot be read whole (no permission, read error, not a plain
 // file, too large). Readers take that as empty; writers refuse, so a file
 // they could not read is never replaced by their one change.
 std::shared_ptr<const Doc> Load(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT ? EmptyDoc() : nullptr;
+  zplat::ScopeGuard closeFd([fd] { close(fd); });
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return nullptr;
-  }
-  std::string bytes;
-  std::size_t cap = std::min<std::size_t>(static_cast<std::size_t>(st.st_size) + 4096, kMaxFile);
-  bytes.resize(cap);
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (bytes.size() >= kMaxFile) break;
-      bytes.resize(std::min(bytes.size() * 2, kMaxFile));
-    }
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return nullptr;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (got >= kMaxFile) return nullptr;
-  bytes.resize(got);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  const FileId id = IdOf(st);
+  const struct timespec readAt = Now();
   {
     std::lock_guard<std::mutex> lock(g_cacheMutex);
     auto it = Cache().find(path);
-    if (it != Cache().end() && it->second.bytes == bytes) return it->second.doc;
+    if (it != Cache().end() && it->second.trusted && it->second.id == id) return it->second.doc;
   }
+  std::string bytes;
+  if (ReadRegularFile(fd, kMaxFile, bytes) != FileReadResult::Ok) return nullptr;
+  g_fileReads.fetch_add(1, std::memory_order_relaxed);
+  const bool trusted = SettledBefore(id, readAt);
+  {
+    std::lock_guard<std::mutex> lock(g_cacheMutex);
+    auto it = Cache().find(path);
+    if (it != Cache().end() && it->second.bytes == bytes) {
+      it->second.id = id;
+      it->second.trusted = trusted;
+      return it->second.doc;
+    }
+  }
+  g_parses.fetch_add(1, std::memory_order_relaxed);
   auto doc = std::make_shared<const Doc>(Parse(bytes));
-  Remember(path, std::move(bytes), doc);
+  Remember(path, std::move(bytes), doc, id, trusted);
   return doc;
 }
 
@@ -557,7 +656,10 @@ bool Store(const std::string& path, std::shared_ptr<const Doc> doc) {
     fsync(dfd);  // makes the rename itself durable
     close(dfd);
   }
-  Remember(path, std::move(bytes), std::move(doc));
+  g_stores.fetch_add(1, std::memory_order_relaxed);
+  struct stat now{};
+  // Just written, so never trusted by its time stamps yet.
+  Remember(path, std::move(bytes), std::move(doc), stat(path.c_str(), &now) == 0 ? IdOf(now) : FileId{}, false);
   return true;
 }
 
@@ -576,6 +678,22 @@ struct BatchState {
 thread_local BatchState t_batch[2];
 
 BatchState& BatchOf(RegRoot root) { return t_batch[root == RegRoot::CurrentUser ? 0 : 1]; }
+
+// Read views (per thread and root): one copy of the file for all reads.
+struct ViewState {
+  int depth = 0;
+  std::shared_ptr<const Doc> doc;
+};
+
+thread_local ViewState t_view[2];
+
+ViewState& ViewOf(RegRoot root) { return t_view[root == RegRoot::CurrentUser ? 0 : 1]; }
+
+// A view sees what this thread has just written.
+void Refresh(RegRoot root, std::shared_ptr<const Doc> doc) {
+  ViewState& v = ViewOf(root);
+  if (v.depth > 0) v.doc = std::move(doc);
+}
 
 enum class Outcome { Fail, Same, Changed };
 
@@ -601,7 +719,14 @@ bool Change(RegRoot root, const std::function<Outcome(Doc&)>& fn) {
     }
     auto doc = std::make_shared<Doc>(*onDisk);
     const Outcome o = fn(*doc);
-    result = o == Outcome::Same || (o == Outcome::Changed && Store(path, std::move(doc)));
+    if (o == Outcome::Same) {
+      result = true;
+      Refresh(root, onDisk);
+    } else if (o == Outcome::Changed) {
+      std::shared_ptr<const Doc> stored = doc;
+      result = Store(path, std::move(doc));
+      if (result) Refresh(root, std::move(stored));
+    }
   } catch (...) {
     result = false;
   }
@@ -612,12 +737,16 @@ bool Change(RegRoot root, const std::function<Outcome(Doc&)>& fn) {
 std::shared_ptr<const Doc> Snapshot(RegRoot root) {
   BatchState& b = BatchOf(root);
   if (b.depth > 0 && !b.failed) return b.doc;
+  ViewState& v = ViewOf(root);
+  if (v.depth > 0 && v.doc) return v.doc;
+  std::shared_ptr<const Doc> doc;
   try {
-    auto doc = Load(TRegistry::FilePath(root));
-    return doc ? doc : EmptyDoc();
+    doc = Load(TRegistry::FilePath(root));
   } catch (...) {
-    return EmptyDoc();
   }
+  if (!doc) doc = EmptyDoc();
+  if (v.depth > 0) v.doc = doc;
+  return doc;
 }
 
 // Full path of an API key path: the root name plus the normalized path.
@@ -737,7 +866,7 @@ RegType TRegistry::GetDataType(const std::string& name) const {
   const Key* k = doc->Find(*FullPath(root_, key_));
   const Value* v = k ? k->Find(name) : nullptr;
   if (!v) return RegType::None;
-  return v->kind == Value::Str ? RegType::String : v->kind == Value::DWord ? RegType::DWord : RegType::None;
+  return IsText(*v) ? RegType::String : v->kind == Value::DWord ? RegType::DWord : RegType::None;
 }
 
 std::optional<std::string> TRegistry::ReadString(const std::string& name) const {
@@ -745,8 +874,8 @@ std::optional<std::string> TRegistry::ReadString(const std::string& name) const 
   auto doc = Snapshot(root_);
   const Key* k = doc->Find(*FullPath(root_, key_));
   const Value* v = k ? k->Find(name) : nullptr;
-  if (!v || v->kind != Value::Str) return std::nullopt;
-  return v->data;
+  if (!v || !IsText(*v)) return std::nullopt;
+  return AnsiOf(*v);
 }
 
 std::optional<int32_t> TRegistry::ReadInteger(const std::string& name) const {
@@ -765,13 +894,10 @@ bool PutValue(RegRoot root, const std::string& fullKey, const std::string& name,
   return Change(root, [&](Doc& d) {
     Key& k = d.EnsureWithParents(fullKey);
     Value* v = k.Find(name);
-    if (v && v->kind == kind && (kind == Value::Str ? v->data == text : v->dword == dword)) return Outcome::Same;
-    if (!v) {
-      k.values.push_back(Value{name, kind, {}, 0});
-      v = &k.values.back();
-    }
+    if (v && v->kind == kind && (kind != Value::DWord ? v->data == text : v->dword == dword)) return Outcome::Same;
+    if (!v) v = &k.Add(Value{name, kind, {}, 0});
     v->kind = kind;
-    v->data = kind == Value::Str ? text : std::string();
+    v->data = kind != Value::DWord ? text : std::string();
     v->dword = dword;
     return Outcome::Changed;
   });
@@ -796,7 +922,7 @@ bool TRegistry::DeleteValue(const std::string& name) {
     if (!k) return Outcome::Fail;
     auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return SameName(v.name, name); });
     if (it == k->values.end()) return Outcome::Fail;
-    k->values.erase(it);
+    k->Erase(it);
     return Outcome::Changed;
   });
 }
@@ -840,7 +966,7 @@ std::string TRegistry::ReadString(const std::string& section, const std::string&
   auto doc = Snapshot(root_);
   const Key* k = doc->Find(*full);
   const Value* v = k ? k->Find(name) : nullptr;
-  return v && v->kind == Value::Str ? v->data : def;
+  return v && IsText(*v) ? AnsiOf(*v) : def;
 }
 
 int32_t TRegistry::ReadInteger(const std::string& section, const std::string& name, int32_t def) const {
@@ -907,6 +1033,7 @@ bool TRegistryBatch::Commit() {
   if (ok && b.dirty) {
     try {
       ok = Store(b.path, b.doc);
+      if (ok) Refresh(root_, b.doc);
     } catch (...) {
       ok = false;
     }
@@ -914,6 +1041,47 @@ bool TRegistryBatch::Commit() {
   Unlock(b.lockFd);
   b = BatchState{};
   return ok;
+}
+
+
+// ---------------------------------------------------------------------------
+
+TRegistryView::TRegistryView(RegRoot root) : root_(root) { ++ViewOf(root_).depth; }
+
+TRegistryView::~TRegistryView() {
+  ViewState& v = ViewOf(root_);
+  if (--v.depth == 0) v.doc.reset();
+}
+
+RegistryActivity RegistryActivityCounters() {
+  return RegistryActivity{g_fileReads.load(), g_parses.load(), g_stores.load()};
+}
+
+std::optional<QString> TRegistry::ReadText(const std::string& name) const {
+  if (!open_) return std::nullopt;
+  auto doc = Snapshot(root_);
+  const Key* k = doc->Find(*FullPath(root_, key_));
+  const Value* v = k ? k->Find(name) : nullptr;
+  if (!v || !IsText(*v)) return std::nullopt;
+  return TextOf(*v);
+}
+
+QString TRegistry::ReadText(const std::string& section, const std::string& name, const QString& def) const {
+  auto full = FullPath(root_, Sub(section));
+  if (!full) return def;
+  auto doc = Snapshot(root_);
+  const Key* k = doc->Find(*full);
+  const Value* v = k ? k->Find(name) : nullptr;
+  return v && IsText(*v) ? TextOf(*v) : def;
+}
+
+bool TRegistry::WriteText(const std::string& section, const std::string& name, const QString& value) {
+  if (readOnly_) return false;
+  auto full = FullPath(root_, Sub(section));
+  if (!full) return false;
+  Value probe;
+  SetText(probe, value);
+  return PutValue(root_, *full, name, probe.kind, probe.data, 0);
 }
 
 }  // namespace zplat

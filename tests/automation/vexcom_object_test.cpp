@@ -3,7 +3,12 @@
 // number, and errors instead of crashes, against the simulated controller.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "core/Records.h"
 #include "core/VexcomClass.h"
 #include "core/ZorvanApp.h"
+#include "platform/Codec1252.h"
 #include "platform/Messages.h"
 #include "platform/Timeouts.h"
 
@@ -298,3 +304,35 @@ TEST_F(VexcomObject, ErrorsBecomeAutomationErrors) {
 }
 
 }  // namespace
+
+// The file members read like the file window: a device or a FIFO is refused
+// at once with a clear message, nothing is sent, the settings come back.
+TEST_F(VexcomObject, SpecialFilesAreRefusedAtOnce) {
+  TVexcomClassImpl o(app.get(), &window);
+  const std::string fifo = env->Path("pipe.mcl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Ini.NodePrefix = "4";
+  Ini.NodeNr = 4;
+  for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+    window.boxes.clear();
+    // A FIFO without a writer would block the main thread for good.
+    auto done = std::async(std::launch::async, [&] {
+      Call(o, "SendProgFile", {7, QString::fromStdString(path)});
+      Call(o, "SendParamFile", {7, QString::fromStdString(path)});
+      return Call(o, "CompareProgFile", {7, QString::fromStdString(path)}).toInt();
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked reader go
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << path << " blocked";
+    }
+    EXPECT_EQ(done.get(), -2) << path;
+    ASSERT_EQ(window.boxes.size(), 3u) << path;
+    // The boxes get the program's 8-bit text.
+    const std::string says = zplat::ToAnsi(QString::fromUtf8("keine gewöhnliche Datei"));
+    for (const std::string& box : window.boxes) EXPECT_NE(box.find(says), std::string::npos) << box;
+  }
+  EXPECT_EQ(Ini.NodePrefix, "4");
+  EXPECT_EQ(Ini.NodeNr, 4);
+  EXPECT_EQ(sim.get("kvSendMotionCommand"), 0);
+}

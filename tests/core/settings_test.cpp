@@ -2,8 +2,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "CoreFixture.h"
+#include "platform/Codec1252.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -107,7 +110,7 @@ TEST_F(SettingsTest, SettingsSurviveARestartByteForByte) {
   Ini.ComPorts = 5;
   Ini.ConnectionSettings[SlotOfCom(3)].BaudNo = 7;
   Ini.ConnectionSettings[SlotOfCom(3)].Protocol = "\\Serial\\Vekrsprot.dll,\\Serial\\Vekscprot.dll";
-  Ini.Recent[4] = "/home/u/Pr\xFC" "fung.mcl";
+  Ini.Recent[4] = zplat::FromAnsi("/home/u/Pr\xFC" "fung.mcl");
   Ini.NodeNr = 3;
   Ini.MainWinLeft = 10;
   app->WriteRegistry();
@@ -121,7 +124,7 @@ TEST_F(SettingsTest, SettingsSurviveARestartByteForByte) {
     app->ReadRegistry();
     EXPECT_EQ(Ini.ComPorts, 5);
     EXPECT_EQ(Ini.ConnectionSettings[SlotOfCom(3)].BaudNo, 7);
-    EXPECT_EQ(Ini.Recent[4], "/home/u/Pr\xFC" "fung.mcl");
+    EXPECT_EQ(Ini.Recent[4], zplat::FromAnsi("/home/u/Pr\xFC" "fung.mcl"));
     EXPECT_EQ(Ini.NodePrefix, "3");
     EXPECT_EQ(Ini.MainWinLeft, 10);
     ASSERT_EQ(NodeExplorer.InterfaceCount, 2);
@@ -250,6 +253,71 @@ TEST_F(SettingsTest, ProtocolTextWithMoreThanTenPathsKeepsTen) {
   ASSERT_EQ(NodeExplorer.Interfaces[0].ProtocolCount, 10);
   EXPECT_EQ(NodeExplorer.Interfaces[0].Protocol[9], "\\Serial\\P9.dll");
   EXPECT_EQ(Ini.ConnectionSettings[0].Protocol, many);
+}
+
+// Start reads each settings file once however many values it asks for, and
+// the close replaces the file once.
+TEST_F(SettingsTest, StartReadsEachFileOnceAndCloseWritesOnce) {
+  WriteMachine("Language", "DE");
+  for (int n = 1; n <= 32; ++n) WriteUser("Connection\\COM" + std::to_string(n), "BaudNo", "4");
+  WriteUser("Connection", "ComPorts", "-1");
+  MakeApp();
+  const auto start = zplat::RegistryActivityCounters();
+  app->ReadRegistry();
+  const auto read = zplat::RegistryActivityCounters();
+  EXPECT_EQ(Ini.ConnectionSettings[SlotOfCom(32)].BaudNo, 4);
+  // The machine file, the user file, and the user file once more under the
+  // lock of the language value recorded at the first start.
+  EXPECT_LE(read.fileReads - start.fileReads, 3u);
+  app->WriteRegistry();
+  const auto written = zplat::RegistryActivityCounters();
+  EXPECT_EQ(written.stores - read.stores, 1u) << "one replace for every value of the close";
+  EXPECT_LE(written.fileReads - read.fileReads, 1u);
+  EXPECT_EQ(ReadUser("Connection\\COM32", "BaudNo"), "4");
+}
+
+// Another program (the updater, the trace package of a second instance)
+// writes while the program runs; the close merges, it does not overwrite.
+TEST_F(SettingsTest, AnotherProcessesValuesSurviveTheClose) {
+  MakeApp();
+  app->ReadRegistry();
+  Ini.ScriptTimeout = 42;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    zplat::TRegistry r(zplat::RegRoot::CurrentUser);
+    const bool ok = r.OpenKey(std::string(kSettingsKey) + "\\Update", true) && r.WriteString("UpdateAvailable", "1") &&
+                    r.WriteString("Hostname", "example.invalid");
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  app->WriteRegistry();
+  EXPECT_EQ(ReadUser("Update", "UpdateAvailable"), "1");
+  EXPECT_EQ(ReadUser("Update", "Hostname"), "example.invalid");
+  EXPECT_EQ(ReadUser("Preset", "ScriptTimeout"), "42");
+}
+
+// Recent files are paths, and a path may hold any character.
+TEST_F(SettingsTest, RecentPathsSurviveARestartWhole) {
+  const QString paths[] = {
+      QString::fromUtf8("/home/u/\u0394\u03b9\u03ac\u03b3\u03c1\u03b1\u03bc\u03bc\u03b1.mcl"),
+      QString::fromUtf8("/home/u/\u6587\u4ef6/prog.mcp"),
+      QString::fromUtf8("/home/u/Pr\u00fcfung \u20ac.mcl"),
+      QString(),
+      QStringLiteral("/plain/ascii.vbs"),
+  };
+  MakeApp();
+  app->ReadRegistry();
+  for (int i = 0; i < kRecentCount; ++i) Ini.Recent[static_cast<std::size_t>(i)] = paths[i];
+  app->WriteRegistry();
+  app.reset();
+  ResetProgramRecords();
+  MakeApp();
+  app->ReadRegistry();
+  for (int i = 0; i < kRecentCount; ++i) EXPECT_EQ(Ini.Recent[static_cast<std::size_t>(i)], paths[i]) << i;
+  EXPECT_EQ(ReadUser("Recent", "Recent3"), "/home/u/Pr\xFC" "fung \x80.mcl") << "8-bit text where 8 bits do";
 }
 
 TEST(ConnectionList, BuildsComThenCanThenUsb) {

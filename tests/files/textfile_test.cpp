@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +17,7 @@
 #include "TestEnv.h"
 #include "core/ProgramFile.h"
 #include "platform/Codec1252.h"
+#include "platform/FileRead.h"
 
 using filestest::ReadBytes;
 using filestest::WriteBytes;
@@ -142,4 +148,83 @@ TEST(TextFile, TooLargeFilesAreRefused) {
   EXPECT_FALSE(zcore::ReadTextFile(path, lines, error));
   EXPECT_TRUE(error.contains("zu groß")) << error.toStdString();
   EXPECT_EQ(lines, QStringList{"keep"});
+}
+
+// One reader for every path: only regular files, and the limit counts the
+// bytes really read, not the size the file system reports.
+TEST(TextFile, SpecialFilesAreRefusedWithAClearMessage) {
+  ztest::TestEnv env;
+  const QString fifo = QString::fromStdString(env.Path("pipe.mcl"));
+  ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  const QString dir = QString::fromStdString(env.Path("folder.mcl"));
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const struct {
+    QString path;
+    const char* says;
+  } cases[] = {
+      {QStringLiteral("/dev/zero"), "keine gewöhnliche Datei"},
+      {QStringLiteral("/dev/null"), "keine gewöhnliche Datei"},
+      {fifo, "keine gewöhnliche Datei"},  // no writer: opening must not wait for one
+      {dir, "Verzeichnis"},
+      {QString::fromStdString(env.Path("missing.mcl")), "kann nicht geöffnet werden"},
+  };
+  for (const auto& c : cases) {
+    QStringList lines{"keep"};
+    QString error;
+    auto done = std::async(std::launch::async, [&] { return zcore::ReadTextFile(c.path, lines, error); });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ADD_FAILURE() << c.path.toStdString() << " blocked";
+    }
+    EXPECT_FALSE(done.get()) << c.path.toStdString();
+    EXPECT_TRUE(error.contains(QString::fromUtf8(c.says))) << error.toStdString();
+    EXPECT_TRUE(error.contains(c.path)) << error.toStdString();
+    EXPECT_EQ(lines, QStringList{"keep"});
+  }
+}
+
+TEST(FileRead, TheLimitHoldsForTheBytesReadNotTheReportedSize) {
+  // A file of the proc file system reports size 0 and still has content.
+  std::string bytes = "keep";
+  EXPECT_EQ(zplat::ReadRegularFile("/proc/self/status", 64, bytes), zplat::FileReadResult::TooLarge);
+  EXPECT_EQ(bytes, "keep");
+  ASSERT_EQ(zplat::ReadRegularFile("/proc/self/status", 1 << 20, bytes), zplat::FileReadResult::Ok);
+  EXPECT_NE(bytes.find("Name:"), std::string::npos);
+  ztest::TestEnv env;
+  const std::string exact = env.Path("exact.mcl");
+  std::ofstream(exact, std::ios::binary) << std::string(100, 'x');
+  EXPECT_EQ(zplat::ReadRegularFile(exact, 100, bytes), zplat::FileReadResult::Ok);
+  EXPECT_EQ(bytes.size(), 100u);
+  EXPECT_EQ(zplat::ReadRegularFile(exact, 99, bytes), zplat::FileReadResult::TooLarge);
+}
+
+// A file is saved the way it was read, so reading it again gives the same
+// lines; what would not read back is refused, never replaced.
+TEST(TextFile, UtfEightWithMarkIsSavedTheWayItWasRead) {
+  ztest::TestEnv env;
+  const QString path = QString::fromStdString(env.Path("greek.mcl"));
+  const QStringList text{QString::fromUtf8("; \u0394\u03bf\u03ba\u03b9\u03bc\u03ae \u20ac"), "VEL 100", ""};
+  WriteBytes(path, QByteArray("\xEF\xBB\xBF") + text.join("\r\n").toUtf8() + "\r\n");
+  QStringList lines;
+  QString error;
+  zcore::TextEncoding enc = zcore::TextEncoding::Ansi;
+  ASSERT_TRUE(zcore::ReadTextFile(path, lines, error, &enc));
+  EXPECT_EQ(lines, text);
+  EXPECT_EQ(enc, zcore::TextEncoding::Utf8Bom);
+  ASSERT_TRUE(zcore::WriteTextFile(path, lines, error, enc)) << error.toStdString();
+  EXPECT_TRUE(ReadBytes(path).startsWith("\xEF\xBB\xBF"));
+  QStringList again;
+  ASSERT_TRUE(zcore::ReadTextFile(path, again, error, &enc));
+  EXPECT_EQ(again, text);
+  // As 8-bit text the Greek line cannot be stored: refused, file unchanged.
+  const QByteArray before = ReadBytes(path);
+  EXPECT_FALSE(zcore::WriteTextFile(path, lines, error, zcore::TextEncoding::Ansi));
+  EXPECT_EQ(ReadBytes(path), before);
+  // An 8-bit text whose first characters are those of the mark would read
+  // back as UTF-8: refused too.
+  const QStringList markLike{QString::fromLatin1("\xEF\xBB\xBFVEL 100")};
+  EXPECT_FALSE(zcore::WriteTextFile(path, markLike, error, zcore::TextEncoding::Ansi));
+  EXPECT_TRUE(error.contains("UTF-8")) << error.toStdString();
+  EXPECT_EQ(ReadBytes(path), before);
 }

@@ -34,6 +34,12 @@ class WindowsTest : public UiTest {
     form->FileOpen1Accept(path);
   }
   QStringList Boxes() const { return env->MessageTexts(); }
+  // The lines a window shows (without the empty one after a final break).
+  static QStringList TextLinesOf(const TTextWindow* w) {
+    QStringList out = w->toPlainText().split(QLatin1Char('\n'));
+    if (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
+    return out;
+  }
   // Types a line at the end of a window, as the user would.
   static void Type(TTextWindow* w, const QString& line) {
     QTextCursor c(w->document());
@@ -123,7 +129,7 @@ TEST_F(WindowsTest, OpenLoadsWholeFilesOrNothing) {
   EXPECT_EQ(form->FileName, path);
   EXPECT_EQ(ui()->PageControl1->currentWidget(), ui()->SheetDatei);
   EXPECT_FALSE(File()->document()->isModified());
-  EXPECT_EQ(Ini.Recent[4], path.toStdString());
+  EXPECT_EQ(Ini.Recent[4], path);
   EXPECT_TRUE(ui()->Recent5->isVisible());
 
   // Saved back: CR LF, no byte-order mark, nothing lost.
@@ -158,7 +164,7 @@ TEST_F(WindowsTest, RecentFilesRotate) {
   QAction* recent[5] = {ui()->Recent1, ui()->Recent2, ui()->Recent3, ui()->Recent4, ui()->Recent5};
   auto stored = [] {
     QStringList out;
-    for (const auto& r : Ini.Recent) out << QString::fromStdString(r);
+    for (const auto& r : Ini.Recent) out << r;
     return out;
   };
   for (int i = 0; i < 3; ++i) form->FileOpen1Accept(paths[i]);
@@ -223,7 +229,7 @@ TEST_F(WindowsTest, SaveAsByTab) {
   EXPECT_EQ(ReadBytes(P("up.mcp")), QByteArray("SP1\r\n"));
   EXPECT_FALSE(Upload()->document()->isModified());
   EXPECT_TRUE(form->FileName.isEmpty());
-  EXPECT_EQ(Ini.Recent[4], "");
+  EXPECT_EQ(Ini.Recent[4], QString());
   ASSERT_EQ(env->Dialogs().back().request.kind, zplat::DialogKind::SaveFile);
   EXPECT_EQ(env->Dialogs().back().request.filter, zcore::LoadStr(74));
 
@@ -243,7 +249,7 @@ TEST_F(WindowsTest, SaveAsByTab) {
   EXPECT_EQ(ReadBytes(P("named.mcl")), QByteArray("LA5\r\n"));
   EXPECT_EQ(form->FileName, P("named.mcl"));
   EXPECT_EQ(FileTab(), "named.mcl");
-  EXPECT_EQ(Ini.Recent[4], P("named.mcl").toStdString());
+  EXPECT_EQ(Ini.Recent[4], P("named.mcl"));
 }
 
 TEST_F(WindowsTest, TransferLines) {
@@ -410,4 +416,90 @@ TEST_F(WindowsTest, ClosingKeepsTextWhoseSaveWasCancelled) {
   env->QueueText(P("kept.mcl"));
   EXPECT_TRUE(form->close());
   EXPECT_EQ(ReadBytes(P("kept.mcl")), QByteArray("V100\r\nM\r\n"));
+}
+
+// The save dialog opens on the filter the preparation chose, and the
+// overwrite question is asked for the name that is written: the typed
+// name with the default extension.
+TEST_F(WindowsTest, SaveDialogGetsItsFilterAndAsksAboutTheFinalName) {
+  Open(P("a.mcp"), "SP1\r\n");
+  env->QueueText(P("b"));
+  ui()->FileSaveAs1->trigger();
+  const zplat::DialogRecord first = env->Dialogs().back();
+  EXPECT_EQ(first.request.kind, zplat::DialogKind::SaveFile);
+  EXPECT_EQ(first.request.filterIndex, 2) << ".mcp is the second filter";
+  EXPECT_EQ(first.request.defaultExt, "mcp");
+  EXPECT_EQ(ReadBytes(P("b.mcp")), QByteArray("SP1\r\n"));
+  EXPECT_EQ(form->FileName, P("b.mcp"));
+
+  // b.mcp exists now: typing "b" again asks about b.mcp; No goes back to
+  // the dialog, which is cancelled.
+  Type(File(), "SP2");
+  zplat::ClearDialogLog();
+  env->QueueText(P("b"));
+  env->QueueButton(zplat::IDNO);
+  env->QueueCancel();
+  ui()->FileSaveAs1->trigger();
+  ASSERT_EQ(env->Dialogs().size(), 3u);
+  EXPECT_EQ(env->Dialogs()[1].request.kind, zplat::DialogKind::Message);
+  EXPECT_EQ(env->Dialogs()[1].request.text, zplat::OverwriteQuestion(P("b.mcp")));
+  EXPECT_EQ(env->Dialogs()[1].request.buttons, zplat::MsgButtons::YesNo);
+  EXPECT_EQ(env->Dialogs()[2].request.kind, zplat::DialogKind::SaveFile);
+  EXPECT_EQ(ReadBytes(P("b.mcp")), QByteArray("SP1\r\n")) << "not replaced without a yes";
+  EXPECT_TRUE(File()->document()->isModified());
+
+  // Yes replaces it.
+  env->QueueText(P("b"));
+  env->QueueButton(zplat::IDYES);
+  ui()->FileSaveAs1->trigger();
+  EXPECT_EQ(ReadBytes(P("b.mcp")), QByteArray("SP1\r\nSP2\r\n"));
+  EXPECT_FALSE(File()->document()->isModified());
+
+  // A new name asks nothing; the upload's preparation sets the filter too.
+  ASSERT_TRUE(form->PrepareUpload(1));
+  form->WriteUpload("V1");
+  zplat::ClearDialogLog();
+  env->QueueText(P("up"));
+  ui()->FileSaveAs1->trigger();
+  ASSERT_EQ(env->Dialogs().size(), 1u);
+  EXPECT_EQ(env->Dialogs()[0].request.filterIndex, 1);
+  EXPECT_EQ(ReadBytes(P("up.mcl")), QByteArray("V1\r\n"));
+}
+
+// A recent file whose name holds characters beyond Windows-1252 still
+// opens after the settings were written and read back.
+TEST_F(WindowsTest, RecentFilesWithAnyNameOpenAfterARestart) {
+  const QString path = P("\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1-\xe6\x96\x87.mcl");
+  Open(path, "V100\r\n");
+  ASSERT_EQ(Ini.Recent[4], path);
+  ASSERT_NE(ZorvanApp, nullptr);
+  ZorvanApp->WriteRegistry();
+  Ini.Recent.fill(QString());
+  ZorvanApp->ReadRegistry();
+  EXPECT_EQ(Ini.Recent[4], path);
+  form->FileNew1Execute();
+  ASSERT_TRUE(TextLinesOf(File()).isEmpty());
+  ui()->Recent5->trigger();
+  EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("|").toStdString();
+  EXPECT_EQ(form->FileName, path);
+  EXPECT_EQ(TextLinesOf(File()), QStringList{"V100"});
+}
+
+// A file read as UTF-8 (it starts with the byte-order mark) is saved as
+// UTF-8 again, so what cannot be 8-bit text is kept and reads back alike.
+TEST_F(WindowsTest, AUtfEightFileIsSavedAsUtfEight) {
+  const QString path = P("utf.mcl");
+  const QString greek = QString::fromUtf8("; \xce\x94\xce\xbf\xce\xba\xce\xb9\xce\xbc\xce\xae");
+  Open(path, QByteArray("\xEF\xBB\xBF") + greek.toUtf8() + "\r\nV1\r\n");
+  EXPECT_EQ(TextLinesOf(File()), (QStringList{greek, "V1"}));
+  Type(File(), "V2");
+  ui()->FileSave1->trigger();
+  EXPECT_TRUE(Boxes().isEmpty()) << Boxes().join("|").toStdString();
+  EXPECT_EQ(ReadBytes(path), QByteArray("\xEF\xBB\xBF") + greek.toUtf8() + "\r\nV1\r\nV2\r\n");
+  // An 8-bit file stays 8-bit.
+  const QString plain = P("plain.mcl");
+  Open(plain, "; Pr\xFC" "fung\r\n");
+  Type(File(), "V3");
+  ui()->FileSave1->trigger();
+  EXPECT_EQ(ReadBytes(plain), QByteArray("; Pr\xFC" "fung\r\nV3\r\n"));
 }

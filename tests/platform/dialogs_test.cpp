@@ -140,9 +140,10 @@ TEST_F(Dialogs, ScriptedAnswersAndLog) {
   // "yes" does not fit an OK/Cancel box: its default button, the entry is used up.
   EXPECT_EQ(MessageBox("Weiter?", MsgIcon::None, MsgButtons::OKCancel, {}, IDCANCEL), IDCANCEL);
   EXPECT_EQ(MessageBox("OK?", MsgIcon::Information, MsgButtons::OKCancel, {}, IDCANCEL), IDOK);
-  // No entry left: default button, cancel.
+  // No entry left: the default button; an input box's is OK with its
+  // proposed text (also an empty one), a file dialog is cancelled.
   EXPECT_EQ(MessageBox("Ende", MsgIcon::Question, MsgButtons::YesNoCancel, {}, IDNO), IDNO);
-  EXPECT_EQ(InputQuery("Eingabe", "Wert:", "7"), std::nullopt);
+  EXPECT_EQ(InputQuery("Eingabe", "Wert:", "7"), std::optional<QString>("7"));
   EXPECT_EQ(GetOpenFileName("Öffnen", "*.*"), "");
 
   QStringList lines = ReadLines(logPath);
@@ -155,6 +156,7 @@ TEST_F(Dialogs, ScriptedAnswersAndLog) {
   EXPECT_TRUE(lines[3].contains("icon=Error\tbuttons=RetryCancel\ttext=Nochmal?\tanswer=Retry"));
   EXPECT_EQ(lines[4], "kind=Input\ttitle=Eingabe\ttext=Wert:\tvalue=7\tanswer=hello");
   EXPECT_TRUE(lines[7].endsWith("answer=No"));
+  EXPECT_EQ(lines[8], "kind=Input\ttitle=Eingabe\ttext=Wert:\tvalue=7\tanswer=7");
   EXPECT_EQ(env.Dialogs().size(), 10u);  // the in-memory log has them too
 }
 

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,8 @@
 #include <unistd.h>
 
 #include "EnvGuard.h"
+#include "platform/ScopeGuard.h"
+#include "platform/Timeouts.h"
 #include "TestEnv.h"
 
 using zplat::RegRoot;
@@ -559,4 +564,112 @@ TEST_F(RegistryTest, TwoThreadsWritingAtOnceLoseNothing) {
   EXPECT_TRUE(okB);
   ExpectAll("TA", kCount);
   ExpectAll("TB", kCount);
+}
+
+namespace {
+// Puts the file's time stamps an hour back, as a file a previous run wrote.
+void AgeFile(const std::string& path) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 3600;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+}  // namespace
+
+TEST_F(RegistryTest, AKeyWithManyValuesFindsEachByNameWithoutRegardToCase) {
+  constexpr int kValues = 20000;
+  std::string text = "[HKEY_CURRENT_USER\\Software\\Big]\n";
+  for (int i = 0; i < kValues; ++i) text += "\"Name" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\"\n";
+  text += "\"NAME7\"=\"again\"\n";  // the later line of one name wins
+  WriteFile(UserFile(), text);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Big", false));
+  EXPECT_EQ(reg.GetValueNames().size(), static_cast<std::size_t>(kValues));
+  EXPECT_EQ(reg.ReadString("name7"), "again");
+  EXPECT_EQ(reg.ReadString("nAmE19999"), "19999");
+  EXPECT_FALSE(reg.ReadString("Name20000").has_value());
+  // Deleting and adding keep every other name findable.
+  ASSERT_TRUE(reg.DeleteValue("Name100"));
+  EXPECT_FALSE(reg.ValueExists("Name100"));
+  EXPECT_EQ(reg.ReadString("Name101"), "101");
+  ASSERT_TRUE(reg.WriteString("Extra", "x"));
+  EXPECT_EQ(reg.ReadString("EXTRA"), "x");
+  EXPECT_EQ(reg.ReadString("Name19998"), "19998");
+  EXPECT_EQ(reg.GetValueNames().size(), static_cast<std::size_t>(kValues));
+}
+
+TEST_F(RegistryTest, TextsBeyondEightBitsAreStoredWhole) {
+  const QString path = QString::fromUtf8("/home/u/\u0394\u03b9\u03ac/\u0437\u0430\u043f\u0438\u0441\u044c/\u6587\u4ef6 pr\u00fcfung.mcl");
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kBase, true));
+  ASSERT_TRUE(reg.WriteText("Recent", "Recent1", path));
+  ASSERT_TRUE(reg.WriteText("Recent", "Recent2", QString::fromUtf8("/home/u/Pr\u00fcfung \u20ac.mcl")));
+  const std::string file = ReadFile(UserFile());
+  EXPECT_NE(file.find("\"Recent1\"=hex(1):"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"Recent2\"=\"/home/u/Pr\xFC" "fung \x80.mcl\""), std::string::npos)
+      << "what 8 bits hold stays 8-bit text" << file;
+  TRegistry again;
+  ASSERT_TRUE(again.OpenKey(kBase, false));
+  EXPECT_EQ(again.ReadText("Recent", "Recent1", QString()), path);
+  EXPECT_EQ(again.ReadText("Recent", "Recent2", QString()), QString::fromUtf8("/home/u/Pr\u00fcfung \u20ac.mcl"));
+  // The 8-bit reads still answer, with '?' for what 8 bits cannot hold.
+  const std::string narrow = again.ReadString("Recent", "Recent1", "");
+  EXPECT_EQ(narrow.substr(0, 8), "/home/u/");
+  EXPECT_NE(narrow.find('?'), std::string::npos);
+  EXPECT_EQ(again.GetDataType("Recent1"), RegType::None) << "not a value of the open key";
+  ASSERT_TRUE(again.OpenKey(std::string(kBase) + "\\Recent", false));
+  EXPECT_EQ(again.GetDataType("Recent1"), RegType::String);
+  // Rewriting the file for another value keeps the text whole.
+  ASSERT_TRUE(again.WriteString("Other", "1"));
+  TRegistry third;
+  ASSERT_TRUE(third.OpenKey(kBase, false));
+  EXPECT_EQ(third.ReadText("Recent", "Recent1", QString()), path);
+}
+
+TEST_F(RegistryTest, AViewReadsTheFileOnceForAnyNumberOfValues) {
+  {
+    TRegistryBatch batch;
+    TRegistry w;
+    ASSERT_TRUE(w.OpenKey(kBase, true));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(w.WriteInteger("Sec", "V" + std::to_string(i), i));
+  }
+  const auto before = zplat::RegistryActivityCounters();
+  {
+    zplat::TRegistryView view;
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(kBase, true));
+    for (int round = 0; round < 4; ++round)
+      for (int i = 0; i < 50; ++i) EXPECT_EQ(reg.ReadInteger("Sec", "V" + std::to_string(i), -1), i);
+    // A write of this thread is seen by the view.
+    ASSERT_TRUE(reg.WriteString("Sec", "New", "n"));
+    EXPECT_EQ(reg.ReadString("Sec", "New", ""), "n");
+  }
+  const auto after = zplat::RegistryActivityCounters();
+  EXPECT_LE(after.fileReads - before.fileReads, 2u) << "once for the view, once under the lock of the write";
+  EXPECT_EQ(after.stores - before.stores, 1u);
+}
+
+TEST_F(RegistryTest, AFileLeftAloneIsNotReadAgainButAnyChangeIsSeen) {
+  // A file counts as settled 50 ms after its last change (2 s by default).
+  zplat::SetTimeout("RegistrySettle", 50);
+  zplat::ScopeGuard restore([] { zplat::ClearTimeouts(); });
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kBase, true));
+  ASSERT_TRUE(reg.WriteString("V", "0"));
+  AgeFile(UserFile());
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(reg.ReadString("V"), "0");
+  const auto before = zplat::RegistryActivityCounters();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(reg.ReadString("V"), "0");
+  EXPECT_EQ(zplat::RegistryActivityCounters().fileReads, before.fileReads) << "unchanged since long before";
+  // Rewritten in place, same size, and its modification time put back:
+  // the change time still tells.
+  std::string text = ReadFile(UserFile());
+  const auto at = text.find("\"V\"=\"0\"");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 5] = '1';
+  WriteFile(UserFile(), text);
+  AgeFile(UserFile());
+  EXPECT_EQ(reg.ReadString("V"), "1");
 }

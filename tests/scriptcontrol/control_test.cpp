@@ -3,7 +3,10 @@
 // from inside callbacks, MsgBox/InputBox through the dialog service.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -440,6 +443,32 @@ TEST_F(Dialogs, InputBoxAnswersTextOrEmptyOnCancel) {
   EXPECT_EQ(seen[0].text, "Wert:");
   EXPECT_EQ(seen[0].fileName, "10");
   EXPECT_EQ(calls, QStringList{"WriteToHistory(8:84||String)"});
+}
+
+// Without a person (ZORVAN_DIALOG_LOG) the default button answers: for an
+// input box that is OK with its default text.
+TEST(DialogLog, InputBoxAnsweredByTheDefaultButtonGivesItsDefaultText) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray log = QFile::encodeName(dir.filePath("dialogs.log"));
+  const char* oldLog = std::getenv("ZORVAN_DIALOG_LOG");
+  const char* oldAnswers = std::getenv("ZORVAN_DIALOG_ANSWERS");
+  const std::string savedLog = oldLog ? oldLog : "", savedAnswers = oldAnswers ? oldAnswers : "";
+  setenv("ZORVAN_DIALOG_LOG", log.constData(), 1);
+  unsetenv("ZORVAN_DIALOG_ANSWERS");
+  zplat::SetDialogResponder({});
+  vbs::ScriptControl sc;
+  ASSERT_TRUE(sc.AddCode("Function F()\n F = InputBox(\"Wert:\", \"Eingabe\", \"10\") & \"|\" & InputBox(\"Leer\")\nEnd Function"));
+  vbs::Variant r;
+  const bool ran = sc.Run("F", {}, &r);
+  if (oldLog) setenv("ZORVAN_DIALOG_LOG", savedLog.c_str(), 1); else unsetenv("ZORVAN_DIALOG_LOG");
+  if (oldAnswers) setenv("ZORVAN_DIALOG_ANSWERS", savedAnswers.c_str(), 1);
+  ASSERT_TRUE(ran) << sc.Error().Description.toStdString();
+  EXPECT_EQ(r.ToString().toStdString(), "10|");
+  QFile f(QString::fromLocal8Bit(log));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(text.contains("kind=Input\ttitle=Eingabe\ttext=Wert:\tvalue=10\tanswer=10")) << text.toStdString();
 }
 
 // ---- bad input never crashes or hangs ----

@@ -101,6 +101,24 @@ const Case kProcs[] = {
     {"msgbox_style_first_paren_arg", "Sub S(a, b)\n T.P a & b\nEnd Sub\nS (1) + 1, 2", "22"},
     {"const", "Const PI2 = 6.28, NAME = \"n\"\nT.P PI2 & NAME\nConst NEG = -5 : T.P NEG", "6.28n|-5"},
     {"private_public", "Private a : Public b : a = 1 : b = 2 : T.P a + b", "3"},
+    // A variable first assigned in a procedure is its own unless a
+    // script-level one of that name exists when the procedure runs.
+    {"implicit_local_before_the_global_exists",
+     "Sub S\n n = 5\nEnd Sub\nS\nT.P IsEmpty(n)\nn = 1\nS\nT.P n", "True|5"},
+    {"implicit_global_made_between_calls",
+     "Sub S\n T.P IsEmpty(c)\n c = 3\nEnd Sub\nS\nc = 9\nS\nT.P c", "True|False|3"},
+    {"implicit_local_in_a_function_called_by_global_code",
+     "Function F()\n tt = 2\n F = tt * 2\nEnd Function\nx = F()\nT.P x & IsEmpty(tt)\ntt = 7\nT.P F() & tt", "4True|42"},
+    {"dim_in_the_script_binds_at_once", "Sub S\n d = 4\nEnd Sub\nS\nT.P d\nDim d", "4"},
+    // Appending to a string: the same text whatever else holds it.
+    {"append_keeps_other_holders", "a = \"x\" : b = a : a = a & \"y\" & 1 : T.P a & \"|\" & b", "xy1|x"},
+    {"append_reads_s_first", "Function G()\n s = \"changed\"\n G = \"!\"\nEnd Function\ns = \"a\" : s = s & G() : T.P s", "a!"},
+    {"append_to_itself", "s = \"ab\" : s = s & s & s : T.P s", "ababab"},
+    {"append_null_and_number", "s = \"v\" : s = s & Null & 2.5 & True : T.P s", "v2.5True"},
+    {"append_in_a_loop", "s = \"\"\nFor i = 1 To 2000 : s = s & \"ab\" : Next\nT.P Len(s) & Left(s, 4)", "4000abab"},
+    {"append_local", "Sub S\n Dim q : q = \"q\"\n For i = 1 To 3 : q = q & i : Next\n T.P q\nEnd Sub\nS", "q123"},
+    {"append_byref", "Sub Add(t)\n t = t & \"+\"\nEnd Sub\nu = \"u\" : Add u : Add u : T.P u", "u++"},
+    {"append_error_leaves_s", "On Error Resume Next\ns = \"k\" : s = s & (1 / 0) : T.P s & Err.Number", "k11"},
 };
 INSTANTIATE_TEST_SUITE_P(Procs, Lang, ::testing::ValuesIn(kProcs), [](const auto& i) { return std::string(i.param.name); });
 

@@ -1,6 +1,7 @@
 // Scripting.Dictionary and Scripting.FileSystemObject as logging macros use them.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "ScriptFixture.h"
@@ -99,6 +100,50 @@ TEST_F(Fso, Errors) {
   EXPECT_EQ(Run("Set f = fso.OpenTextFile(base & \"/new.txt\", 8, True)\nf.Write \"x\"\nf.Close\nT.P fso.FileExists(base & \"/new.txt\")")
                 .toStdString(),
             "True");
+}
+
+// GetFile, GetFolder and the members macro writers use, with VBScript's errors.
+TEST_F(Fso, FilesAndFolders) {
+  QDir(base).mkdir("sub");
+  QFile f(base + "/sub/b.mcl");
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("12345");
+  f.close();
+  QFile g(base + "/sub/a.log");
+  ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+  g.write("xy");
+  g.close();
+  QDir(base).mkdir("sub/inner");
+  const QString sub = QFileInfo(base + "/sub").absoluteFilePath();
+  EXPECT_EQ(Run("Set f = fso.GetFile(base & \"\\sub\\b.mcl\")\n"
+                "T.P f.Name & \" \" & f.Size & \" \" & TypeName(f.Size) & \" \" & TypeName(f.DateLastModified)\n"
+                "T.P Abs(DateDiff(\"s\", f.DateLastModified, Now)) < 120\n"
+                "T.P f.Path = fso.GetAbsolutePathName(base & \"/sub/b.mcl\")\n"
+                "T.P f.ParentFolder.Name")
+                .toStdString(),
+            "b.mcl 5 Long Date|True|True|sub");
+  EXPECT_EQ(Run("Set d = fso.GetFolder(base & \"/sub/\")\n"
+                "T.P d.Name & \" \" & d.Files.Count & \" \" & d.SubFolders.Count & \" \" & d.Size\n"
+                "For Each x In d.Files : T.P x.Name & \"=\" & x.Size : Next\n"
+                "T.P d.Files(\"b.mcl\").Size & d.Files.Item(\"a.log\").Name\n"
+                "For Each x In d.SubFolders : T.P x.Name & x.Files.Count : Next")
+                .toStdString(),
+            "sub 2 1 7|a.log=2|b.mcl=5|5a.log|inner0");
+  EXPECT_EQ(Run("T.P fso.GetFolder(base & \"/sub\").Path").toStdString(), sub.toStdString());
+  EXPECT_EQ(Run("T.P fso.GetFileName(\"C:\\Daten\\p.mcl\") & \"|\" & fso.GetParentFolderName(\"C:\\Daten\\p.mcl\") & \"|\" & "
+                "fso.GetFileName(base & \"/sub/\")")
+                .toStdString(),
+            "p.mcl|C:/Daten|sub");
+  // Errors: 53 File not found, 76 Path not found, 438 unknown member.
+  EXPECT_EQ(Run("Set f = fso.GetFile(base & \"/sub/none.mcl\")").toStdString(), "!53@3:1");
+  EXPECT_EQ(Run("Set f = fso.GetFile(base & \"/sub\")").toStdString(), "!53@3:1");
+  EXPECT_EQ(Run("Set d = fso.GetFolder(base & \"/nowhere\")").toStdString(), "!76@3:1");
+  EXPECT_EQ(Run("Set d = fso.GetFolder(base & \"/sub/b.mcl\")").toStdString(), "!76@3:1");
+  EXPECT_EQ(Run("Set d = fso.GetFolder(base & \"/sub\")\nSet x = d.Files(\"none\")").toStdString(), "!53@4:1");
+  EXPECT_EQ(Run("Set f = fso.GetFile(base & \"/sub/a.log\")\nx = f.Colour").toStdString(), "!438@4:1");
+  EXPECT_EQ(Run("Set f = fso.GetFile(base & \"/sub/a.log\")\nfso.DeleteFile base & \"/sub/a.log\"\nx = f.Size").toStdString(),
+            "!53@5:1");
+  EXPECT_EQ(Run("Set f = fso.GetFile()").toStdString(), "!450@3:1");
 }
 
 }  // namespace

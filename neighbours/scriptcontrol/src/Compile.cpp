@@ -1291,6 +1291,7 @@ class Parser {
     }
     auto g = S_.names.find(low);
     if (g != S_.names.end()) {
+      if (sc.proc && g->kind == GlobalName::Var && g->implicit) { LateLocal(e, low, *sc.proc); return; }
       switch (g->kind) {
         case GlobalName::Var: e.k = EK::Global; e.gvar = g->var; return;
         case GlobalName::Object: e.k = EK::Global; e.gvar = g->var; e.slot = -2; return;  // read-only
@@ -1308,19 +1309,27 @@ class Parser {
     }
     if (sc.explicitOpt) { e.k = EK::Undefined; return; }
     if (sc.proc) {
-      int slot = sc.proc->nlocals++;
-      sc.proc->localNames.insert(low, slot);
-      e.k = EK::Local;
-      e.slot = slot;
+      LateLocal(e, low, *sc.proc);
       return;
     }
     GlobalName ng;
     ng.kind = GlobalName::Var;
+    ng.implicit = true;
     S_.globals.emplace_back();
     ng.var = &S_.globals.back();
+    S_.unborn.insert(ng.var);
     S_.names.insert(low, ng);
     e.k = EK::Global;
     e.gvar = ng.var;
+  }
+  // A local slot that the procedure's entry binds to a script-level
+  // variable of the same name when one exists by then.
+  void LateLocal(Expr& e, const QString& low, Proc& p) {
+    const int slot = p.nlocals++;
+    p.localNames.insert(low, slot);
+    p.lateNames.emplace_back(low, slot);
+    e.k = EK::Local;
+    e.slot = slot;
   }
   void ToLiteral(Expr& e, const Variant& v) {
     if (e.hasArgs) {

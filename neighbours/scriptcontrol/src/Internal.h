@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 #include <deque>
+#include <unordered_set>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -113,6 +114,9 @@ struct Proc {
   Block body;
   Pos pos;
   QHash<QString, int> localNames;
+  // Names first assigned here without Dim: local, unless a script-level
+  // variable of that name exists when the procedure runs (bound at entry).
+  std::vector<std::pair<QString, int>> lateNames;
   QHash<QString, Variant> consts;
   bool explicitOpt = false;
 };
@@ -129,6 +133,7 @@ struct GlobalName {
   Variant* var = nullptr;
   Proc* proc = nullptr;
   Variant constVal;
+  bool implicit = false;  // made by script-level code without Dim
 };
 
 class ErrObject;
@@ -137,6 +142,9 @@ class ErrObject;
 // unwound, so a Reset from a callback never frees what is executing.
 struct Session {
   std::deque<Variant> globals;
+  // Script-level variables without Dim that no statement has assigned yet:
+  // they do not exist for a procedure that runs before that.
+  std::unordered_set<const Variant*> unborn;
   QHash<QString, GlobalName> names;  // lower-case
   std::vector<std::unique_ptr<Unit>> units;
   bool aborted = false;
@@ -289,9 +297,13 @@ struct __attribute__((visibility("hidden"))) Interp {
   // The condition of If, Do, While, without a Variant for plain comparisons.
   inline __attribute__((always_inline)) bool EvalCond(const Expr& e, Frame& f);  // Interp.cpp only
   void Assign(const Expr& target, Variant value, Frame& f, bool isSet);
+  // s = s & a & ...: appends to the string of s itself when nothing else
+  // holds it (amortised growth); false when the statement is not of that form.
+  __attribute__((noinline)) bool AppendInPlace(const Expr& target, const Expr& rhs, Frame& f);
   Variant* VarSlot(const Expr& e, Frame& f);  // Local / Global without args
   Variant CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f);
   Variant CallProcWith(Proc* p, std::vector<Variant>& args);
+  void BindLate(const Proc* p, Variant* locals);
   // A ByRef array element goes back into its array after the call.
   __attribute__((noinline)) void WriteBack(const Expr& arg, const Variant& value, Frame& f);
   Variant CallBuiltin(const Expr& e, Frame& f);

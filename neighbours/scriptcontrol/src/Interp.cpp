@@ -196,6 +196,7 @@ inline Flow Interp::Exec(const Stmt& s, Frame& f) {
     case SK::Assign: {
       const Expr& t = *s.lhs;
       if (!t.hasArgs && t.k == EK::Local) {
+        if (s.rhs->k == EK::Binary && s.rhs->op == ops::Bin::Concat && AppendInPlace(t, *s.rhs, f)) return Flow::Normal;
         Variant v = Eval(*s.rhs, f);
         if (v.IsObject()) v = v.Value();
         f.locals[t.slot].Deref() = std::move(v);
@@ -212,6 +213,42 @@ inline Flow Interp::Exec(const Stmt& s, Frame& f) {
     default: break;
   }
   return ExecCold(s, f);
+}
+
+bool Interp::AppendInPlace(const Expr& t, const Expr& rhs, Frame& f) {
+  constexpr int kMaxPieces = 16;
+  const Expr* spine[kMaxPieces];
+  int n = 0;
+  const Expr* e = &rhs;
+  while (e->k == EK::Binary && e->op == ops::Bin::Concat) {
+    if (n == kMaxPieces) return false;
+    spine[n++] = e;
+    e = e->a.get();
+  }
+  if (e->hasArgs || e->k != t.k) return false;
+  if (t.k == EK::Local ? e->slot != t.slot : e->gvar != t.gvar) return false;
+  auto slotOf = [&]() -> Variant* { return t.k == EK::Local ? &f.locals[t.slot].Deref() : t.gvar; };
+  if (!slotOf()->IsString()) return false;
+  // The value of s is read first, the pieces after it, left to right, as
+  // the expression would; a piece may even change s meanwhile.
+  QString acc = slotOf()->StrVal();
+  VariantBuf pieces(n);
+  const Variant empty = Variant::Str(QString());
+  qsizetype total = acc.size();
+  for (int k = 0; k < n; ++k) {
+    const Expr& piece = *spine[n - 1 - k]->b;
+    Variant tmp;
+    const Variant& v = EvalRef(piece, f, tmp);
+    pieces.p[k] = v.Deref().IsString() ? v.Deref() : ops::Concat(empty, v);
+    total += pieces.p[k].StrVal().size();
+  }
+  // a runaway "s = s & s" ends as an error, not as an exhausted machine
+  if (total > (256 << 20)) Throw(14);
+  // Drop the variable's hold on the text, so that appending does not copy it.
+  *slotOf() = Variant();
+  for (int k = 0; k < n; ++k) acc.append(pieces.p[k].StrVal());
+  *slotOf() = Variant::Str(std::move(acc));
+  return true;
 }
 
 inline bool Interp::EvalCond(const Expr& e, Frame& f) {
@@ -251,7 +288,9 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
     case SK::Assign: {
       const Expr& t = *s.lhs;
       if (!t.hasArgs && (t.k == EK::Local || (t.k == EK::Global && t.slot != -2))) {
+        if (s.rhs->k == EK::Binary && s.rhs->op == ops::Bin::Concat && AppendInPlace(t, *s.rhs, f)) return Flow::Normal;
         Variant* slot = t.k == EK::Local ? &f.locals[t.slot].Deref() : t.gvar;
+        if (t.k == EK::Global && !S->unborn.empty()) S->unborn.erase(t.gvar);
         Variant v = Eval(*s.rhs, f);
         if (v.IsObject()) v = v.Value();
         // the right side may have re-bound a ByRef slot: look it up again
@@ -491,6 +530,7 @@ Variant* Interp::VarSlot(const Expr& e, Frame& f) {
     case EK::Local: return &f.locals[e.slot].Deref();
     case EK::Global:
       if (e.slot == -2 && e.assignTarget) Throw(501);
+      if (!S->unborn.empty()) S->unborn.erase(e.gvar);
       return e.gvar;
     case EK::Undefined: Throw(500);
     default: Throw(501);
@@ -751,6 +791,7 @@ Variant Interp::CallProc(Proc* p, const std::vector<ExprP>& args, Frame& f) {
     }
     EvalFresh(a, f, locals[k + 1]);
   }
+  if (!p->lateNames.empty()) BindLate(p, locals);
   std::unique_ptr<Variant[]> withs;
   if (p->maxWith) withs.reset(new Variant[p->maxWith]);
   Frame nf;
@@ -797,6 +838,7 @@ Variant Interp::CallProcWith(Proc* p, std::vector<Variant>& args) {
   DepthGuard dg(depth);
   std::unique_ptr<Variant[]> locals(new Variant[p->nlocals]);
   for (int k = 0; k < p->nparams; ++k) locals[k + 1] = args[k];
+  if (!p->lateNames.empty()) BindLate(p, locals.get());
   std::unique_ptr<Variant[]> withs(new Variant[std::max(1, p->maxWith)]);
   Frame nf;
   nf.locals = locals.get();
@@ -813,6 +855,14 @@ Variant Interp::CallProcWith(Proc* p, std::vector<Variant>& args) {
     throw;
   }
   return std::move(locals[0]);
+}
+
+void Interp::BindLate(const Proc* p, Variant* locals) {
+  for (const auto& [name, slot] : p->lateNames) {
+    auto g = S->names.constFind(name);
+    if (g != S->names.constEnd() && g->kind == GlobalName::Var && !S->unborn.count(g->var))
+      locals[slot] = Variant::Ref(g->var);
+  }
 }
 
 }  // namespace vbs

@@ -1,9 +1,11 @@
 // Scripting.Dictionary and the Scripting.FileSystemObject subset that
 // logging macros use (text files in the program's 8-bit code page).
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <climits>
 
 #include "Internal.h"
 #include "platform/Codec1252.h"
@@ -65,8 +67,9 @@ class Dictionary : public IDispatchLike {
     if (Is(name, "add")) {
       Count(a, 2, 2);
       if (kind != InvokeKind::Get) Throw(450);
-      if (Find(a[0]) >= 0) Throw(457);
-      Insert(a[0], a[1]);
+      DKey k = KeyOf(a[0]);
+      if (index_.contains(k)) Throw(457);
+      Insert(std::move(k), a[0], a[1]);
       return true;
     }
     if (Is(name, "exists")) {
@@ -126,20 +129,29 @@ class Dictionary : public IDispatchLike {
     err.number = 438;
     return false;
   }
-  QString KeyOf(const Variant& in) const {
+  // A key's identity: its kind and its text; a string key shares the
+  // script's text rather than copying it.
+  struct DKey {
+    char16_t tag = 0;
+    QString text;
+    bool operator==(const DKey& o) const { return tag == o.tag && text == o.text; }
+  };
+  friend size_t qHash(const DKey& k, size_t seed) { return qHashMulti(seed, k.tag, k.text); }
+  DKey KeyOf(const Variant& in) const {
     const Variant& v = in.Deref();
     switch (v.Type()) {
-      case vtString: return 's' + (textMode_ ? v.StrVal().toLower() : v.StrVal());
-      case vtEmpty: return QStringLiteral("e");
-      case vtNull: return QStringLiteral("z");
-      case vtObject: return 'o' + QString::number(reinterpret_cast<quintptr>(v.ObjVal().get()));
+      case vtString: return {u's', textMode_ ? v.StrVal().toLower() : v.StrVal()};
+      case vtEmpty: return {u'e', QString()};
+      case vtNull: return {u'z', QString()};
+      case vtObject: return {u'o', QString::number(reinterpret_cast<quintptr>(v.ObjVal().get()))};
       case vtArray: Throw(13);
-      default: return 'n' + ops::FormatDouble(v.ToDouble(), 17);
+      default: return {u'n', ops::FormatDouble(v.ToDouble(), 17)};
     }
   }
   int Find(const Variant& key) const { return index_.value(KeyOf(key), -1); }
-  int Insert(const Variant& key, const Variant& item) {
-    index_.insert(KeyOf(key), static_cast<int>(entries_.size()));
+  int Insert(const Variant& key, const Variant& item) { return Insert(KeyOf(key), key, item); }
+  int Insert(DKey k, const Variant& key, const Variant& item) {
+    index_.insert(std::move(k), static_cast<int>(entries_.size()));
     entries_.emplace_back(key, item);
     return static_cast<int>(entries_.size()) - 1;
   }
@@ -149,7 +161,7 @@ class Dictionary : public IDispatchLike {
   }
 
   std::vector<std::pair<Variant, Variant>> entries_;
-  QHash<QString, int> index_;
+  QHash<DKey, int> index_;
   bool textMode_ = false;
 };
 
@@ -326,6 +338,218 @@ class TextStream : public IDispatchLike {
   int32_t line_ = 1, col_ = 1;
 };
 
+// A file's time stamp as a Date (local time, whole seconds).
+Variant DateOf(const QDateTime& when) {
+  const QDateTime local = when.toLocalTime();
+  const QDate d = local.date();
+  const QTime t = local.time();
+  return Variant::Date(ops::DateSerial(d.year(), d.month(), d.day()) + ops::TimeSerial(t.hour(), t.minute(), t.second()));
+}
+
+// A size: Long while it fits, else Double.
+Variant SizeOf(qint64 n) {
+  return n <= INT32_MAX ? Variant::Long(static_cast<int32_t>(n)) : Variant::Double(static_cast<double>(n));
+}
+
+QString Absolute(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+std::shared_ptr<IDispatchLike> MakeFile(const QString& path);
+std::shared_ptr<IDispatchLike> MakeFolder(const QString& path);
+
+// Members both objects share; false when name is none of them.
+bool Common(const QString& name, const QString& path, std::vector<Variant>& a, Variant& result) {
+  if (name.isEmpty() || Is(name, "path")) {
+    Count(a, 0, 0);
+    result = Variant::Str(path);
+    return true;
+  }
+  if (Is(name, "name")) {
+    Count(a, 0, 0);
+    result = Variant::Str(path == QLatin1String("/") ? QString() : QFileInfo(path).fileName());
+    return true;
+  }
+  if (Is(name, "datelastmodified") || Is(name, "datecreated") || Is(name, "datelastaccessed")) {
+    Count(a, 0, 0);
+    const QFileInfo fi(path);
+    result = DateOf(Is(name, "datelastmodified") ? fi.lastModified()
+                    : Is(name, "datecreated")    ? (fi.birthTime().isValid() ? fi.birthTime() : fi.metadataChangeTime())
+                                                 : fi.lastRead());
+    return true;
+  }
+  if (Is(name, "parentfolder")) {
+    Count(a, 0, 0);
+    const QString parent = QFileInfo(path).absolutePath();
+    result = path == QLatin1String("/") ? Variant::Nothing() : Variant::Object(MakeFolder(parent));
+    return true;
+  }
+  return false;
+}
+
+// Scripting.File: what GetFile and a folder's Files give.
+class FileObject : public IDispatchLike {
+ public:
+  explicit FileObject(QString path) : path_(std::move(path)) {}
+  bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
+              InvokeError& err) override {
+    return Guarded(err, [&] {
+      if (kind != InvokeKind::Get) Throw(450);
+      const QFileInfo fi(path_);
+      // the file went away after GetFile
+      if (!fi.exists() || fi.isDir()) Throw(53);
+      if (Common(name, path_, a, result)) return true;
+      if (Is(name, "size")) {
+        Count(a, 0, 0);
+        result = SizeOf(fi.size());
+        return true;
+      }
+      if (Is(name, "type")) {
+        Count(a, 0, 0);
+        result = Variant::Str(fi.suffix().isEmpty() ? QStringLiteral("File") : fi.suffix().toUpper() + QStringLiteral(" File"));
+        return true;
+      }
+      err.number = 438;
+      return false;
+    });
+  }
+  QString TypeName() const override { return QStringLiteral("File"); }
+
+ private:
+  QString path_;
+};
+
+// The Files collection of a folder: Count, Item(name), For Each.
+class FilesCollection : public IDispatchLike {
+ public:
+  explicit FilesCollection(QString dir) : dir_(std::move(dir)) {}
+  bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
+              InvokeError& err) override {
+    return Guarded(err, [&] {
+      if (kind != InvokeKind::Get) Throw(450);
+      if (!QFileInfo(dir_).isDir()) Throw(76);
+      if (Is(name, "count")) {
+        Count(a, 0, 0);
+        result = Variant::Long(static_cast<int32_t>(Names().size()));
+        return true;
+      }
+      if (name.isEmpty() || Is(name, "item")) {
+        Count(a, 1, 1);
+        const QString n = a[0].ToString();
+        const QFileInfo fi(QDir(dir_).filePath(n));
+        if (n.isEmpty() || n.contains('/') || !fi.exists() || fi.isDir()) Throw(53);
+        result = Variant::Object(MakeFile(fi.absoluteFilePath()));
+        return true;
+      }
+      err.number = 438;
+      return false;
+    });
+  }
+  QString TypeName() const override { return QStringLiteral("Files"); }
+  bool Enumerate(std::vector<Variant>& items) override {
+    if (!QFileInfo(dir_).isDir()) return false;
+    for (const QString& n : Names()) items.push_back(Variant::Object(MakeFile(QDir(dir_).filePath(n))));
+    return true;
+  }
+
+ private:
+  QStringList Names() const {
+    return QDir(dir_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+  }
+  QString dir_;
+};
+
+class SubFolders : public IDispatchLike {
+ public:
+  explicit SubFolders(QString dir) : dir_(std::move(dir)) {}
+  bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
+              InvokeError& err) override {
+    return Guarded(err, [&] {
+      if (kind != InvokeKind::Get) Throw(450);
+      if (!QFileInfo(dir_).isDir()) Throw(76);
+      if (Is(name, "count")) {
+        Count(a, 0, 0);
+        result = Variant::Long(static_cast<int32_t>(Names().size()));
+        return true;
+      }
+      if (name.isEmpty() || Is(name, "item")) {
+        Count(a, 1, 1);
+        const QString n = a[0].ToString();
+        const QFileInfo fi(QDir(dir_).filePath(n));
+        if (n.isEmpty() || n.contains('/') || !fi.isDir()) Throw(76);
+        result = Variant::Object(MakeFolder(fi.absoluteFilePath()));
+        return true;
+      }
+      err.number = 438;
+      return false;
+    });
+  }
+  QString TypeName() const override { return QStringLiteral("Folders"); }
+  bool Enumerate(std::vector<Variant>& items) override {
+    if (!QFileInfo(dir_).isDir()) return false;
+    for (const QString& n : Names()) items.push_back(Variant::Object(MakeFolder(QDir(dir_).filePath(n))));
+    return true;
+  }
+
+ private:
+  QStringList Names() const {
+    return QDir(dir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+  }
+  QString dir_;
+};
+
+// Bytes of all files below a folder (a folder's Size); links are not followed.
+qint64 TreeSize(const QString& dir, int depth) {
+  if (depth > 64) return 0;
+  qint64 total = 0;
+  const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                        QDir::System | QDir::NoSymLinks);
+  for (const QFileInfo& e : entries) total += e.isDir() ? TreeSize(e.absoluteFilePath(), depth + 1) : e.size();
+  return total;
+}
+
+// Scripting.Folder: what GetFolder gives.
+class FolderObject : public IDispatchLike {
+ public:
+  explicit FolderObject(QString path) : path_(std::move(path)) {}
+  bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
+              InvokeError& err) override {
+    return Guarded(err, [&] {
+      if (kind != InvokeKind::Get) Throw(450);
+      if (!QFileInfo(path_).isDir()) Throw(76);
+      if (Common(name, path_, a, result)) return true;
+      if (Is(name, "files") || Is(name, "subfolders")) {
+        std::shared_ptr<IDispatchLike> c;
+        if (Is(name, "files")) c = std::make_shared<FilesCollection>(path_);
+        else c = std::make_shared<SubFolders>(path_);
+        if (a.empty()) {
+          result = Variant::Object(std::move(c));
+          return true;
+        }
+        // d.Files("name"): the arguments go to the collection's Item
+        return c->Invoke(QString(), InvokeKind::Get, a, result, err);
+      }
+      if (Is(name, "size")) {
+        Count(a, 0, 0);
+        result = SizeOf(TreeSize(path_, 0));
+        return true;
+      }
+      if (Is(name, "isrootfolder")) {
+        Count(a, 0, 0);
+        result = Variant::Bool(path_ == QLatin1String("/"));
+        return true;
+      }
+      err.number = 438;
+      return false;
+    });
+  }
+  QString TypeName() const override { return QStringLiteral("Folder"); }
+
+ private:
+  QString path_;
+};
+
+std::shared_ptr<IDispatchLike> MakeFile(const QString& path) { return std::make_shared<FileObject>(path); }
+std::shared_ptr<IDispatchLike> MakeFolder(const QString& path) { return std::make_shared<FolderObject>(path); }
+
 class FileSystemObject : public IDispatchLike {
  public:
   bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
@@ -416,6 +640,23 @@ class FileSystemObject : public IDispatchLike {
       while (s.size() > 1 && s.endsWith('/')) s.chop(1);
       int k = s.lastIndexOf('/');
       result = Variant::Str(k < 0 ? QString() : k == 0 ? QStringLiteral("/") : s.left(k));
+      return true;
+    }
+    if (Is(name, "getfile")) {
+      Count(a, 1, 1);
+      const QString p = LocalPath(a[0].ToString());
+      if (p.isEmpty()) Throw(5);
+      const QFileInfo fi(p);
+      if (!fi.exists() || fi.isDir()) Throw(53);
+      result = Variant::Object(MakeFile(Absolute(p)));
+      return true;
+    }
+    if (Is(name, "getfolder")) {
+      Count(a, 1, 1);
+      const QString p = LocalPath(a[0].ToString());
+      if (p.isEmpty()) Throw(5);
+      if (!QFileInfo(p).isDir()) Throw(76);
+      result = Variant::Object(MakeFolder(QDir::cleanPath(Absolute(p))));
       return true;
     }
     if (Is(name, "getabsolutepathname")) {

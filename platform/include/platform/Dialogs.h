@@ -39,6 +39,9 @@ struct DialogRequest {
   QString filter;     // file dialogs
   QString directory;  // file dialogs: initial folder
   QString fileName;   // file dialogs: proposed name; input: default value
+  int filterIndex = 0;  // file dialogs: the filter shown first, 1-based (0 = the first)
+  QString defaultExt;   // save dialog: appended to a name typed without an extension
+  bool overwritePrompt = false;  // save dialog: asks before an existing file is given
 };
 
 // A recorded request with the answer that was given.
@@ -63,6 +66,26 @@ ZPLAT_API QString GetOpenFileName(const QString& title, const QString& filter, c
                                   const QString& fileName = QString(), QWidget* parent = nullptr);
 ZPLAT_API QString GetSaveFileName(const QString& title, const QString& filter, const QString& directory = QString(),
                                   const QString& fileName = QString(), QWidget* parent = nullptr);
+// The save dialog with what a program's save-as action keeps between uses.
+// The answer already carries the default extension; with overwritePrompt
+// an existing file of that final name is only given after the person
+// agreed to replace it (scripted answers get the question as a box of its
+// own; "No" goes back to the dialog, which takes the next answer).
+struct SaveFileOptions {
+  QString title;
+  QString filter;
+  QString directory;
+  QString fileName;
+  int filterIndex = 0;
+  QString defaultExt;
+  bool overwritePrompt = true;
+};
+ZPLAT_API QString GetSaveFileName(const SaveFileOptions& options, QWidget* parent = nullptr);
+// The overwrite question of the save dialog (%1 = the file's path).
+ZPLAT_API QString OverwriteQuestion(const QString& path);
+// A name typed without an extension gets the default one.
+ZPLAT_API QString WithDefaultExtension(const QString& path, const QString& ext);
+
 // Input box: nothing when cancelled.
 ZPLAT_API std::optional<QString> InputQuery(const QString& title, const QString& prompt, const QString& value,
                                             QWidget* parent = nullptr);

@@ -15,6 +15,7 @@
 //
 // A settings save that writes hundreds of values should run inside a
 // TRegistryBatch: it locks the file once and replaces it once at its end.
+#include <QString>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,6 +69,14 @@ class ZPLAT_API TRegistry {
   bool WriteString(const std::string& section, const std::string& name, const std::string& value);
   bool WriteInteger(const std::string& section, const std::string& name, int32_t value);
 
+  // Texts as the settings file holds them, without the 8-bit limit (file
+  // paths): a text that Windows-1252 can hold is stored as 8-bit text as
+  // before, any other in the registry's Unicode form. The 8-bit reads give
+  // such a value with '?' for what 8 bits cannot hold.
+  std::optional<QString> ReadText(const std::string& name) const;
+  QString ReadText(const std::string& section, const std::string& name, const QString& def) const;
+  bool WriteText(const std::string& section, const std::string& name, const QString& value);
+
  private:
   std::string Sub(const std::string& section) const;
   RegRoot root_;
@@ -98,5 +107,28 @@ class ZPLAT_API TRegistryBatch {
   bool active_ = false;
   bool outer_ = false;
 };
+
+// Reads on this thread from one root see one copy of its file for the life
+// of the view, however many values they ask for (the start reads hundreds);
+// this thread's own writes update the copy. Views nest.
+class ZPLAT_API TRegistryView {
+ public:
+  explicit TRegistryView(RegRoot root = RegRoot::CurrentUser);
+  ~TRegistryView();
+  TRegistryView(const TRegistryView&) = delete;
+  TRegistryView& operator=(const TRegistryView&) = delete;
+
+ private:
+  RegRoot root_;
+};
+
+// How often the files were read whole, parsed and replaced (process-wide,
+// for tests and benchmarks).
+struct RegistryActivity {
+  uint64_t fileReads = 0;
+  uint64_t parses = 0;
+  uint64_t stores = 0;
+};
+ZPLAT_API RegistryActivity RegistryActivityCounters();
 
 }  // namespace zplat
