@@ -2,7 +2,9 @@
 //   parse   - 80,000 values in one key, read cold (goal: under 100 ms)
 //   start   - the main window constructed and shown on a 50 MB settings
 //             file (goal: under 2 s)
-//   close   - the window closed: the settings written (goal: one replace)
+//   close   - the window closed: the settings written (goal: one replace;
+//             another process's write during the run makes it read and
+//             parse the file again before it merges)
 // and checks that a value another process wrote during the run survives
 // the close. Usage: bench_settings [megabytes, default 50]
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -99,19 +102,37 @@ int main(int argc, char** argv) {
   std::printf("parse  : %d values in one key %8.1f ms (goal < 100 ms)%s\n", kBigKeyValues, parseMs,
               found ? "" : "  VALUE NOT FOUND");
 
-  // 2-3: the window on a large settings file.
-  const std::string regDir = MakeDir(root, "registry");
-  setenv("ZORVAN_REGISTRY_DIR", regDir.c_str(), 1);
-  const std::string settings = SettingsFile(megabytes);
-  {
+  // 2-3: the window on a large settings file. A first start and close
+  // leaves the file as a user's would be (every value of the program in
+  // it); each measured start then reads that file from a folder of its own,
+  // so nothing of it is known to the process yet.
+  std::string settings = SettingsFile(megabytes);
+  auto machine = [] {
     zplat::TRegistry m(zplat::RegRoot::LocalMachine);
     m.OpenKey(kSettingsKey, true);
     m.WriteString("Language", "DE");
+  };
+  {
+    const std::string warm = MakeDir(root, "warm");
+    setenv("ZORVAN_REGISTRY_DIR", warm.c_str(), 1);
+    machine();
+    WriteFile(warm + "/HKCU.reg", settings);
+    ResetProgramRecords();
+    auto form = std::make_unique<TMainForm>(QStringList{});
+    form->show();
+    QApplication::processEvents();
+    form->close();
+    form.reset();
+    std::ifstream in(warm + "/HKCU.reg", std::ios::binary);
+    settings.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   double startMs = 1e30, closeMs = 1e30;
   uint64_t stores = 0, reads = 0;
   bool survived = true;
   for (int run = 0; run < 3; ++run) {
+    const std::string regDir = MakeDir(root, "registry" + std::to_string(run));
+    setenv("ZORVAN_REGISTRY_DIR", regDir.c_str(), 1);
+    machine();
     WriteFile(regDir + "/HKCU.reg", settings);
     ResetProgramRecords();
     const auto before = zplat::RegistryActivityCounters();
@@ -131,6 +152,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    Ini.ScriptTimeout += 1;  // something for the close to write
     t.restart();
     form->close();
     form.reset();

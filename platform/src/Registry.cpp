@@ -51,6 +51,9 @@ std::string Fold(std::string_view s) {
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  if (a.empty()) return true;
+  // Names of one key mostly differ in their last characters (numbers).
+  if (FoldChar(static_cast<unsigned char>(a.back())) != FoldChar(static_cast<unsigned char>(b.back()))) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
     if (FoldChar(static_cast<unsigned char>(a[i])) != FoldChar(static_cast<unsigned char>(b[i]))) return false;
   return true;
@@ -65,38 +68,56 @@ struct Value {
   uint32_t dword = 0;
 };
 
-// Keys with many values find them through an index of folded names; small
-// keys (the usual case) search their few values directly.
-constexpr std::size_t kIndexFrom = 16;
+// Keys with many values find them through an index of folded names, kept
+// complete at every change (a shared key is only read, never re-indexed);
+// small keys (the usual case) search their few values directly.
+constexpr std::size_t kIndexFrom = 64;
 
 struct Key {
-  std::string path;  // full path with the root name, components joined by '\'
+  std::string path;  // full path with the root name, components joined by '\\'
   std::vector<Value> values;
-  std::unordered_map<std::string, std::size_t> byName;  // folded name -> values[], once indexed
+  std::unordered_map<std::string, std::size_t> byName;  // folded name -> values[], from kIndexFrom values on
 
-  Value* Find(std::string_view name) {
+  const Value* Find(std::string_view name) const {
     if (values.size() >= kIndexFrom) {
-      if (byName.size() != values.size()) Reindex();
       auto it = byName.find(Fold(name));
       return it == byName.end() ? nullptr : &values[it->second];
     }
-    for (auto& v : values)
+    for (const auto& v : values)
       if (SameName(v.name, name)) return &v;
     return nullptr;
   }
-  const Value* Find(std::string_view name) const { return const_cast<Key*>(this)->Find(name); }
+  Value* Find(std::string_view name) { return const_cast<Value*>(static_cast<const Key*>(this)->Find(name)); }
 
   // Adds a value whose name is not in the key yet.
   Value& Add(Value v) {
     values.push_back(std::move(v));
-    if (values.size() >= kIndexFrom && byName.size() + 1 == values.size())
-      byName.emplace(Fold(values.back().name), values.size() - 1);
+    if (values.size() == kIndexFrom) Reindex();
+    else if (values.size() > kIndexFrom) byName.emplace(Fold(values.back().name), values.size() - 1);
     return values.back();
+  }
+
+  // Replaces the value of that name or adds it (one folding of the name).
+  void Put(Value v) {
+    if (values.size() < kIndexFrom) {
+      if (Value* old = Find(v.name)) *old = std::move(v);
+      else Add(std::move(v));
+      return;
+    }
+    auto [it, added] = byName.try_emplace(Fold(v.name), values.size());
+    if (added) values.push_back(std::move(v));
+    else values[it->second] = std::move(v);
+  }
+
+  void Reserve(std::size_t more) {
+    values.reserve(values.size() + more);
+    if (values.size() + more >= kIndexFrom) byName.reserve(values.size() + more);
   }
 
   void Erase(std::vector<Value>::iterator it) {
     values.erase(it);
-    byName.clear();  // rebuilt by the next search
+    if (values.size() >= kIndexFrom) Reindex();
+    else byName.clear();
   }
 
   void Reindex() {
@@ -106,24 +127,34 @@ struct Key {
   }
 };
 
+// A document shares its keys with the copies made of it: a copy costs a
+// pointer per key, and a change copies only the key it changes.
 struct Doc {
-  std::vector<Key> keys;
+  std::vector<std::shared_ptr<Key>> keys;
   std::unordered_map<std::string, std::size_t> index;  // folded path -> keys[]
 
-  Key* Find(const std::string& path) {
+  const Key* Find(const std::string& path) const {
     auto it = index.find(Fold(path));
-    return it == index.end() ? nullptr : &keys[it->second];
+    return it == index.end() ? nullptr : keys[it->second].get();
   }
-  const Key* Find(const std::string& path) const { return const_cast<Doc*>(this)->Find(path); }
+  // The key for a change: this document's own copy of it.
+  Key* FindMutable(const std::string& path) {
+    auto it = index.find(Fold(path));
+    return it == index.end() ? nullptr : &Own(it->second);
+  }
+  Key& Own(std::size_t i) {
+    if (keys[i].use_count() > 1) keys[i] = std::make_shared<Key>(*keys[i]);
+    return *keys[i];
+  }
 
   Key& Ensure(const std::string& path) {
     std::string folded = Fold(path);
     auto it = index.find(folded);
-    if (it != index.end()) return keys[it->second];
-    keys.emplace_back();
-    keys.back().path = path;
+    if (it != index.end()) return Own(it->second);
+    keys.push_back(std::make_shared<Key>());
+    keys.back()->path = path;
     index.emplace(std::move(folded), keys.size() - 1);
-    return keys.back();
+    return *keys.back();
   }
 
   // Creates the key and the parents it lacks (below the root), as an export lists them.
@@ -132,7 +163,8 @@ struct Doc {
     while (pos != std::string::npos) {
       pos = path.find('\\', pos + 1);
       if (pos == std::string::npos) break;
-      Ensure(path.substr(0, pos));
+      const std::string parent = path.substr(0, pos);
+      if (!index.count(Fold(parent))) Ensure(parent);
     }
     return Ensure(path);
   }
@@ -153,8 +185,8 @@ struct Doc {
     const std::string prefix = folded + '\\';
     const std::size_t before = keys.size();
     keys.erase(std::remove_if(keys.begin(), keys.end(),
-                              [&](const Key& k) {
-                                const std::string f = Fold(k.path);
+                              [&](const std::shared_ptr<Key>& k) {
+                                const std::string f = Fold(k->path);
                                 return f == folded || f.compare(0, prefix.size(), prefix) == 0;
                               }),
                keys.end());
@@ -165,7 +197,7 @@ struct Doc {
 
   void Reindex() {
     index.clear();
-    for (std::size_t i = 0; i < keys.size(); ++i) index.emplace(Fold(keys[i].path), i);
+    for (std::size_t i = 0; i < keys.size(); ++i) index.emplace(Fold(keys[i]->path), i);
   }
 };
 
@@ -203,18 +235,24 @@ std::optional<std::string> NormalizePath(std::string_view path) {
 std::optional<std::string> ReadQuoted(std::string_view s, std::size_t& pos) {
   if (pos >= s.size() || s[pos] != '"') return std::nullopt;
   std::string out;
-  for (std::size_t i = pos + 1; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '\\' && i + 1 < s.size()) {
-      out.push_back(s[++i]);
-    } else if (c == '"') {
-      pos = i + 1;
+  std::size_t i = pos + 1;
+  for (;;) {
+    // The run up to the next quote or escape is taken whole.
+    std::size_t stop = i;
+    while (stop < s.size() && s[stop] != '"' && s[stop] != '\\') ++stop;
+    out.append(s.substr(i, stop - i));
+    if (stop >= s.size()) return std::nullopt;
+    if (s[stop] == '"') {
+      pos = stop + 1;
       return out;
-    } else {
-      out.push_back(c);
     }
+    if (stop + 1 >= s.size()) {  // a lone backslash at the end stands for itself
+      out.push_back('\\');
+      return std::nullopt;
+    }
+    out.push_back(s[stop + 1]);
+    i = stop + 2;
   }
-  return std::nullopt;
 }
 
 int HexDigit(char c) {
@@ -322,28 +360,26 @@ void ParseValueLine(std::string_view line, Key& key) {
     v.kind = Value::Raw;
     v.data = std::string(rhs);
   }
-  if (Value* old = key.Find(v.name))
-    *old = std::move(v);
-  else
-    key.Add(std::move(v));
+  key.Put(std::move(v));
 }
 
-Doc Parse(std::string bytes) {  // by value: a UTF-16 file is converted in place
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+Doc Parse(const std::string& raw) {
+  std::string converted;  // only for a UTF-16 file
+  std::string_view all(raw);
+  if (raw.size() >= 2 && static_cast<unsigned char>(raw[0]) == 0xFF && static_cast<unsigned char>(raw[1]) == 0xFE) {
     // A file saved by the Windows registry editor: UTF-16LE.
     QString text;
-    for (std::size_t k = 2; k + 1 < bytes.size(); k += 2)
-      text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
-                                              (static_cast<unsigned char>(bytes[k + 1]) << 8))));
-    bytes = ToAnsi(text);
-  } else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    bytes.erase(0, 3);
+    for (std::size_t k = 2; k + 1 < raw.size(); k += 2)
+      text.append(QChar(static_cast<char16_t>(static_cast<unsigned char>(raw[k]) |
+                                              (static_cast<unsigned char>(raw[k + 1]) << 8))));
+    converted = ToAnsi(text);
+    all = converted;
+  } else if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    all.remove_prefix(3);
   }
 
   Doc doc;
   Key* current = nullptr;
-  std::string_view all(bytes);
   std::size_t pos = 0;
   std::string joined;
   while (pos < all.size()) {
@@ -380,6 +416,13 @@ Doc Parse(std::string bytes) {  // by value: a UTF-16 file is converted in place
       auto path = NormalizePath(inner);
       if (!path || path->empty()) continue;
       current = &doc.Ensure(*path);
+      // Room for the lines up to the next key, so a key of many values
+      // grows its list and index once.
+      const std::size_t next = all.find("\n[", pos);
+      const std::size_t lines = static_cast<std::size_t>(
+          std::count(all.begin() + static_cast<std::ptrdiff_t>(std::min(pos, all.size())),
+                     next == std::string_view::npos ? all.end() : all.begin() + static_cast<std::ptrdiff_t>(next), '\n'));
+      current->Reserve(lines + 1);
       continue;
     }
     if (!current || (line[0] != '"' && line[0] != '@')) continue;
@@ -393,11 +436,26 @@ Doc Parse(std::string bytes) {  // by value: a UTF-16 file is converted in place
 
 void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (char c : s) {
-    if (c == '\\' || c == '"') out.push_back('\\');
-    out.push_back(c);
+  for (;;) {
+    std::size_t k = 0;
+    while (k < s.size() && s[k] != '"' && s[k] != '\\') ++k;
+    out.append(s.substr(0, k));
+    if (k == s.size()) break;
+    out.push_back('\\');
+    out.push_back(s[k]);
+    s.remove_prefix(k + 1);
   }
   out.push_back('"');
+}
+
+// The sort key of a path, as the registry editor lists keys: parents before
+// children, components compared without regard to case (folded, with the
+// separator below every other character).
+std::string SortKey(std::string_view path) {
+  std::string f = Fold(path);
+  for (char& c : f)
+    if (c == '\\') c = '\0';
+  return f;
 }
 
 bool NeedsHex(std::string_view s) {
@@ -406,27 +464,24 @@ bool NeedsHex(std::string_view s) {
   return false;
 }
 
-// Orders keys as the registry editor lists them: parents before children,
-// components compared without regard to case.
-bool KeyLess(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned char ca = FoldChar(static_cast<unsigned char>(a[i]));
-    unsigned char cb = FoldChar(static_cast<unsigned char>(b[i]));
-    if (ca == '\\') ca = 0;
-    if (cb == '\\') cb = 0;
-    if (ca != cb) return ca < cb;
-  }
-  return a.size() < b.size();
-}
-
 std::string Serialize(const Doc& doc) {
+  std::vector<std::pair<std::string, const Key*>> sorted;
+  sorted.reserve(doc.keys.size());
+  std::size_t estimate = 64;
+  for (const auto& k : doc.keys) {
+    sorted.emplace_back(SortKey(k->path), k.get());
+    estimate += k->path.size() + 4;
+    for (const auto& v : k->values) estimate += v.name.size() + v.data.size() + 8;
+  }
+  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+    return static_cast<std::string_view>(a.first) < static_cast<std::string_view>(b.first);
+  });
   std::vector<const Key*> order;
-  order.reserve(doc.keys.size());
-  for (const auto& k : doc.keys) order.push_back(&k);
-  std::stable_sort(order.begin(), order.end(), [](const Key* a, const Key* b) { return KeyLess(a->path, b->path); });
+  order.reserve(sorted.size());
+  for (const auto& [sortKey, k] : sorted) order.push_back(k);
 
   std::string out = "Windows Registry Editor Version 5.00\n\n";
+  out.reserve(estimate + estimate / 8);
   char buf[32];
   for (const Key* k : order) {
     out += '[';
@@ -918,7 +973,7 @@ bool TRegistry::DeleteValue(const std::string& name) {
   if (!open_ || readOnly_) return false;
   const std::string full = *FullPath(root_, key_);
   return Change(root_, [&](Doc& d) {
-    Key* k = d.Find(full);
+    Key* k = d.FindMutable(full);
     if (!k) return Outcome::Fail;
     auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return SameName(v.name, name); });
     if (it == k->values.end()) return Outcome::Fail;
@@ -942,7 +997,8 @@ std::vector<std::string> TRegistry::GetKeyNames() const {
   auto doc = Snapshot(root_);
   const std::string prefix = Fold(*FullPath(root_, key_)) + '\\';
   std::vector<std::string> seen;
-  for (const auto& k : doc->keys) {
+  for (const auto& kp : doc->keys) {
+    const Key& k = *kp;
     if (k.path.size() <= prefix.size() || Fold(std::string_view(k.path).substr(0, prefix.size())) != prefix) continue;
     std::string child = k.path.substr(prefix.size());
     child = child.substr(0, child.find('\\'));

@@ -14,7 +14,10 @@ namespace vbs {
 
 namespace {
 
-bool Is(const QString& name, const char* n) { return name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0; }
+bool Is(const QString& name, const char* n) {
+  const QLatin1String l(n);
+  return name.size() == l.size() && name.compare(l, Qt::CaseInsensitive) == 0;
+}
 bool Given(const std::vector<Variant>& a, size_t k) { return k < a.size() && !a[k].IsMissing(); }
 
 // Arguments checks of the engine's own objects.
