@@ -27,7 +27,10 @@ enum class MsgButtons { OK, OKCancel, AbortRetryIgnore, YesNoCancel, YesNo, Retr
 
 enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
-enum class DialogKind { Message, OpenFile, SaveFile, Input };
+// Print: the print (or printer set-up) dialog, shown by its caller. A scripted
+// answer or a responder's answer is the PDF file to print into ("OK" keeps
+// the current printer); empty cancels.
+enum class DialogKind { Message, OpenFile, SaveFile, Input, Print };
 
 struct DialogRequest {
   DialogKind kind = DialogKind::Message;
@@ -42,6 +45,8 @@ struct DialogRequest {
   int filterIndex = 0;  // file dialogs: the filter shown first, 1-based (0 = the first)
   QString defaultExt;   // save dialog: appended to a name typed without an extension
   bool overwritePrompt = false;  // save dialog: asks before an existing file is given
+  // Print: shows the real dialog when nobody scripted the answer; nothing = cancelled.
+  std::function<std::optional<QString>(QWidget* parent)> show;
 };
 
 // A recorded request with the answer that was given.
@@ -86,6 +91,11 @@ ZPLAT_API QString OverwriteQuestion(const QString& path);
 // A name typed without an extension gets the default one.
 ZPLAT_API QString WithDefaultExtension(const QString& path, const QString& ext);
 
+// A dialog of kind Print: nothing when cancelled, else the answer (a PDF
+// path, or "OK" from a person who accepted the real dialog).
+ZPLAT_API std::optional<QString> CallerDialog(DialogKind kind, const QString& title,
+                                              std::function<std::optional<QString>(QWidget*)> show,
+                                              QWidget* parent = nullptr);
 // Input box: nothing when cancelled.
 ZPLAT_API std::optional<QString> InputQuery(const QString& title, const QString& prompt, const QString& value,
                                             QWidget* parent = nullptr);
