@@ -420,10 +420,11 @@ class FileObject : public IDispatchLike {
   QString path_;
 };
 
-// The Files collection of a folder: Count, Item(name), For Each.
-class FilesCollection : public IDispatchLike {
+// A folder's Files or SubFolders: Count, Item(name), For Each. A missing
+// entry is 53 (File not found) among files, 76 (Path not found) among folders.
+class EntryCollection : public IDispatchLike {
  public:
-  explicit FilesCollection(QString dir) : dir_(std::move(dir)) {}
+  EntryCollection(QString dir, bool folders) : dir_(std::move(dir)), folders_(folders) {}
   bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
               InvokeError& err) override {
     return Guarded(err, [&] {
@@ -438,65 +439,30 @@ class FilesCollection : public IDispatchLike {
         Count(a, 1, 1);
         const QString n = a[0].ToString();
         const QFileInfo fi(QDir(dir_).filePath(n));
-        if (n.isEmpty() || n.contains('/') || !fi.exists() || fi.isDir()) Throw(53);
-        result = Variant::Object(MakeFile(fi.absoluteFilePath()));
+        if (n.isEmpty() || n.contains('/') || !fi.exists() || fi.isDir() != folders_) Throw(folders_ ? 76 : 53);
+        result = Variant::Object(Make(fi.absoluteFilePath()));
         return true;
       }
       err.number = 438;
       return false;
     });
   }
-  QString TypeName() const override { return QStringLiteral("Files"); }
+  QString TypeName() const override { return folders_ ? QStringLiteral("Folders") : QStringLiteral("Files"); }
   bool Enumerate(std::vector<Variant>& items) override {
     if (!QFileInfo(dir_).isDir()) return false;
-    for (const QString& n : Names()) items.push_back(Variant::Object(MakeFile(QDir(dir_).filePath(n))));
+    for (const QString& n : Names()) items.push_back(Variant::Object(Make(QDir(dir_).filePath(n))));
     return true;
   }
 
  private:
+  std::shared_ptr<IDispatchLike> Make(const QString& path) const { return folders_ ? MakeFolder(path) : MakeFile(path); }
   QStringList Names() const {
-    return QDir(dir_).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    const QDir::Filters which = folders_ ? QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden
+                                         : QDir::Files | QDir::Hidden | QDir::System;
+    return QDir(dir_).entryList(which, QDir::Name | QDir::IgnoreCase);
   }
   QString dir_;
-};
-
-class SubFolders : public IDispatchLike {
- public:
-  explicit SubFolders(QString dir) : dir_(std::move(dir)) {}
-  bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
-              InvokeError& err) override {
-    return Guarded(err, [&] {
-      if (kind != InvokeKind::Get) Throw(450);
-      if (!QFileInfo(dir_).isDir()) Throw(76);
-      if (Is(name, "count")) {
-        Count(a, 0, 0);
-        result = Variant::Long(static_cast<int32_t>(Names().size()));
-        return true;
-      }
-      if (name.isEmpty() || Is(name, "item")) {
-        Count(a, 1, 1);
-        const QString n = a[0].ToString();
-        const QFileInfo fi(QDir(dir_).filePath(n));
-        if (n.isEmpty() || n.contains('/') || !fi.isDir()) Throw(76);
-        result = Variant::Object(MakeFolder(fi.absoluteFilePath()));
-        return true;
-      }
-      err.number = 438;
-      return false;
-    });
-  }
-  QString TypeName() const override { return QStringLiteral("Folders"); }
-  bool Enumerate(std::vector<Variant>& items) override {
-    if (!QFileInfo(dir_).isDir()) return false;
-    for (const QString& n : Names()) items.push_back(Variant::Object(MakeFolder(QDir(dir_).filePath(n))));
-    return true;
-  }
-
- private:
-  QStringList Names() const {
-    return QDir(dir_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
-  }
-  QString dir_;
+  bool folders_;
 };
 
 // Bytes of all files below a folder (a folder's Size); links are not followed.
@@ -520,9 +486,7 @@ class FolderObject : public IDispatchLike {
       if (!QFileInfo(path_).isDir()) Throw(76);
       if (Common(name, path_, a, result)) return true;
       if (Is(name, "files") || Is(name, "subfolders")) {
-        std::shared_ptr<IDispatchLike> c;
-        if (Is(name, "files")) c = std::make_shared<FilesCollection>(path_);
-        else c = std::make_shared<SubFolders>(path_);
+        auto c = std::make_shared<EntryCollection>(path_, Is(name, "subfolders"));
         if (a.empty()) {
           result = Variant::Object(std::move(c));
           return true;
