@@ -302,9 +302,9 @@ TEST_F(InstallTest, TheSignatureCheckNeverHoldsTheSetupInMemory) {
   Serve(script, keys.Sign(script));
   ASSERT_EQ(u.CheckForUpdate(), 1);
   ASSERT_EQ(u.DownloadSetup(), 1);
-  // The same setup grown (sparse) to 384 MiB: a shell stops at "exit".
+  // The same setup grown (sparse) to 128 MiB: a shell stops at "exit".
   const std::string path = updateDir + "Setup.sh";
-  const std::size_t size = std::size_t(384) << 20;
+  const std::size_t size = std::size_t(128) << 20;
   WriteFile(path, script + "exit 0\n");
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
   {
@@ -323,7 +323,7 @@ TEST_F(InstallTest, TheSignatureCheckNeverHoldsTheSetupInMemory) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     rlimit lim{};
-    lim.rlim_cur = lim.rlim_max = DataSegmentBytes() + (std::size_t(64) << 20);
+    lim.rlim_cur = lim.rlim_max = DataSegmentBytes() + (std::size_t(32) << 20);
     setrlimit(RLIMIT_DATA, &lim);
     int code = 3;
     try {
