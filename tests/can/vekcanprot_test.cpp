@@ -426,13 +426,7 @@ TEST_F(VekcanprotTest, ReceivedFramesArePostedAndReadAsLines) {
 // A remote frame read through each of the five modules, each of which
 // marks it its own way.
 TEST_F(VekcanprotTest, RemoteFramesAreShownAsSuchOverEveryModule) {
-  zplat::TRegistry user;
-  user.OpenKey("Software\\Kestrowan\\Axiscope\\3.0", true);
-  user.WriteString("VCIBoard", "board_type", "1");
-  zplat::TRegistry machine(zplat::RegRoot::LocalMachine);
-  machine.OpenKey("Software\\Kestrowan\\Axiscope\\3.0\\HarloBoard", true);
-  machine.WriteInteger("NetNo", 0);
-  machine.WriteString("BoardId", "SIMBOARD");
+  StoreSimulatedAdapters();
   auto peer = simcan::Bus::Local().Open("peer", 500);
   for (const char* s : {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll", "\\CAN\\Candock.dll", "\\CAN\\Harlocan.dll",
                         "\\CAN\\Canpost.dll"}) {
