@@ -42,11 +42,6 @@ bool ContainsSubMain(const QStringList& lines) {
   return false;
 }
 
-// The program-editing mode ends when another file takes the window.
-void LeaveEditMode(Ui::TMainForm* ui) {
-  if (ui->EditProgrammdatei1->isChecked()) ui->EditProgrammdatei1->trigger();
-}
-
 // Every line ends with a line break, so a final empty line survives; the
 // empty block after the last break is no line of its own.
 void SetLines(TTextWindow* w, const QStringList& lines) {
@@ -179,7 +174,7 @@ void TMainForm::FileNew1Execute() {
     ui_->RichEdit2->clear();
     FileIsUtf8 = false;
     SetFileCaption(QString());
-    LeaveEditMode(ui_);
+    LeaveProgramEdit();
     ui_->RichEdit2->document()->setModified(false);
   } else if (tab == ui_->SheetUpload) {
     if (!AskSaveChanges()) return;
@@ -193,7 +188,7 @@ void TMainForm::FileOpen1BeforeExecute() {}
 void TMainForm::FileOpen1Accept(const QString& path) {
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
-  LeaveEditMode(ui_);
+  LeaveProgramEdit();
   if (!ReadIntoFileWindow(path)) return;
   AddRecentFile(path);
   ui_->RichEdit2->setFocus();
@@ -208,7 +203,7 @@ void TMainForm::RecentExecute(QObject* sender) {
   const QString path = Ini.Recent[static_cast<std::size_t>(index)];
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
-  LeaveEditMode(ui_);
+  LeaveProgramEdit();
   if (!ReadIntoFileWindow(path)) return;
   ui_->RichEdit2->setFocus();
 }
