@@ -73,15 +73,28 @@ struct Value {
 // small keys (the usual case) search their few values directly.
 constexpr std::size_t kIndexFrom = 64;
 
+// Hash of a name as the registry compares names (folded).
+inline uint32_t NameHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (char c : name) h = (h ^ FoldChar(static_cast<unsigned char>(c))) * 16777619u;
+  return h;
+}
+
 struct Key {
   std::string path;  // full path with the root name, components joined by '\\'
   std::vector<Value> values;
-  std::unordered_map<std::string, std::size_t> byName;  // folded name -> values[], from kIndexFrom values on
+  // From kIndexFrom values on: an open-addressing table of value positions
+  // + 1 (0 = free), at most half full, probed by the folded name's hash.
+  std::vector<uint32_t> table;
 
   const Value* Find(std::string_view name) const {
     if (values.size() >= kIndexFrom) {
-      auto it = byName.find(Fold(name));
-      return it == byName.end() ? nullptr : &values[it->second];
+      const std::size_t mask = table.size() - 1;
+      for (std::size_t i = NameHash(name) & mask;; i = (i + 1) & mask) {
+        const uint32_t at = table[i];
+        if (at == 0) return nullptr;
+        if (SameName(values[at - 1].name, name)) return &values[at - 1];
+      }
     }
     for (const auto& v : values)
       if (SameName(v.name, name)) return &v;
@@ -92,38 +105,48 @@ struct Key {
   // Adds a value whose name is not in the key yet.
   Value& Add(Value v) {
     values.push_back(std::move(v));
-    if (values.size() == kIndexFrom) Reindex();
-    else if (values.size() > kIndexFrom) byName.emplace(Fold(values.back().name), values.size() - 1);
+    if (values.size() == kIndexFrom) Reindex(table.size() / 2);  // keeps what Reserve made room for
+    else if (values.size() > kIndexFrom) Slot(values.size() - 1);
     return values.back();
   }
 
-  // Replaces the value of that name or adds it (one folding of the name).
+  // Replaces the value of that name or adds it.
   void Put(Value v) {
-    if (values.size() < kIndexFrom) {
-      if (Value* old = Find(v.name)) *old = std::move(v);
-      else Add(std::move(v));
-      return;
-    }
-    auto [it, added] = byName.try_emplace(Fold(v.name), values.size());
-    if (added) values.push_back(std::move(v));
-    else values[it->second] = std::move(v);
+    if (Value* old = Find(v.name)) *old = std::move(v);
+    else Add(std::move(v));
   }
 
   void Reserve(std::size_t more) {
     values.reserve(values.size() + more);
-    if (values.size() + more >= kIndexFrom) byName.reserve(values.size() + more);
+    if (values.size() + more >= kIndexFrom) Reindex(values.size() + more);
   }
 
   void Erase(std::vector<Value>::iterator it) {
     values.erase(it);
-    if (values.size() >= kIndexFrom) Reindex();
-    else byName.clear();
+    if (values.size() >= kIndexFrom) Reindex(0);
+    else table.clear();
   }
 
-  void Reindex() {
-    byName.clear();
-    byName.reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) byName.emplace(Fold(values[i].name), i);
+  // Rebuilds the table for at least `room` values.
+  void Reindex(std::size_t room) {
+    std::size_t n = 64;
+    while (n < 2 * std::max(room, values.size()) + 2) n *= 2;
+    table.assign(n, 0);
+    if (values.size() < kIndexFrom) return;
+    for (std::size_t i = 0; i < values.size(); ++i) Place(i);
+  }
+
+ private:
+  void Place(std::size_t index) {
+    const std::size_t mask = table.size() - 1;
+    std::size_t i = NameHash(values[index].name) & mask;
+    while (table[i] != 0) i = (i + 1) & mask;
+    table[i] = static_cast<uint32_t>(index + 1);
+  }
+  // Enters a new value, growing the table to stay at most half full.
+  void Slot(std::size_t index) {
+    if (table.size() < 2 * values.size() + 2) Reindex(values.size() * 2);
+    else Place(index);
   }
 };
 
