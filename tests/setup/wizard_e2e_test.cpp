@@ -163,14 +163,21 @@ TEST_F(WizardEndToEnd, SerialProbeFindsTheControllerAtAnotherRateAndStoresIt) {
   EXPECT_EQ(Ini.ConnectionSettings[2].BaudNo, 4);
   EXPECT_TRUE(TreeHas("Node 1"));
   EXPECT_TRUE(form->Online);
-  // COM3 is now held by the program.
-  Back();
-  EXPECT_EQ(PageName(), "PanelRS232");
-  Back();
+  // "Fertig" closes; the next call starts at the first page with the
+  // choices kept, and COM3 is now held by the program.
   Next();
-  EXPECT_TRUE(Items("ComboBoxComMC").contains("COM3 (open)")) << Items("ComboBoxComMC").join("|").toStdString();
+  EXPECT_FALSE(wizard->isVisible());
+  EXPECT_EQ(Ini.FirstSteps, 1);
+  form->Form()->ActionVerbindung->trigger();
+  ASSERT_TRUE(wizard->isVisible());
+  EXPECT_EQ(PageName(), "PanelSteuerung");
+  EXPECT_EQ(W<QPushButton>("ButtonWeiter")->text(), zcore::LoadStr(59));
+  Next();
+  EXPECT_EQ(Items("ComboBoxComMC"), (QStringList{"COM3 (open)"}));
   EXPECT_EQ(W<QComboBox>("ComboBoxBaudMC")->currentText(), "19200");
-  QTest::mouseClick(W<QPushButton>("ButtonAbbrechen"), Qt::LeftButton);
+  EXPECT_TRUE(W<QRadioButton>("RBAutoSerialConfig")->isChecked());
+  wizard->close();  // the window's close box
+  EXPECT_FALSE(wizard->isVisible());
   form->close();
   const std::string reg = RegistryText();
   const size_t com3 = reg.find("\\Connection\\COM3]");
@@ -217,6 +224,8 @@ TEST_F(WizardEndToEnd, CanSingleDriveGetsItsNodeIdAndBitTimingAndIsFoundUnderIt)
   Next();
   EXPECT_EQ(lockedSeen, (std::vector<bool>{false, false, false, false}));
   EXPECT_TRUE(form->Form()->TerminalKnotensuche1->isEnabled()) << "unlocked after the step";
+  EXPECT_TRUE(wizard->isVisible());
+  EXPECT_TRUE(wizard->windowFlags() & Qt::WindowStaysOnTopHint);
   ASSERT_EQ(PageName(), "PanelCANGlobalConfig") << Boxes().join("|").toStdString();
   EXPECT_EQ(Items("ComboCANBaudGlobal"), (QStringList{"250", "Auto"}));
   EXPECT_EQ(W<QComboBox>("ComboCANBaudGlobal")->currentText(), "Auto");
@@ -316,6 +325,21 @@ TEST_F(WizardEndToEnd, CanSelectiveConfigurationOfOneOfSeveralDrives) {
   EXPECT_TRUE(TreeHas("Node 1") && TreeHas("Node 7") && !TreeHas("Node 2"));
   Back();
   EXPECT_EQ(PageName(), "PanelCANSelectiveConfig");
+
+  // Closing the main window while a step runs waits for the step.
+  W<QLineEdit>("EditSerialNumber")->setText("11");
+  W<QLineEdit>("Edit_Node")->setText("8");
+  env->QueueButton(zplat::IDNO);
+  bool openDuringStep = false;
+  QTimer::singleShot(0, form.get(), [&] {
+    form->close();
+    openDuringStep = form->isVisible();
+  });
+  Next();
+  EXPECT_TRUE(openDuringStep);
+  EXPECT_EQ(PageName(), "PanelCANEnde") << Boxes().join("|").toStdString();
+  EXPECT_EQ(na.NodeId(), 8);
+  EXPECT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 2000)) << "closed after the step";
 }
 
 }  // namespace
