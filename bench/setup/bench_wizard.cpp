@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "FakeMainWindow.h"
+#include "SetupSupport.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
 #include "platform/Dialogs.h"
@@ -28,10 +29,17 @@
 
 namespace {
 
-void Report(const char* name, double wallMs, double floorMs) {
+// Runs f once and reports its wall time against the floor.
+template <typename F>
+auto Timed(const char* name, double floorMs, F&& f) {
+  QElapsedTimer t;
+  t.start();
+  auto result = f();
+  const double wallMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
   std::printf("%-8s wall %8.1f ms  floor %8.1f ms  over %+6.2f %%\n", name, wallMs, floorMs,
               100.0 * (wallMs - floorMs) / floorMs);
   std::fflush(stdout);
+  return result;
 }
 
 }  // namespace
@@ -49,11 +57,7 @@ int main(int argc, char** argv) {
     rec.request = r;
     return rec;
   });
-  {
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
-  }
+  WriteInstallationFacts();
   FakeMainWindow window;
   auto app = MakeAppOn(window);
   app->ReadRegistry();
@@ -70,11 +74,7 @@ int main(int argc, char** argv) {
     TWizardSerial serial;
     serial.ConfigureSerial(2, 9600);
     if (app->OpenConnection(0, 0, false) != 1) return 1;
-    QElapsedTimer t;
-    t.start();
-    const int32_t r = serial.DetectSerialBaudrate();
-    Report("probe", static_cast<double>(t.nsecsElapsed()) / 1e6, 8 * 2 * 1000.0);
-    if (r != -1) return 1;
+    if (Timed("probe", 8 * 2 * 1000.0, [&] { return serial.DetectSerialBaudrate(); }) != -1) return 1;
     line.Stop();
   }
 
@@ -88,15 +88,11 @@ int main(int argc, char** argv) {
     TWizardCANopen can;
     can.InitCanInterface(0, 1000);
     if (app->OpenConnection(0, 0, false) != 1) return 1;
-    QElapsedTimer t;
-    t.start();
-    const int32_t found = can.DetectCanBitrate();
-    Report("search", static_cast<double>(t.nsecsElapsed()) / 1e6, 1000.0 + 5 * 1000.0);
-    if (found != 500) return 1;
+    if (Timed("search", 1000.0 + 5 * 1000.0, [&] { return can.DetectCanBitrate(); }) != 500) return 1;
     can.ConfigureNodeAndBitrate(3, 500);  // back to waiting state, node 3
-    t.restart();
-    const bool ok = can.SwitchModeSelective(4711, cfg.product, cfg.vendor) && can.ConfigureNodeSelective(9);
-    Report("lss", static_cast<double>(t.nsecsElapsed()) / 1e6, 2000.0);
+    const bool ok = Timed("lss", 2000.0, [&] {
+      return can.SwitchModeSelective(4711, cfg.product, cfg.vendor) && can.ConfigureNodeSelective(9);
+    });
     if (!ok || node.NodeId() != 9) return 1;
   }
   DestroyApp(&window, app);

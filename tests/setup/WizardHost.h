@@ -7,7 +7,7 @@
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
-#include "platform/Registry.h"
+#include "SetupSupport.h"
 
 class ScanningWindow : public FakeMainWindow {
  public:
@@ -23,9 +23,7 @@ struct WizardHost {
   std::unique_ptr<TZorvanApp> app;
   WizardHost() {
     ResetProgramRecords();
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
+    WriteInstallationFacts();
     app = MakeAppOn(window);
     app->ReadRegistry();
   }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <sstream>
 
+#include "SetupSupport.h"
 #include "TestEnv.h"
 #include "core/MainStrings.h"
 #include "core/Records.h"
@@ -44,9 +45,7 @@ class WizardEndToEnd : public ::testing::Test {
       zplat::SetTimeout(name, ms);
     ResetProgramRecords();
     env = std::make_unique<ztest::TestEnv>();
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
+    WriteInstallationFacts();
   }
   void TearDown() override {
     form.reset();
@@ -96,16 +95,12 @@ class WizardEndToEnd : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
-  simcan::CanOpenNode& AddNode(simcan::NodeConfig cfg) {
-    nodes.push_back(std::make_unique<simcan::CanOpenNode>(cfg));
-    nodes.back()->Start(simcan::Bus::Local().Open("node"));
-    return *nodes.back();
-  }
+  simcan::CanOpenNode& AddNode(const simcan::NodeConfig& cfg) { return nodes.Add(cfg); }
   QStringList Boxes() const { return env->MessageTexts(); }
 
   std::unique_ptr<ztest::TestEnv> env;
   sim::SerialController sim;
-  std::vector<std::unique_ptr<simcan::CanOpenNode>> nodes;
+  SimNodes nodes;
   std::unique_ptr<TMainForm> form;
   zsetup::TStartupWizardForm* wizard = nullptr;
 };

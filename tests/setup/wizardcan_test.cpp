@@ -32,11 +32,7 @@ class WizardCan : public ::testing::Test {
     nodes.clear();
     zplat::ClearTimeouts();
   }
-  simcan::CanOpenNode& AddNode(simcan::NodeConfig cfg) {
-    nodes.push_back(std::make_unique<simcan::CanOpenNode>(cfg));
-    nodes.back()->Start(simcan::Bus::Local().Open("node"));
-    return *nodes.back();
-  }
+  simcan::CanOpenNode& AddNode(const simcan::NodeConfig& cfg) { return nodes.Add(cfg); }
   // Frames the PC sent with the given first data byte on 7E5.
   std::vector<simcan::Frame> Sent(uint8_t cs) const {
     std::vector<simcan::Frame> out;
@@ -46,7 +42,7 @@ class WizardCan : public ::testing::Test {
   }
   QStringList Boxes() const { return host->env.MessageTexts(); }
   std::unique_ptr<WizardHost> host;
-  std::vector<std::unique_ptr<simcan::CanOpenNode>> nodes;
+  SimNodes nodes;
   TWizardCANopen can;
 };
 
@@ -96,7 +92,7 @@ TEST_F(WizardCan, SearchStartsAtTheStoredRateAndStoresTheFoundOne) {
   for (const auto& f : simcan::Bus::Local().Log())
     if (f.id == 0x700 && f.len == 4 && f.data[0] == 0x12 && f.data[3] == 0x78 && f.rate == 1000) ++wake;
   EXPECT_EQ(wake, 4);
-  EXPECT_EQ(nodes[0]->State(), simcan::CanOpenNode::LssState::Configuration) << "left in configuration";
+  EXPECT_EQ(nodes[0].State(), simcan::CanOpenNode::LssState::Configuration) << "left in configuration";
 }
 
 TEST_F(WizardCan, SearchWithoutAnswerRestoresTheStoredRate) {
@@ -186,7 +182,7 @@ TEST_F(WizardCan, RefusedStoreIsReportedAsFailure) {
   ASSERT_TRUE(can.InitCanInterface(0, 250));
   EXPECT_FALSE(can.ConfigureNodeAndBitrate(7, 250));
   EXPECT_EQ(Boxes().last(), QString::fromUtf8("Unerwartete LSS-Antwort bei 'LSS Store Configuration'!"));
-  EXPECT_EQ(nodes[0]->StoredNodeId(), 1);
+  EXPECT_EQ(nodes[0].StoredNodeId(), 1);
   // A node-ID the drive refuses ends the step before any bit timing.
   simcan::Bus::Local().ClearLog();
   EXPECT_FALSE(can.ConfigureNodeAndBitrate(0, 250));
