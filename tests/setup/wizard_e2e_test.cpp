@@ -31,6 +31,8 @@
 #include "simcan/Bus.h"
 #include "simcan/CanOpenNode.h"
 #include "simserial/SerialController.h"
+#include "core/VexcomClass.h"
+#include "ui/AutomationWindow.h"
 #include "ui/TMainForm.h"
 #include "ui/TMainFormUi.h"
 
@@ -203,8 +205,12 @@ TEST_F(WizardEndToEnd, CanSingleDriveGetsItsNodeIdAndBitTimingAndIsFoundUnderIt)
   EXPECT_TRUE(W<QComboBox>("ComboBoxCANBaud")->isEnabled()) << "no node found yet";
 
   // While the search runs, the window's node search, disconnect and
-  // connection settings are locked, and a second call of the wizard only
+  // connection settings are locked, outside clients cannot scan, choose a
+  // connection or close the port, and a second call of the wizard only
   // brings it to the front.
+  TMainFormAutomation automationWindow(form.get());
+  SetProgramAutomationWindow(&automationWindow);
+  auto outside = CreateProgramVexcomObject();
   std::vector<bool> lockedSeen;
   QTimer::singleShot(150, form.get(), [&] {
     Ui::TMainForm* u = form->Form();
@@ -215,8 +221,14 @@ TEST_F(WizardEndToEnd, CanSingleDriveGetsItsNodeIdAndBitTimingAndIsFoundUnderIt)
     zw_send_message(form->WindowHandle(), WM_ZV_SCAN_ALL, 0, 0);
     zw_send_message(form->WindowHandle(), WM_ZV_DISCONNECT, 0, 0);
     u->HelpFirstSteps1->trigger();
+    outside->NodeScan();
+    outside->CloseCom();
+    EXPECT_EQ(outside->SelectInterface("CAN", 0), 0);
+    EXPECT_EQ(outside->OpenCom(), 0);
   });
   Next();
+  outside.reset();
+  SetProgramAutomationWindow(nullptr);
   EXPECT_EQ(lockedSeen, (std::vector<bool>{false, false, false, false}));
   EXPECT_TRUE(form->Form()->TerminalKnotensuche1->isEnabled()) << "unlocked after the step";
   EXPECT_TRUE(wizard->isVisible());
