@@ -1,6 +1,7 @@
 #include "setup/StartupWizardForm.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -32,7 +33,8 @@ const char* const kCanEnd =
     "Knoten-Nr. im Bereich von 1 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden.\nSpätere "
     "Änderungen nehmen Sie über den Menüpunkt \"Terminal - Verbindungen...\" vor.";
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+// The form's texts, from the language module when one is loaded.
+QString U(const char* s) { return QCoreApplication::translate("TStartupWizardForm", s); }
 
 QLabel* Text(QWidget* parent, const QString& text, const char* name = nullptr) {
   auto* l = new QLabel(text, parent);

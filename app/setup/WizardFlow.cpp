@@ -1,5 +1,6 @@
 #include "setup/WizardFlow.h"
 
+#include <QCoreApplication>
 #include <array>
 
 #include "core/MainStrings.h"
@@ -38,7 +39,7 @@ QString Format(int number, std::initializer_list<QString> args) {
   return t;
 }
 
-QString WizardCaption() { return QStringLiteral("Assistent zum Einrichten der Verbindung"); }
+QString WizardCaption() { return QCoreApplication::translate("TStartupWizardForm", "Assistent zum Einrichten der Verbindung"); }
 }  // namespace
 
 const char* PageName(WizardPage page) { return kPageNames[static_cast<std::size_t>(page)]; }

@@ -33,6 +33,7 @@
 #include "simserial/SerialController.h"
 #include "core/VexcomClass.h"
 #include "ui/AutomationWindow.h"
+#include "ui/Language.h"
 #include "ui/TMainForm.h"
 #include "ui/TMainFormUi.h"
 
@@ -58,8 +59,8 @@ class WizardEndToEnd : public ::testing::Test {
     zplat::ClearTimeouts();
   }
   // Starts the program; with no node found the start-up timer shows the wizard.
-  void Start() {
-    form = std::make_unique<TMainForm>(QStringList{});
+  void Start(const QStringList& args = {}) {
+    form = std::make_unique<TMainForm>(args);
     form->ShowFirstTime();
     wizard = form->findChild<zsetup::TStartupWizardForm*>();
     ASSERT_NE(wizard, nullptr);
@@ -131,6 +132,16 @@ TEST_F(WizardEndToEnd, FirstStartWithoutNodeShowsTheWizardUntilTheUserTurnsItOff
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(again->isVisible());
   EXPECT_TRUE(again->findChild<QCheckBox*>("CBAutostart")->isChecked());
+}
+
+TEST_F(WizardEndToEnd, EnglishModuleGivesTheWizardItsTexts) {
+  ASSERT_NO_FATAL_FAILURE(Start({"/ENG"}));
+  EXPECT_EQ(wizard->windowTitle(), "Connection set-up assistant");
+  EXPECT_EQ(W<QPushButton>("ButtonWeiter")->text(), "&Next >");
+  EXPECT_EQ(W<QPushButton>("ButtonZurueck")->text(), "< &Back");
+  EXPECT_EQ(W<QComboBox>("ComboBoxSteuerung")->itemText(1), "Motion controller with CAN interface");
+  form.reset();
+  zlang::LoadNewResourceModule(zlang::kGerman);
 }
 
 TEST_F(WizardEndToEnd, SerialProbeFindsTheControllerAtAnotherRateAndStoresIt) {
