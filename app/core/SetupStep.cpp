@@ -32,6 +32,8 @@ void TSetupStep::AllowOwnCall() {
   if (depth > 0) ownCall = true;
 }
 
+void TSetupStep::EndOwnCall() { ownCall = false; }
+
 SetupEntry TSetupStep::Enter() {
   if (depth == 0) return SetupEntry::Normal;
   if (ownCall) {

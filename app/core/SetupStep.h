@@ -25,6 +25,8 @@ class TSetupStep {
   static bool Running();
   // The next guarded entry is the step's own (its scan, its bit-rate switch).
   static void AllowOwnCall();
+  // Withdraws an allowance the own call did not use (its message was dropped).
+  static void EndOwnCall();
   // For the guarded entries: Normal when no step runs, Own for the step's
   // own call (the allowance is used up), Refused otherwise.
   static SetupEntry Enter();

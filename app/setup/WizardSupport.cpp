@@ -16,13 +16,16 @@ namespace zsetup {
 int32_t SendToMainWindow(uint32_t msg, int32_t wParam, int32_t lParam) {
   if (!ZorvanApp || !ZorvanApp->MainWindow()) return 0;
   zcore::TSetupStep::AllowOwnCall();
-  return zw_send_message(ZorvanApp->MainWindow()->WindowHandle(), msg, wParam, lParam);
+  const int32_t r = zw_send_message(ZorvanApp->MainWindow()->WindowHandle(), msg, wParam, lParam);
+  zcore::TSetupStep::EndOwnCall();
+  return r;
 }
 
 void ScanAsOwnCall(bool initFlag) {
   if (!ZorvanApp || !ZorvanApp->MainWindow()) return;
   zcore::TSetupStep::AllowOwnCall();
   ZorvanApp->MainWindow()->ScanNodes(initFlag);
+  zcore::TSetupStep::EndOwnCall();
 }
 
 void PumpFor(int32_t ms) {
