@@ -195,6 +195,30 @@ TEST_F(WizardEndToEnd, SerialProbeFindsTheControllerAtAnotherRateAndStoresIt) {
   EXPECT_NE(reg.find("\"FirstSteps\"=\"1\""), std::string::npos);
 }
 
+TEST_F(WizardEndToEnd, SpeedControllerOnAComPort) {
+  sim.SetNodes({1}, sim::NodeKind::SpeedController);
+  sim.SetBaud(115200);
+  ASSERT_TRUE(sim.Open());
+  env->LinkPort(2, sim.SlavePath());
+  sim.Start();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Choose("ComboBoxSteuerung", "Speed Controller ohne Befehlsschnittstelle");
+  Next();
+  ASSERT_EQ(PageName(), "PanelSCBasic");
+  EXPECT_EQ(Items("ComboBoxComSC"), (QStringList{"USB", "COM2"})) << "no (not found) entries";
+  EXPECT_EQ(W<QComboBox>("ComboBoxComSC")->currentText(), "USB");
+  EXPECT_EQ(W<QComboBox>("ComboBoxBaudSC")->currentText(), "115200");
+  Choose("ComboBoxComSC", "COM2");
+  Next();
+  ASSERT_EQ(PageName(), "PanelSCBasicEnde") << Boxes().join("|").toStdString();
+  EXPECT_EQ(Ini.ComPorts, 2);
+  EXPECT_EQ(Ini.ConnectionSettings[1].Protocol, "\\Serial\\Vekscprot.dll");
+  EXPECT_EQ(Ini.ConnectionSettings[1].BaudNo, 7);
+  EXPECT_TRUE(TreeHas("Node 1"));
+  Back();
+  EXPECT_EQ(PageName(), "PanelSCBasic");
+}
+
 TEST_F(WizardEndToEnd, CanSingleDriveGetsItsNodeIdAndBitTimingAndIsFoundUnderIt) {
   simcan::NodeConfig cfg;
   cfg.nodeId = 255;
