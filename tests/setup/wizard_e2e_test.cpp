@@ -58,6 +58,14 @@ class WizardEndToEnd : public ::testing::Test {
     env.reset();
     zplat::ClearTimeouts();
   }
+  // The simulated controller, answering only at `baud`, behind COM `com`.
+  void Controller(int com, int baud, sim::NodeKind kind) {
+    sim.SetNodes({1}, kind);
+    sim.SetBaud(baud);
+    ASSERT_TRUE(sim.Open());
+    env->LinkPort(com, sim.SlavePath());
+    sim.Start();
+  }
   // Starts the program; with no node found the start-up timer shows the wizard.
   void Start(const QStringList& args = {}) {
     form = std::make_unique<TMainForm>(args);
@@ -145,11 +153,7 @@ TEST_F(WizardEndToEnd, EnglishModuleGivesTheWizardItsTexts) {
 }
 
 TEST_F(WizardEndToEnd, SerialProbeFindsTheControllerAtAnotherRateAndStoresIt) {
-  sim.SetNodes({1});
-  sim.SetBaud(19200);
-  ASSERT_TRUE(sim.Open());
-  env->LinkPort(3, sim.SlavePath());
-  sim.Start();
+  ASSERT_NO_FATAL_FAILURE(Controller(3, 19200, sim::NodeKind::MotionController));
   ASSERT_NO_FATAL_FAILURE(Start());
   Choose("ComboBoxSteuerung", "Motion Controller mit RS232-Schnittstelle");
   Next();
@@ -196,11 +200,7 @@ TEST_F(WizardEndToEnd, SerialProbeFindsTheControllerAtAnotherRateAndStoresIt) {
 }
 
 TEST_F(WizardEndToEnd, SpeedControllerOnAComPort) {
-  sim.SetNodes({1}, sim::NodeKind::SpeedController);
-  sim.SetBaud(115200);
-  ASSERT_TRUE(sim.Open());
-  env->LinkPort(2, sim.SlavePath());
-  sim.Start();
+  ASSERT_NO_FATAL_FAILURE(Controller(2, 115200, sim::NodeKind::SpeedController));
   ASSERT_NO_FATAL_FAILURE(Start());
   Choose("ComboBoxSteuerung", "Speed Controller ohne Befehlsschnittstelle");
   Next();
