@@ -232,6 +232,16 @@ bool Interp::AppendInPlace(const Expr& t, const Expr& rhs, Frame& f) {
   // The value of s is read first, the pieces after it, left to right, as
   // the expression would; a piece may even change s meanwhile.
   QString acc = slotOf()->StrVal();
+  if (n == 1) {  // s = s & x, the usual form
+    Variant tmp;
+    const Variant& v = EvalRef(*spine[0]->b, f, tmp).Deref();
+    QString piece = v.IsString() ? v.StrVal() : ops::Concat(Variant::Str(QString()), v).StrVal();
+    if (acc.size() + piece.size() > (256 << 20)) Throw(14);
+    *slotOf() = Variant();
+    acc.append(piece);
+    *slotOf() = Variant::Str(std::move(acc));
+    return true;
+  }
   VariantBuf pieces(n);
   const Variant empty = Variant::Str(QString());
   qsizetype total = acc.size();
