@@ -67,6 +67,8 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void TimerStartupTimer();
   void TerminalVerbindungTrennen1Execute();
   void TerminalKnotensuche1Execute();
+  // Firmware-download starter (TMainFormFirmware.cpp).
+  void ExtrasFirmoraExecute();
   // Script run (TMainFormScript.cpp).
   void TerminalScript1Execute();
 
@@ -151,6 +153,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void on_TerminalVerbindungTrennen1_triggered();
   void on_FileExit1_triggered();
   void on_TerminalScript1_triggered();
+  void on_ExtrasFirmora_triggered();
 
  private:
   // Seams for the windows and dialogs that come with later work.

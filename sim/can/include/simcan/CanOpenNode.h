@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "simcan/Bus.h"
+#include "simcan/ProgramDownload.h"
 
 namespace simcan {
 
@@ -31,6 +32,8 @@ struct NodeConfig {
   uint8_t storeError = 0;   // error code answered to "store configuration"
   int answerDelayMs = 0;
   bool answerLss = true;    // false: hears LSS but never answers
+  uint32_t firmwareVersion = 0x00010000;  // 1F56:01
+  bool programDownload = true;            // the 1F5x objects exist
 };
 
 // The bit-timing table of CiA 301 (index -> kbit/s, 0 = reserved).
@@ -62,6 +65,8 @@ class SIMCAN_API CanOpenNode {
   uint32_t Object(uint16_t index, uint8_t sub) const;
   void SetStoreError(uint8_t code);
   uint64_t FramesHeard() const { return heard_.load(); }
+  // The program download objects (ProgramDownload.h).
+  ProgramSlot& Program() { return *program_; }
 
  private:
   void Run();
@@ -69,6 +74,7 @@ class SIMCAN_API CanOpenNode {
   void HandleLss(const uint8_t* d);
   void HandleSdo(const uint8_t* d);
   void Answer(uint32_t id, const uint8_t* d);
+  void Restart(int ms);
   bool IdentityMatches(const uint32_t* v) const;
   uint32_t IdentityPart(int sub) const;
 
@@ -90,6 +96,7 @@ class SIMCAN_API CanOpenNode {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> heard_{0};
+  std::unique_ptr<ProgramSlot> program_;
 };
 
 }  // namespace simcan
