@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -201,6 +203,83 @@ TEST_F(StarterTest, QuestionsAndRefusalsEndWithoutADownload) {
   EXPECT_EQ(Node3().Program().Version(), kOldVersion);
 }
 
+TEST_F(StarterTest, WithoutAConnectionTheEntryDoesNothing) {
+  NodeExplorer.CurrentInterface = -1;
+  bool shown = false;
+  QTimer::singleShot(0, form.get(), [&] {
+    if (auto* d = qobject_cast<TFormDownloadStarter*>(QApplication::activeModalWidget())) {
+      shown = true;
+      d->reject();
+    }
+  });
+  form->Form()->ExtrasFirmora->trigger();
+  ztest::Pump(20);
+  EXPECT_FALSE(shown);
+}
+
+// The exchange with the library, against a stand-in that logs its calls.
+TEST_F(StarterTest, TheCallsAndMessagesForEachResult) {
+  const std::string file = WriteImage(env.Path("fw/Drive.s"), kVendor, kProduct, kNewVersion);
+  QFile bl(QString::fromStdString(env.Path("fw/BL/KWB40110050_3-boot.s")));
+  bl.open(QIODevice::WriteOnly);
+  bl.write("S00600004844521B\nS9030000FC\n");
+  bl.close();
+  const std::string log = env.Path("stub.log");
+  qputenv("FIRMORA_STUB_LOG", QByteArray::fromStdString(log));
+  const std::string dist = zplat::ProgramDir();
+  zplat::SetProgramDir(FIRMORA_STUB_DIR);
+  struct Case {
+    const char* stub;
+    QString message;  // "" = no message
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"init=1", "", {"DlInit"}},
+      {"older=keep", "Download erfolgreich beendet!",
+       {"DlInit", "DlBootloaderFile", "DlFirmwareFile", "DlCompatibilityCheck", "DlDownloadFile 3 0", "DlClose"}},
+      {"check=-6", "Download abgebrochen mit Fehler -6",
+       {"DlInit", "DlBootloaderFile", "DlFirmwareFile", "DlCompatibilityCheck", "DlClose"}},
+      {"download=-6", "Download abgebrochen mit Fehler 'Keine Bootup-Message nach Reset'",
+       {"DlInit", "DlBootloaderFile", "DlFirmwareFile", "DlCompatibilityCheck", "DlDownloadFile 3 0", "DlClose"}},
+      {"download=1", "Download beendet!",
+       {"DlInit", "DlBootloaderFile", "DlFirmwareFile", "DlCompatibilityCheck", "DlDownloadFile 3 0", "DlClose"}},
+      {"firmware=-5", "Download abgebrochen mit Fehler 'Geladene Firmware ist nicht kompatibel zu Geräte-Firmware'",
+       {"DlInit", "DlBootloaderFile", "DlFirmwareFile", "DlClose"}},
+  };
+  for (const Case& c : cases) {
+    qputenv("FIRMORA_STUB", c.stub);
+    QFile::remove(QString::fromStdString(log));
+    const size_t before = env.Dialogs().size();
+    env.QueueText(QString::fromStdString(file));
+    RunStarter([&](TFormDownloadStarter& d) {
+      QTest::mouseClick(d.ButtonLoadFirmware, Qt::LeftButton);
+      QTest::mouseClick(d.ButtonStart, Qt::LeftButton);
+      EXPECT_FALSE(d.isVisible()) << c.stub;
+    });
+    QFile f(QString::fromStdString(log));
+    f.open(QIODevice::ReadOnly);
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), static_cast<int>(c.calls.size())) << c.stub << ": " << lines.join(" | ").toStdString();
+    for (size_t i = 0; i < c.calls.size(); ++i)
+      EXPECT_TRUE(lines[static_cast<int>(i)].startsWith(QString::fromStdString(c.calls[i]))) << c.stub << ": " << lines[static_cast<int>(i)].toStdString();
+    if (c.calls.size() > 1) {
+      EXPECT_TRUE(lines[0].endsWith("Plugin/Protocol\\CAN\\Vekcanprot.dll 1")) << lines[0].toStdString();
+      EXPECT_TRUE(lines[1].endsWith(" crlf")) << "the bootloader image as CR LF text";
+      EXPECT_TRUE(lines[2].startsWith("DlFirmwareFile Drive.s ") && lines[2].endsWith(" crlf")) << lines[2].toStdString();
+    }
+    const auto& dl = env.Dialogs();
+    if (c.message.isEmpty()) {
+      EXPECT_EQ(dl.size(), before + 1) << c.stub << ": only the file choice";
+    } else {
+      ASSERT_GT(dl.size(), before + 1) << c.stub;
+      EXPECT_EQ(dl.back().request.text, c.message) << c.stub;
+      EXPECT_EQ(dl.back().request.title, "Firmware Update");
+    }
+  }
+  zplat::SetProgramDir(dist);
+  qunsetenv("FIRMORA_STUB");
+  qunsetenv("FIRMORA_STUB_LOG");
+}
+
 TEST(StarterParts, NewestBootloaderComparesVersionsAsText) {
   ztest::TestEnv env;
   const QString bl = QString::fromStdString(env.Path("BL"));
@@ -226,6 +305,8 @@ TEST(StarterParts, ResultTextsOfTheTwoTables) {
       {-8, true, "Download abgebrochen mit Fehler -8"},
       {-7, true, "Download abgebrochen mit Fehler 'Aktuelle Firmware lässt sich nicht auf diesem Wege updaten'"},
       {-4, false, "Download abgebrochen mit Fehler -4"},
+      {-2, false, "Download abgebrochen mit Fehler 'Keine Antwort'"},
+      {-3, true, "Download abgebrochen mit Fehler 'Keine Verbindung'"},
   };
   for (const auto& c : cases) EXPECT_EQ(TFormDownloadStarter::ResultText(c.code, c.check), c.text) << c.code;
 }
