@@ -13,6 +13,7 @@
 #include "platform/Paths.h"
 #include "platform/Timeouts.h"
 #include "shared/ProtocolContract.h"
+#include "siusbxp/SiUsbXp.h"
 
 using namespace fwtest;
 
@@ -154,6 +155,32 @@ TEST_F(FirmoraTest, ANodeThatStopsAnsweringMidDownloadTakesTheNextDownload) {
   EXPECT_EQ(fw.Download(3, 0), 0);
   EXPECT_EQ(node->Program().Version(), kNewVersion);
   EXPECT_EQ(node->Program().Stored(), image);
+}
+
+TEST(FirmoraInit, OverTheUsbConnectionTheNodeCannotBeUpdatedThisWay) {
+  ztest::TestEnv env;
+  usbsim_reset();
+  usbsim_add("8271", "M1", nullptr);
+  zplat::Library hub;
+  const std::string path = zplat::ResolveStoredPath(serialtest::DistPath("Plugin/Protocol"), "\\USB\\Hubtalk.dll");
+  ASSERT_TRUE(hub.Load(path)) << hub.Error();
+  auto initIf = hub.Function<TkvInitInterface>("kvInitInterface");
+  auto initCom = hub.Function<TkvInitMotionCom>("kvInitMotionCom");
+  auto closeIf = hub.Function<TkvCloseInterface>("kvCloseInterface");
+  ASSERT_EQ(initIf(serialtest::DistPath("Plugin/Interface/Flashlink.so").c_str()), 1);
+  ASSERT_EQ(initCom(256, 9600, 0), 1);
+  Firmora fw;
+  ASSERT_TRUE(fw.Load());
+  ASSERT_EQ(fw.Init(1, path.c_str(), 1), 0);
+  const std::string text = fwimage::Make(kVendor, kProduct, kNewVersion, Program(100), "\r\n");
+  std::vector<uint8_t> image(text.begin(), text.end());
+  ASSERT_EQ(fw.Firmware("fw.s", image.data(), static_cast<int32_t>(image.size())), 0);
+  bool older = false;
+  EXPECT_EQ(fw.Check(1, &older), -7);
+  EXPECT_EQ(fw.Download(1, 0), -7);
+  fw.Close();
+  closeIf();
+  usbsim_reset();
 }
 
 TEST(FirmoraInit, APluginThatCannotBeLoadedIsNoConnection) {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -99,7 +100,7 @@ class StarterTest : public ::testing::Test {
 TEST_F(StarterTest, DownloadsAChosenImageAndTheNodeReportsTheNewVersion) {
   const std::string file = WriteImage(env.Path("fw/Drive_1_2_0.s"), kVendor, kProduct, kNewVersion, 20000);
   env.QueueText(QString::fromStdString(file));
-  int observed = 0, blocked = 0;
+  int observed = 0, blocked = 0, progress = 0;
   RunStarter([&](TFormDownloadStarter& d) {
     EXPECT_EQ(d.windowTitle(), "Firmware Update");
     EXPECT_FALSE(d.ButtonStart->isEnabled());
@@ -115,6 +116,7 @@ TEST_F(StarterTest, DownloadsAChosenImageAndTheNodeReportsTheNewVersion) {
     QObject::connect(&watch, &QTimer::timeout, [&] {
       ++observed;
       if (d.isVisible() && !d.isEnabled() && QApplication::activeModalWidget() == &d) ++blocked;
+      if (auto* p = d.findChild<QProgressDialog*>("FirmoraProgress"); p && p->isVisible() && p->value() > 0) ++progress;
     });
     watch.start(5);
     QTest::mouseClick(d.ButtonStart, Qt::LeftButton);
@@ -127,6 +129,7 @@ TEST_F(StarterTest, DownloadsAChosenImageAndTheNodeReportsTheNewVersion) {
   EXPECT_EQ(nodes[0]->Program().Version(), kOldVersion) << "node 1 untouched";
   EXPECT_GT(observed, 0) << "events kept flowing during the download";
   EXPECT_EQ(blocked, observed);
+  EXPECT_GT(progress, 0) << "the library showed how far it got";
   // The connection is still the program's: the node answers through it.
   EXPECT_TRUE(ZorvanApp->Connected);
   std::string answer;

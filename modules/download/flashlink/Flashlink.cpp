@@ -14,10 +14,13 @@
 #include "flashlink/FlashlinkApi.h"
 #include "platform/Export.h"
 #include "platform/Tick.h"
+#include "platform/VersionMarker.h"
 #include "serialengine/SerialEngine.h"
 #include "siusbxp/SiUsbXp.h"
 
 namespace se = serialengine;
+
+ZORVAN_VERSION_MARKER("4.0.0.1");
 
 namespace {
 

@@ -13,12 +13,16 @@
 //                  the image's version; anything else is a failure.
 // A transfer that breaks off is aborted (SDO abort), so the node accepts
 // the next download. Between segments the caller's events are processed
-// (its window stays alive; it keeps itself blocked).
+// (its window stays alive; it keeps itself blocked) and a progress window
+// over the caller's modal dialog shows how much of the image has gone out.
+#include <QApplication>
 #include <QCoreApplication>
+#include <QProgressDialog>
 #include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +53,37 @@ struct Lib {
 };
 
 Lib* g = nullptr;
+QProgressDialog* progress = nullptr;
+
+// Non-modal over the caller's modal dialog, so modality stays the caller's.
+class Progress {
+ public:
+  Progress(int node, int total) {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread()) return;
+    dialog_ = std::make_unique<QProgressDialog>(
+        QStringLiteral("Firmware wird zum Knoten %1 übertragen...").arg(node), QString(), 0, total,
+        QApplication::activeModalWidget());
+    dialog_->setObjectName(QStringLiteral("FirmoraProgress"));
+    dialog_->setWindowTitle(QStringLiteral("Firmware Update"));
+    dialog_->setWindowModality(Qt::NonModal);
+    dialog_->setCancelButton(nullptr);
+    dialog_->setMinimumDuration(0);
+    dialog_->setValue(0);
+    dialog_->show();
+    progress = dialog_.get();
+  }
+  ~Progress() { progress = nullptr; }
+
+ private:
+  std::unique_ptr<QProgressDialog> dialog_;
+};
+
+void ShowProgress(int sent, const char* text = nullptr) {
+  if (!progress) return;
+  if (text) progress->setLabelText(QString::fromUtf8(text));
+  progress->setValue(sent);
+}
 
 void Pump() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -56,7 +91,8 @@ void Pump() {
 }
 
 // One SDO exchange: the request and its answer from 580+node.
-enum class Sdo { Ok, Abort, NoAnswer, NotSent };
+// Foreign: the plug-in answers, but not with CAN frames (no CAN connection).
+enum class Sdo { Ok, Abort, NoAnswer, NotSent, Foreign };
 
 bool ParseLine(const char* line, uint32_t wantId, uint8_t* data, int& len) {
   unsigned id = 0;
@@ -86,6 +122,7 @@ Sdo Exchange(int node, const uint8_t* req, uint8_t* ans, int timeoutMs) {
     const uint32_t left = static_cast<uint32_t>(timeoutMs) - zplat::TickDiff(zplat::GetTickCount(), start);
     if (g->Wait(static_cast<int32_t>(left), 0, buf) <= 0) break;
     int len = 0;
+    if (std::strncmp(buf, "RX ID=", 6) != 0) return Sdo::Foreign;
     if (!ParseLine(buf, 0x580u + static_cast<uint32_t>(node), ans, len) || len < 8) continue;
     if (ans[0] == 0x80) return Sdo::Abort;
     return Sdo::Ok;
@@ -127,7 +164,14 @@ void SendAbort(int node, uint16_t index, uint8_t sub) {
   g->Send(cmd);  // 0x05080000: general error; no answer follows
 }
 
-int32_t Code(Sdo r) { return r == Sdo::NotSent ? kNoConnection : r == Sdo::NoAnswer ? kNoAnswer : kGeneral; }
+int32_t Code(Sdo r) {
+  switch (r) {
+    case Sdo::NotSent: return kNoConnection;
+    case Sdo::NoAnswer: return kNoAnswer;
+    case Sdo::Foreign: return kNotThisWay;
+    default: return kGeneral;
+  }
+}
 
 // The whole image into 1F50:01 by segmented download.
 int32_t DownloadImage(int node) {
@@ -154,6 +198,7 @@ int32_t DownloadImage(int node) {
     toggle ^= 1;
     off += k;
     if (zplat::TickElapsed(lastPump, 20)) {
+      ShowProgress(static_cast<int>(off));
       Pump();
       lastPump = zplat::GetTickCount();
     }
@@ -255,8 +300,11 @@ ZV_EXPORT int32_t DlDownloadFile(int32_t nodeNr, int32_t) {
     if (r != Sdo::Ok) return Code(r);
     r = DownloadU8(nodeNr, 0x1F51, 1, 3, abortCode);  // clear
     if (r != Sdo::Ok) return r == Sdo::Abort ? kNoBootloader : Code(r);
+    Progress window(nodeNr, static_cast<int>(g->firmware.size()));
     const int32_t d = DownloadImage(nodeNr);
     if (d != kOk) return d;
+    ShowProgress(static_cast<int>(g->firmware.size()), "Der Knoten startet die neue Firmware...");
+    Pump();
     r = DownloadU8(nodeNr, 0x1F51, 1, 1, abortCode);  // start the new program
     if (r != Sdo::Ok) return Code(r);
     if (!WaitBootup(nodeNr, zplat::TimeoutMs("FirmoraBootup", 5000))) return kNoBootup;
