@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "core/AutomationServer.h"
 #include "core/MainStrings.h"
 #include "core/Records.h"
 #include "firmora/FirmoraApi.h"
@@ -16,6 +17,7 @@
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "platform/ScopeGuard.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Firmware Update");
@@ -80,8 +82,11 @@ void TFormDownloadStarter::ButtonLoadFirmwareClick() {
   ButtonStart->setEnabled(true);
 }
 
-void TFormDownloadStarter::ButtonCancelClick() {
-  if (!running_) reject();
+void TFormDownloadStarter::ButtonCancelClick() { reject(); }
+
+void TFormDownloadStarter::reject() {
+  // Closing the window while the library works would end the modal loop.
+  if (!running_) QDialog::reject();
 }
 
 void TFormDownloadStarter::ButtonHelpClick() {
@@ -195,6 +200,13 @@ void TFormDownloadStarter::ButtonStartClick() {
   running_ = true;
   {
     zplat::BusyCursorScope hourglass;
+    // Automation calls wait until the download is over: they would talk to
+    // the node in the middle of its transfer.
+    zauto::TAutomationServer* automation = zauto::TAutomationServer::Instance();
+    if (automation) automation->Hold(true);
+    zplat::ScopeGuard release([automation] {
+      if (automation && automation == zauto::TAutomationServer::Instance()) automation->Hold(false);
+    });
     // Disabled, not hidden: hiding would end the modal loop and free the
     // main window while the library still processes events.
     setEnabled(false);

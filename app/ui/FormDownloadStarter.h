@@ -32,6 +32,7 @@ class TFormDownloadStarter : public QDialog {
   void ButtonStartClick();
   void ButtonCancelClick();
   void ButtonHelpClick();
+  void reject() override;
 
   QString Heading() const { return heading_; }
   QString FirmwareFile() const { return firmwareFile_; }

@@ -115,6 +115,7 @@ TEST_F(StarterTest, DownloadsAChosenImageAndTheNodeReportsTheNewVersion) {
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       ++observed;
+      if (observed == 2) d.close();  // refused while the library works
       if (d.isVisible() && !d.isEnabled() && QApplication::activeModalWidget() == &d) ++blocked;
       if (auto* p = d.findChild<QProgressDialog*>("FirmoraProgress"); p && p->isVisible() && p->value() > 0) ++progress;
     });
