@@ -1,10 +1,12 @@
 // The download library's twelve exports against the simulated bootloader on
 // a pseudo-terminal (COM1) and behind the simulated USB device.
 #include <QTimer>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
 #include "FlashlinkSupport.h"
+#include "platform/Tick.h"
 
 using namespace dltest;
 
@@ -235,6 +237,25 @@ TEST_F(FlashlinkTest, UsbFailures) {
   usbsim_reset();
   EXPECT_EQ(fl.Connect(-1, 9600, 200), -2) << "no device";
   EXPECT_EQ(fl.OpenCom(-1, 9600), -(SI_DEVICE_NOT_FOUND + 255));
+}
+
+TEST_F(FlashlinkTest, WaitsKeepTheirTimeAcrossTheTickWrap) {
+  simboot::Bootloader* b = AddUsb("8271", "M1");
+  ASSERT_EQ(fl.Connect(-1, 9600, 1000), 210);
+  b->SetSilent(true);
+  // The tick wraps 100 ms into each wait.
+  for (int round = 0; round < 2; ++round) {
+    zplat::SetTickOffset(0);
+    zplat::SetTickOffset(0xFFFFFFFFu - zplat::GetTickCount() - 100);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int32_t r = round == 0 ? fl.SetCRC(-1) : fl.EraseFull(-1);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_EQ(r, -1);
+    EXPECT_GE(ms, 900) << "the whole time-out, not cut short by the wrap";
+    EXPECT_LT(ms, 5000) << "and not waiting for ever";
+  }
+  zplat::SetTickOffset(0);
+  fl.Disconnect(-1);
 }
 
 TEST_F(FlashlinkTest, EnumeratesPortsAndUsbDevicesWithinTheBuffer) {
