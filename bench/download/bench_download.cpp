@@ -9,7 +9,8 @@
 // beyond it is the host's turn-around and the protocol's waits.
 //
 // Firmora over CAN: a 256 KiB program as a firmware image (S-records, its
-// text about 2.4 times the program) by segmented SDO download at 1 Mbit/s.
+// text about 2.4 times the program) by block SDO download at 1 Mbit/s (one
+// acknowledgement per 127 segments of 7 bytes).
 // The simulated bus does not pace frames, so the time measured is what the
 // host and the node need; the frame limit is frames x 111 bit times (an
 // 8-byte standard frame with its interframe space, without stuff bits).
@@ -158,8 +159,10 @@ bool Can() {
   const int32_t r = DlDownloadFile(5, 0);
   const double s = std::chrono::duration<double>(Clock::now() - t0).count();
   DlClose();
-  const double segments = (image.size() + 6) / 7;
-  const double frames = 2.0 * (segments + 1) + 2 * 5;  // the segments, their initiate, control and identity requests
+  const double segments = static_cast<double>((image.size() + 6) / 7);
+  // The segments, one acknowledgement per block, initiation and end, and
+  // the control and version requests with their answers.
+  const double frames = segments + static_cast<double>((image.size() + 6) / 7 / 127 + 1) + 4 + 2 * 5;
   const double limit = frames * 111e-6;
   std::printf("%-28s %7zu bytes of image  %8.0f frames  frame limit %6.2f s  took %6.2f s  (%.0f%% of the limit)  "
               "result %d, version %s\n",

@@ -87,14 +87,47 @@ class FirmoraTest : public ::testing::Test {
 };
 
 TEST_F(FirmoraTest, DownloadsAndTheNodeRunsTheNewVersion) {
-  ASSERT_EQ(Give(kVendor, kProduct, kNewVersion), 0);
-  bool older = true;
-  ASSERT_EQ(fw.Check(3, &older), 0);
-  EXPECT_FALSE(older);
+  // By block download, and segmented on a node without block transfers;
+  // image sizes around a block of 127 segments of 7 bytes.
+  uint32_t version = kNewVersion;
+  for (bool blocks : {true, false})
+    for (size_t bytes : {size_t{1500}, size_t{0}}) {
+      node->Program().SetBlockTransfers(blocks);
+      ++version;
+      ASSERT_EQ(Give(kVendor, kProduct, version, bytes), 0);
+      bool older = true;
+      ASSERT_EQ(fw.Check(3, &older), 0);
+      EXPECT_FALSE(older);
+      ASSERT_EQ(fw.Download(3, 0), 0) << blocks << " " << bytes;
+      EXPECT_EQ(node->Program().Version(), version);
+      EXPECT_TRUE(node->Program().Running());
+      EXPECT_EQ(node->Program().Stored(), image) << "the node holds exactly the image";
+    }
+  // Exact multiples of the block: the text itself is sized to 889 bytes (127 x 7).
+  for (bool blocks : {true, false}) {
+    node->Program().SetBlockTransfers(blocks);
+    std::string text = fwimage::Make(kVendor, kProduct, ++version, Program(300), "\r\n");
+    while (text.size() % 889) text += "\r\n";
+    image.assign(text.begin(), text.end());
+    ASSERT_EQ(fw.Firmware("fw.s", image.data(), static_cast<int32_t>(image.size())), 0);
+    ASSERT_EQ(fw.Download(3, 0), 0);
+    EXPECT_EQ(node->Program().Stored(), image);
+    EXPECT_EQ(node->Program().Version(), version);
+  }
+}
+
+TEST_F(FirmoraTest, SegmentsLostInABlockAreSentAgain) {
+  ASSERT_EQ(Give(kVendor, kProduct, kNewVersion, 4000), 0);
+  for (int lost : {50, 127, 128}) {
+    node->Program().SetLoseSegment(lost);
+    ASSERT_EQ(fw.Download(3, 0), 0) << lost;
+    EXPECT_EQ(node->Program().Stored(), image) << lost;
+  }
+  // The image's very last segment.
+  node->Program().SetLoseSegment(static_cast<int>((image.size() + 6) / 7));
   ASSERT_EQ(fw.Download(3, 0), 0);
+  EXPECT_EQ(node->Program().Stored(), image);
   EXPECT_EQ(node->Program().Version(), kNewVersion);
-  EXPECT_TRUE(node->Program().Running());
-  EXPECT_EQ(node->Program().Stored(), image) << "the node holds exactly the image";
 }
 
 TEST_F(FirmoraTest, CompatibilityFromTheHeaderAgainstTheIdentity) {

@@ -8,7 +8,8 @@
 //   compatibility: 1018:01/02 (vendor, product) against the image header,
 //                  1F56:01 (the running version) for the "older" flag
 //   download:      1F51:01 := 0 (stop, bootloader), := 3 (clear),
-//                  1F50:01 := the image (segmented SDO), 1F51:01 := 1
+//                  1F50:01 := the image (block SDO download, segmented
+//                  when the node has no block transfers), 1F51:01 := 1
 //                  (start), the node's boot-up, then 1F56:01 must report
 //                  the image's version; anything else is a failure.
 // A transfer that breaks off is aborted (SDO abort), so the node accepts
@@ -173,8 +174,29 @@ int32_t Code(Sdo r) {
   }
 }
 
+// Sends one frame without waiting for an answer.
+bool SendOnly(int node, const uint8_t* req) {
+  char cmd[64];
+  std::snprintf(cmd, sizeof cmd, "TRANSMIT %03X %02X%02X%02X%02X%02X%02X%02X%02X", 0x600 + node, req[0], req[1], req[2],
+                req[3], req[4], req[5], req[6], req[7]);
+  return (g->Send(cmd) & 0xFF) != 0;
+}
+
+class Pacer {
+ public:
+  void Tick(uint32_t sent) {
+    if (!zplat::TickElapsed(last_, 20)) return;
+    ShowProgress(static_cast<int>(sent));
+    Pump();
+    last_ = zplat::GetTickCount();
+  }
+
+ private:
+  uint32_t last_ = zplat::GetTickCount();
+};
+
 // The whole image into 1F50:01 by segmented download.
-int32_t DownloadImage(int node) {
+int32_t Segmented(int node) {
   const std::vector<uint8_t>& img = g->firmware;
   const auto n = static_cast<uint32_t>(img.size());
   uint8_t req[8] = {0x21, 0x50, 0x1F, 0x01, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
@@ -183,8 +205,8 @@ int32_t DownloadImage(int node) {
   Sdo r = Exchange(node, req, a, SdoMs());
   if (r != Sdo::Ok || a[0] != 0x60) return r == Sdo::Ok ? kGeneral : Code(r);
   uint8_t toggle = 0;
-  uint32_t lastPump = zplat::GetTickCount();
-  for (uint32_t off = 0; off < n || n == 0;) {
+  Pacer pacer;
+  for (uint32_t off = 0;;) {
     const uint32_t k = n - off < 7 ? n - off : 7;
     const bool last = off + k >= n;
     std::memset(req, 0, sizeof req);
@@ -197,12 +219,70 @@ int32_t DownloadImage(int node) {
     }
     toggle ^= 1;
     off += k;
-    if (zplat::TickElapsed(lastPump, 20)) {
-      ShowProgress(static_cast<int>(off));
-      Pump();
-      lastPump = zplat::GetTickCount();
+    pacer.Tick(off);
+    if (last) return kOk;
+  }
+}
+
+// The same by block download: one acknowledgement per block of up to 127
+// segments, about half the frames. A node without block transfers aborts
+// the initiation; then the segmented download follows.
+int32_t DownloadImage(int node) {
+  const std::vector<uint8_t>& img = g->firmware;
+  const auto n = static_cast<uint32_t>(img.size());
+  uint8_t req[8] = {0xC2, 0x50, 0x1F, 0x01, static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                    static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
+  uint8_t a[8] = {};
+  Sdo r = Exchange(node, req, a, SdoMs());
+  if (r == Sdo::Abort) return Segmented(node);
+  if (r != Sdo::Ok) return Code(r);
+  if ((a[0] & 0xE3) != 0xA0 || a[4] < 1 || a[4] > 127) {
+    SendAbort(node, 0x1F50, 1);
+    return kGeneral;
+  }
+  int blockSize = a[4];
+  Pacer pacer;
+  uint32_t off = 0;
+  uint32_t lastBytes = 0;
+  int retries = 0;
+  while (off < n || n == 0) {
+    const uint32_t blockStart = off;
+    int seq = 0;
+    bool end = false;
+    while (seq < blockSize && !end) {
+      const uint32_t k = n - off < 7 ? n - off : 7;
+      end = off + k >= n;
+      ++seq;
+      std::memset(req, 0, sizeof req);
+      req[0] = static_cast<uint8_t>((end ? 0x80 : 0) | seq);
+      std::memcpy(req + 1, img.data() + off, k);
+      lastBytes = k;
+      off += k;
+      if (seq < blockSize && !end && !SendOnly(node, req)) return kNoConnection;
     }
-    if (last) break;
+    r = Exchange(node, req, a, SdoMs());  // the block's last segment, answered by the acknowledgement
+    if (r != Sdo::Ok || (a[0] & 0xE3) != 0xA2) {
+      if (r != Sdo::Abort) SendAbort(node, 0x1F50, 1);
+      return r == Sdo::Ok ? kGeneral : Code(r);
+    }
+    const int acked = a[1];
+    if (acked < seq) {  // segments lost: again from the first one missing
+      if (++retries > 8) {
+        SendAbort(node, 0x1F50, 1);
+        return kGeneral;
+      }
+      off = blockStart + 7u * static_cast<uint32_t>(acked);
+    }
+    if (a[2] >= 1 && a[2] <= 127) blockSize = a[2];
+    pacer.Tick(off);
+    if (off >= n && acked == seq) break;
+  }
+  std::memset(req, 0, sizeof req);
+  req[0] = static_cast<uint8_t>(0xC1 | (7 - lastBytes) << 2);
+  r = Exchange(node, req, a, SdoMs());
+  if (r != Sdo::Ok || (a[0] & 0xE3) != 0xA1) {
+    if (r != Sdo::Abort) SendAbort(node, 0x1F50, 1);
+    return r == Sdo::Ok ? kGeneral : Code(r);
   }
   return kOk;
 }
@@ -292,6 +372,8 @@ ZV_EXPORT int32_t DlDownloadFile(int32_t nodeNr, int32_t) {
     if (!g->haveImage) return kGeneral;
     if (nodeNr < 1 || nodeNr > 127) return kNoConnection;
     uint32_t version = 0, abortCode = 0;
+    // A transfer an earlier download left unfinished ends here.
+    SendAbort(nodeNr, 0x1F50, 1);
     Sdo r = Upload(nodeNr, 0x1F56, 1, version, abortCode);
     if (r == Sdo::Abort) return abortCode == kNoObject ? kNotThisWay : kGeneral;
     if (r != Sdo::Ok) return Code(r);

@@ -36,11 +36,21 @@ ProgramSlot::Result ProgramSlot::HandleSdo(const uint8_t* d, uint8_t* a, int& re
   const uint16_t index = static_cast<uint16_t>(d[1] | d[2] << 8);
   const uint8_t sub = d[3];
   const bool segment = ccs == 0 && active_;
-  const bool mine = segment || (ccs == 4 && active_) ||
+  const bool blockInit = ccs == 6 && (d[0] & 1) == 0 && index == 0x1F50;
+  const bool mine = segment || block_ != Block::Idle || blockInit || (ccs == 4 && (active_ || index == 0x1F50)) ||
                     ((ccs == 1 || ccs == 2) && (index == 0x1F50 || index == 0x1F51 || index == 0x1F56 || index == 0x1F57));
   if (!mine) return Result::NotMine;
   if (silent_) return Result::Silent;
   std::memset(a, 0, 8);
+  if (blockInit && !blocks_) {
+    a[0] = 0x80;
+    a[1] = d[1];
+    a[2] = d[2];
+    a[3] = d[3];
+    Put32(a + 4, kInvalidCommand);
+    return Result::Answer;
+  }
+  if (block_ != Block::Idle || blockInit) return Blocks(d, a);
   auto abort = [&](uint32_t code) {
     a[0] = 0x80;
     a[1] = d[1];
@@ -153,6 +163,71 @@ ProgramSlot::Result ProgramSlot::HandleSdo(const uint8_t* d, uint8_t* a, int& re
   return Result::Answer;
 }
 
+// Block download of 1F50:01 (the caller holds the lock).
+ProgramSlot::Result ProgramSlot::Blocks(const uint8_t* d, uint8_t* a) {
+  auto abort = [&](uint32_t code) {
+    a[0] = 0x80;
+    a[1] = 0x50;
+    a[2] = 0x1F;
+    a[3] = 1;
+    Put32(a + 4, code);
+    block_ = Block::Idle;
+    return Result::Answer;
+  };
+  switch (block_) {
+    case Block::Idle:
+      if (running_ || !cleared_) return abort(kDeviceState);
+      stored_.clear();
+      storedSound_ = false;
+      sized_ = d[0] & 0x02;
+      expected_ = Get32(d + 4);
+      seq_ = 0;
+      block_ = Block::Receiving;
+      a[0] = 0xA0;
+      a[1] = d[1];
+      a[2] = d[2];
+      a[3] = d[3];
+      a[4] = kBlockSize;
+      return Result::Answer;
+    case Block::Receiving: {
+      const int seqno = d[0] & 0x7F;
+      if (seqno == 0) {  // an abort (or a stray request): the transfer ends
+        block_ = Block::Idle;
+        return Result::Silent;
+      }
+      const bool lost = loseSegment_ > 0 && --loseSegment_ == 0;
+      if (seqno == seq_ + 1 && !lost) {
+        stored_.insert(stored_.end(), d + 1, d + 8);
+        seq_ = seqno;
+        if (silentAfter_ > 0 && --silentAfter_ == 0) silent_ = true;
+      }
+      // Out of order: ignored; the acknowledgement names the last good one.
+      if (!(d[0] & 0x80) && seqno < kBlockSize) return Result::Silent;
+      a[0] = 0xA2;
+      a[1] = static_cast<uint8_t>(seq_);
+      a[2] = kBlockSize;
+      if ((d[0] & 0x80) && seqno == seq_) block_ = Block::Ending;
+      seq_ = 0;
+      return silent_ ? Result::Silent : Result::Answer;
+    }
+    case Block::Ending: {
+      block_ = Block::Idle;
+      if ((d[0] & 0xE3) != 0xC1) return abort(kInvalidCommand);
+      const size_t unused = (d[0] >> 2) & 7;
+      if (unused > stored_.size()) return abort(kLengthMismatch);
+      stored_.resize(stored_.size() - unused);
+      if (sized_ && stored_.size() != expected_) {
+        stored_.clear();
+        return abort(kLengthMismatch);
+      }
+      storedSound_ = fwimage::Parse(stored_.data(), stored_.size()).ok;
+      a[0] = 0xA1;
+      return Result::Answer;
+    }
+  }
+  return Result::Silent;
+}
+
 uint32_t ProgramSlot::Version() const {
   std::lock_guard<std::mutex> g(m_);
   return version_;
@@ -180,6 +255,14 @@ void ProgramSlot::SetSilent(bool on) {
 void ProgramSlot::SetKeepsOldFirmware(bool on) {
   std::lock_guard<std::mutex> g(m_);
   keepsOld_ = on;
+}
+void ProgramSlot::SetLoseSegment(int n) {
+  std::lock_guard<std::mutex> g(m_);
+  loseSegment_ = n;
+}
+void ProgramSlot::SetBlockTransfers(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  blocks_ = on;
 }
 void ProgramSlot::SetRestartMs(int ms) {
   std::lock_guard<std::mutex> g(m_);

@@ -1,8 +1,9 @@
 #pragma once
 // The program download of a simulated CANopen node (CiA 302-3): the node
 // holds one program and runs it, or stands in its bootloader.
-//   1F50:01 program data (domain, write only; expedited or segmented SDO
-//           download, only while the program is stopped and cleared)
+//   1F50:01 program data (domain, write only; expedited, segmented or
+//           block SDO download (127 segments a block, no CRC), only while
+//           the program is stopped and cleared)
 //   1F51:01 program control (u8): 0 stop (enter the bootloader), 1 start
 //           (only a stored image whose records and header are sound; the
 //           node restarts and sends its boot-up message), 2 reset, 3 clear
@@ -38,9 +39,20 @@ class SIMCAN_API ProgramSlot {
   // A start that restarts but keeps the old program running.
   void SetKeepsOldFirmware(bool on);
   void SetRestartMs(int ms);
+  // Off: a block download is refused, as by a node without block transfers.
+  void SetBlockTransfers(bool on);
+  // The n-th block segment from now is lost once (a frame the bus dropped).
+  void SetLoseSegment(int n);
 
  private:
+  enum class Block { Idle, Receiving, Ending };
+  static constexpr int kBlockSize = 127;
+  Result Blocks(const uint8_t* d, uint8_t* a);
   mutable std::mutex m_;
+  Block block_ = Block::Idle;
+  int seq_ = 0;
+  bool blocks_ = true;
+  int loseSegment_ = 0;
   bool supported_;
   uint32_t version_;
   bool running_ = true, cleared_ = false;
