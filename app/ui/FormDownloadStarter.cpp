@@ -1,22 +1,20 @@
 #include "ui/FormDownloadStarter.h"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 
 #include "core/AutomationServer.h"
 #include "core/MainStrings.h"
 #include "core/Records.h"
 #include "firmora/FirmoraApi.h"
 #include "platform/BusyCursor.h"
-#include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
+#include "ui/Help.h"
 #include "platform/ScopeGuard.h"
 
 namespace {
@@ -89,11 +87,7 @@ void TFormDownloadStarter::reject() {
   if (!running_) QDialog::reject();
 }
 
-void TFormDownloadStarter::ButtonHelpClick() {
-  // The help viewers here open the help file at its start, not at context 60.
-  const QString file = zplat::FromAnsi(Ini.ProgramDir) + zcore::LoadStr(50);
-  if (QFileInfo(file).isFile()) QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-}
+void TFormDownloadStarter::ButtonHelpClick() { zhelp::ShowContext(kHelpContext, this); }
 
 QString TFormDownloadStarter::NewestBootloader(const QString& firmwareDir) {
   const QString dir = QString::fromStdString(zplat::ResolveStoredPath("", firmwareDir.toStdString() + "\\BL"));

@@ -33,8 +33,11 @@
 #include "platform/Paths.h"
 #include "platform/Tick.h"
 #include "platform/Timeouts.h"
+#include "platform/VersionMarker.h"
 #include "shared/FirmwareImage.h"
 #include "shared/ProtocolContract.h"
+
+ZORVAN_VERSION_MARKER("4.0.0.1");
 
 namespace {
 
