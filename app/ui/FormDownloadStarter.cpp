@@ -14,8 +14,8 @@
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
-#include "ui/Help.h"
 #include "platform/ScopeGuard.h"
+#include "ui/Help.h"
 
 namespace {
 const QString kTitle = QStringLiteral("Firmware Update");
