@@ -9,9 +9,7 @@
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
-#include "platform/Registry.h"
-#include "simboot/Bootloader.h"
-#include "siusbxp/SiUsbXp.h"
+#include "UsbSupport.h"
 
 namespace {
 
@@ -19,18 +17,8 @@ class HubtalkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    usbsim_reset();
-    simboot::BootConfig a;
-    a.needsLatchPulse = true;
-    usbsim_add("84a7", "SN0042", &a);
-    boot = usbsim_bootloader(0);
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection", "ComPorts", "0");
-    u.WriteString("Connection", "USBPort", "1");
-    u.WriteString("Connection\\USB", "Interface", "\\Flashlink.dll");
-    u.WriteString("Connection\\USB", "Protocol", "\\USB\\Hubtalk.dll");
-    u.WriteString("Connection\\USB", "BaudNo", "2");
+    boot = usbtest::StartSpeedController("SN0042");
+    usbtest::StoreUsbConnection(2);
     app = MakeAppOn(window);
     app->ReadRegistry();
     app->BuildConnectionList();

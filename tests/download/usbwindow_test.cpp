@@ -15,8 +15,7 @@
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
 #include "platform/Registry.h"
-#include "simboot/Bootloader.h"
-#include "siusbxp/SiUsbXp.h"
+#include "UsbSupport.h"
 #include "ui/TMainForm.h"
 #include "ui/TMainFormUi.h"
 #include "ui/TextWindow.h"
@@ -27,20 +26,11 @@ class UsbWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    usbsim_reset();
-    simboot::BootConfig a;
-    a.needsLatchPulse = true;
-    usbsim_add("84a7", "SN0007", &a);
+    usbtest::StartSpeedController("SN0007");
     zplat::TRegistry m(zplat::RegRoot::LocalMachine);
     m.OpenKey(kSettingsKey, true);
     m.WriteString("Language", "DE");
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection", "ComPorts", "0");
-    u.WriteString("Connection", "USBPort", "1");
-    u.WriteString("Connection\\USB", "Interface", "\\Flashlink.dll");
-    u.WriteString("Connection\\USB", "Protocol", "\\USB\\Hubtalk.dll");
-    u.WriteString("Connection\\USB", "BaudNo", "1");
+    usbtest::StoreUsbConnection(1);
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
   }
