@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Recording.h"
-#include "SampleTime.h"
+#include "zchart/SampleTimeCalc.h"
 #include "Sequence.h"
 #include "StepEvaluation.h"
 
@@ -238,7 +238,7 @@ TEST(Entries, StoredSpeedsAreSignedLow16Bits) {
 
 TEST(SampleTime, TuningVariantUsesTheIntervalOfThisUpdate) {
   int64_t now = 1000000000;
-  SampleTimeCalc calc(21, [&] { return now; });
+  zchart::TSampleTimeCalc calc(21, zchart::TSampleTimeCalc::Variant::Tuning, nullptr, [&] { return now; });
   calc.UpdateSampleTime(255);
   now += 254 * 1000000LL;
   calc.UpdateSampleTime(255);

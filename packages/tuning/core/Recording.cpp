@@ -6,7 +6,8 @@
 
 namespace gainpilot {
 
-LiveRecording::LiveRecording(SampleTimeCalc::Clock clock) : sampleTime_(21, std::move(clock)) {}
+LiveRecording::LiveRecording(zchart::TSampleTimeCalc::Clock clock)
+    : sampleTime_(21, zchart::TSampleTimeCalc::Variant::Tuning, nullptr, std::move(clock)) {}
 
 void LiveRecording::Prepare() {
   actual_.clear();

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "SampleTime.h"
+#include "zchart/SampleTimeCalc.h"
 #include "StepEvaluation.h"
 
 namespace gainpilot {
@@ -19,7 +19,7 @@ struct AxisRange {
 
 class LiveRecording {
  public:
-  explicit LiveRecording(SampleTimeCalc::Clock clock = {});
+  explicit LiveRecording(zchart::TSampleTimeCalc::Clock clock = {});
 
   // Clears the live series; left 0 .. 0, bottom 0 .. 1000; elapsed := 0.
   void Prepare();
@@ -42,7 +42,7 @@ class LiveRecording {
   float MeanStep() const { return sampleTime_.Mean(); }
 
  private:
-  SampleTimeCalc sampleTime_;
+  zchart::TSampleTimeCalc sampleTime_;
   Series actual_;
   Series setPoint_;
   int32_t setPoint1_ = 0;

@@ -949,6 +949,22 @@ void TGainAssistForm::OnApply() {
   if (stateAtStart_.ConfigBracket) commands_->Execute(kGasiConfigOpen, 0);
 }
 
+QVariantList TGainAssistForm::LiveSamples() const {
+  QVariantList out;
+  const Series& a = live_.Actual();
+  const Series& s = live_.SetPointSeries();
+  out.reserve(static_cast<int>(a.size()));
+  for (std::size_t i = 0; i < a.size(); ++i) out.push_back(QVariantList{a.x[i], a.y[i], s.y[i]});
+  return out;
+}
+
+QVariantMap TGainAssistForm::ShownStep() const {
+  return {{"rise", shown_.riseTime},         {"settling", shown_.settlingTime}, {"overshoot", shown_.overshoot},
+          {"start", shown_.startValue},      {"end", shown_.endValue},          {"corridor", shown_.corridor},
+          {"unit", QString::fromStdString(shown_.unit)}, {"por", shown_.porPosition}, {"pp", shown_.ppPosition},
+          {"index", shownIndex_},            {"count", list_.Count()}};
+}
+
 void TGainAssistForm::done(int result) {
   if (!closing_ && !aborted_) {
     closing_ = true;

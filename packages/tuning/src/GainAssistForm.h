@@ -5,6 +5,8 @@
 // evaluated steps. Modal; every drive command goes through the host's
 // TCmdInterfaceGasi.
 #include <QPointer>
+#include <QVariantList>
+#include <QVariantMap>
 
 #include "core/Recording.h"
 #include "core/Sequence.h"
@@ -48,6 +50,10 @@ class TGainAssistForm : public TGainAssistBase {
   bool Aborted() const { return aborted_; }
   // Pushes what changed to the chart and redraws (the redraw timer's work).
   void RedrawLive();
+  // By name for hosts' diagnostics and tests outside the package: the live
+  // recording as [x, actual, set point] triples, and the shown step's results.
+  Q_INVOKABLE QVariantList LiveSamples() const;
+  Q_INVOKABLE QVariantMap ShownStep() const;
 
   // Components, by the names hosts and tests look them up with.
   QToolBar* ToolBar;

@@ -216,9 +216,14 @@ struct SerialController::Impl {
       auto now = Clock::now();
       if (lastSingle != Clock::time_point{}) {
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastSingle).count();
-        code = static_cast<int>(std::clamp<long long>(ms, 1, 31));
-        if (code == 10 || code == 13) ++code;
-        lastSingle = ms > 31 ? now : lastSingle + std::chrono::milliseconds(code);
+        // After a pause longer than a code can tell, a new run of samples begins.
+        if (ms <= 31) {
+          code = static_cast<int>(std::max<long long>(ms, 1));
+          if (code == 10 || code == 13) ++code;
+          lastSingle += std::chrono::milliseconds(code);
+        } else {
+          lastSingle = now;
+        }
       } else {
         lastSingle = now;
       }

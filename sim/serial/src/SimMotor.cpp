@@ -10,6 +10,7 @@ constexpr double kAccelPerAmp = 20000;  // rpm/s per A: the rotor's inertia
 constexpr double kFilterS = 0.008;      // speed measurement filter
 constexpr double kCurrentLagS = 0.0005; // current loop
 constexpr double kFrictionA = 0.02;
+constexpr double kBrakeS = 0.05;        // braking time constant with the power stage off
 constexpr double kPorScale = 2.5 / kAccelPerAmp;  // A per rpm per unit of POR
 constexpr double kPpScale = 0.07;                 // rpm per Inc per unit of PP
 constexpr double kSpeedNoiseRpm = 1.5;
@@ -20,9 +21,15 @@ constexpr double kCurrentNoiseMa = 15;
 void SimMotor::Step(MotorState& m, double dt, const MotorGains& g) {
   const double sp = std::max(1.0, std::fabs(g.sp));
   if (!m.enabled) {
+    // Power stage off: the drive brakes the motor to standstill.
     setPoint_ = 0;
     integral_ = 0;
     currentA_ += (0 - currentA_) * dt / kCurrentLagS;
+    m.current = currentA_ * 1000;
+    m.velocity -= m.velocity * dt / kBrakeS;
+    filtered_ += (m.velocity - filtered_) * dt / kFilterS;
+    m.position += m.velocity / 60.0 * kIncPerRev * dt;
+    return;
   } else {
     setPoint_ = m.positionMode ? g.pp * kPpScale * (m.targetPosition - m.position) : m.targetVelocity;
     setPoint_ = std::clamp(setPoint_, -sp, sp);
