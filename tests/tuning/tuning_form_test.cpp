@@ -114,6 +114,13 @@ TEST_F(Assistant, StoredSpeedsComeBackAsSignedLow16BitsWithinSP) {
   EXPECT_EQ(settings.HoldVelocity, 6);
 }
 
+TEST_F(Assistant, HelpWithoutAHelpFileSaysSo) {
+  Run([&] { form->ActionInfo->trigger(); });
+  ASSERT_EQ(env.MessageTexts().size(), 1);
+  EXPECT_TRUE(env.MessageTexts()[0].contains("Hilfedatei"));
+  EXPECT_EQ(form->property("HelpContext").toInt(), 52);
+}
+
 TEST_F(Assistant, ConfigurationBracketAroundTheRun) {
   drive.state.ConfigBracket = 1;
   Run([&] {});

@@ -1,6 +1,10 @@
 #include "GainAssistForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -59,6 +63,7 @@ TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setModal(true);
+  setProperty("HelpContext", 52);
   auto* root = new QVBoxLayout(this);
 
   ToolBar = new QToolBar(this);
@@ -115,6 +120,7 @@ TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
   connect(ActionEnable, &QAction::triggered, this, &TGainAssistForm::OnEnable);
   connect(ActionDisable, &QAction::triggered, this, &TGainAssistForm::OnDisable);
   connect(ActionKonfig, &QAction::triggered, this, &TGainAssistForm::OnSettings);
+  connect(ActionInfo, &QAction::triggered, this, &TGainAssistForm::OnHelp);
   connect(ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
   connect(TimerSequence, &QTimer::timeout, this, &TGainAssistForm::OnTick);
   connect(PageControl1, &QTabWidget::currentChanged, this, &TGainAssistForm::OnPageChanged);
@@ -656,6 +662,19 @@ void TGainAssistForm::OnDisable() {
 void TGainAssistForm::OnHome() {
   commands_->Execute(kGasiHome, 0);
   if (ReadActual()) ShowActualPosition();
+}
+
+void TGainAssistForm::OnHelp() {
+  // The program's help file, as the main window names it; viewers here open
+  // it at its start, not at the assistant's context.
+  QString file;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->property("HelpFile").isValid()) file = w->property("HelpFile").toString();
+  if (!file.isEmpty() && QFileInfo(file).isFile()) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return;
+  }
+  zplat::MessageBox(String(12522).arg(file), zplat::MsgIcon::Warning, zplat::MsgButtons::OK, QString(), 0, this);
 }
 
 void TGainAssistForm::OnSettings() {

@@ -123,6 +123,7 @@ class TGainAssistForm : public TGainAssistBase {
   void OnDisable();
   void OnHome();
   void OnSettings();
+  void OnHelp();
   void OnStart();
   void OnTick();
   void StopSequence();

@@ -21,6 +21,7 @@ QString String(int id) {
     case 12519: return QString::fromUtf8("Geschw.- Regler");
     case 12520: return QString::fromUtf8("nicht aktiv");
     case 12521: return QString::fromUtf8("Der Antrieb antwortet nicht mehr - die Sequenz wurde beendet.");
+    case 12522: return QString::fromUtf8("Die Hilfedatei %1 wurde nicht gefunden.");
     default: return QString();
   }
 }
