@@ -26,6 +26,12 @@ class FakeDrive : public TCmdInterfaceGasi {
  public:
   void Execute(int32_t code, int32_t value) override {
     log.emplace_back(code, value);
+    if (during) {
+      // What a person might do while the exchange waits for the drive.
+      auto f = std::move(during);
+      during = nullptr;
+      f();
+    }
     switch (code) {
       case kGasiEnable: enabled = true; break;
       case kGasiDisable: enabled = false; break;
@@ -73,6 +79,7 @@ class FakeDrive : public TCmdInterfaceGasi {
     }
   }
   std::vector<std::pair<int32_t, int32_t>> log;
+  std::function<void()> during;  // runs inside the next Execute
   std::vector<int32_t> Codes() const {
     std::vector<int32_t> c;
     for (auto& e : log) c.push_back(e.first);

@@ -151,6 +151,14 @@ class TuningEndToEnd : public ::testing::Test {
     }
     return out;
   }
+  // The modal assistant is up; its power stage is switched on.
+  void WaitForAssistantAndEnable() {
+    ASSERT_TRUE(ztest::WaitFor([&] {
+      assistant = qobject_cast<TGainAssistBase*>(QApplication::activeModalWidget());
+      return assistant && assistant->isVisible();
+    }, 5000));
+    Find<QAction>("ActionEnable")->trigger();
+  }
   bool Running() const {
     TTraceMode m;
     assistant->GetTraceMode(m);
@@ -190,12 +198,8 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
   long overshootLow = 0, overshootHigh = 0, riseLow = 0, riseHigh = 0;
   bool ran = false;
   QTimer::singleShot(0, form.get(), [&] {
-    ASSERT_TRUE(ztest::WaitFor([&] {
-      assistant = qobject_cast<TGainAssistBase*>(QApplication::activeModalWidget());
-      return assistant && assistant->isVisible();
-    }, 5000));
+    ASSERT_NO_FATAL_FAILURE(WaitForAssistantAndEnable());
     ran = true;
-    Find<QAction>("ActionEnable")->trigger();
     ASSERT_TRUE(ztest::WaitFor([&] { return sim.Motor(1).enabled; }, 3000));
 
     // Velocity steps 0 -> 1000 rpm at 75 % and 150 % of the drive's gain.
@@ -262,12 +266,8 @@ TEST_F(TuningEndToEnd, ADriveThatFallsSilentEndsTheSequenceWithThePowerStageOff)
   answers.QueueNotice(true, true);
   bool ran = false;
   QTimer::singleShot(0, form.get(), [&] {
-    ASSERT_TRUE(ztest::WaitFor([&] {
-      assistant = qobject_cast<TGainAssistBase*>(QApplication::activeModalWidget());
-      return assistant && assistant->isVisible();
-    }, 5000));
+    ASSERT_NO_FATAL_FAILURE(WaitForAssistantAndEnable());
     ran = true;
-    Find<QAction>("ActionEnable")->trigger();
     Find<QLineEdit>("EditV2")->setText("1000");
     Find<QRadioButton>("rbContinuedV")->setChecked(true);
     QTest::mouseClick(Find<QPushButton>("ButtonStartSequenceV"), Qt::LeftButton);

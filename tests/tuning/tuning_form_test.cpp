@@ -196,6 +196,28 @@ TEST_F(Assistant, StartIsRefusedWhenThePowerStageIsOffOrTheSetPointsAreEqual) {
   EXPECT_FALSE(drive.Logged(kGasiVelocity, 500)) << "no motion command";
 }
 
+TEST_F(Assistant, NoActionStartsInsideAnother) {
+  answers.QueueNotice(true, true);  // safety notice
+  answers.QueueNotice(false);       // return to the start: "Nein"
+  drive.state.LowestPosition = -100000;
+  drive.state.HighestPosition = 100000;
+  Run([&] {
+    form->PageControl1->setCurrentWidget(form->TabSheetPosition);
+    form->EditPos2->setText("1000");
+    // A click on "HO" and a close while the start's first command is out.
+    drive.during = [&] {
+      QTest::mouseClick(form->ButtonHO, Qt::LeftButton);
+      form->reject();
+      EXPECT_TRUE(form->isVisible()) << "closes once the start is over";
+    };
+    QTest::mouseClick(form->ButtonStartSequencePos, Qt::LeftButton);
+    EXPECT_TRUE(form->SequenceRunning());
+    ztest::WaitFor([&] { return !form->isVisible(); }, 2000);
+  });
+  EXPECT_FALSE(drive.Logged(kGasiHome, 0));
+  EXPECT_FALSE(form->SequenceRunning()) << "closing stopped the sequence";
+}
+
 TEST_F(Assistant, SafetyNoticeCancelledStartsNothing) {
   answers.QueueNotice(false);
   Run([&] {

@@ -55,6 +55,7 @@ QLineEdit* Edit(QWidget* parent, const char* name) {
 
 QString Num(int64_t v) { return QString::number(v); }
 
+
 }  // namespace
 
 TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
@@ -117,12 +118,12 @@ TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
   chart_->SetRange(ChartAxis::Bottom, 0, 1000);
 
   // Actions run on triggered only: setting their checked state must send nothing.
-  connect(ActionEnable, &QAction::triggered, this, &TGainAssistForm::OnEnable);
-  connect(ActionDisable, &QAction::triggered, this, &TGainAssistForm::OnDisable);
-  connect(ActionKonfig, &QAction::triggered, this, &TGainAssistForm::OnSettings);
+  connect(ActionEnable, &QAction::triggered, this, [this] { Guarded(&TGainAssistForm::OnEnable); });
+  connect(ActionDisable, &QAction::triggered, this, [this] { Guarded(&TGainAssistForm::OnDisable); });
+  connect(ActionKonfig, &QAction::triggered, this, [this] { Guarded(&TGainAssistForm::OnSettings); });
   connect(ActionInfo, &QAction::triggered, this, &TGainAssistForm::OnHelp);
   connect(ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
-  connect(TimerSequence, &QTimer::timeout, this, &TGainAssistForm::OnTick);
+  connect(TimerSequence, &QTimer::timeout, this, [this] { Guarded(&TGainAssistForm::OnTick); });
   connect(PageControl1, &QTabWidget::currentChanged, this, &TGainAssistForm::OnPageChanged);
   connect(chart_, &TuningChart::Wheel, this, [this](int delta) {
     chart_->ZoomByPercent(delta < 0 ? 95.0 : 105.0);
@@ -207,8 +208,8 @@ void TGainAssistForm::BuildVelocityPage() {
   }
   TieSpeedSpin(EditV1, SpinV1);
   TieSpeedSpin(EditV2, SpinV2);
-  connect(ButtonStartSequenceV, &QPushButton::clicked, this, &TGainAssistForm::OnStart);
-  connect(ButtonStopSequenceV, &QPushButton::clicked, this, &TGainAssistForm::StopSequence);
+  connect(ButtonStartSequenceV, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnStart); });
+  connect(ButtonStopSequenceV, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::StopSequence); });
   connect(TrackBarPOR, &QSlider::valueChanged, this, [this](int p) { OnGainBar(true, p); });
 }
 
@@ -283,9 +284,9 @@ void TGainAssistForm::BuildPositionPage() {
   }
   TiePositionSpin(EditPos1, SpinPos1);
   TiePositionSpin(EditPos2, SpinPos2);
-  connect(ButtonHO, &QPushButton::clicked, this, &TGainAssistForm::OnHome);
-  connect(ButtonStartSequencePos, &QPushButton::clicked, this, &TGainAssistForm::OnStart);
-  connect(ButtonStopSequencePos, &QPushButton::clicked, this, &TGainAssistForm::StopSequence);
+  connect(ButtonHO, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnHome); });
+  connect(ButtonStartSequencePos, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnStart); });
+  connect(ButtonStopSequencePos, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::StopSequence); });
   connect(TrackBarPP, &QSlider::valueChanged, this, [this](int p) { OnGainBar(false, p); });
 }
 
@@ -345,10 +346,10 @@ void TGainAssistForm::BuildAnalysisPage() {
   l->addWidget(browse);
   l->addStretch();
   PageControl1->addTab(TabSheetAnalysis, QString::fromUtf8("Analyse"));
-  connect(ButtonPrevStep, &QPushButton::clicked, this, [this] { OnBrowse(-1); });
-  connect(ButtonNextStep, &QPushButton::clicked, this, [this] { OnBrowse(1); });
-  connect(ButtonDelete, &QPushButton::clicked, this, &TGainAssistForm::OnDelete);
-  connect(ButtonApply, &QPushButton::clicked, this, &TGainAssistForm::OnApply);
+  connect(ButtonPrevStep, &QPushButton::clicked, this, [this] { Guarded([this] { OnBrowse(-1); }); });
+  connect(ButtonNextStep, &QPushButton::clicked, this, [this] { Guarded([this] { OnBrowse(1); }); });
+  connect(ButtonDelete, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnDelete); });
+  connect(ButtonApply, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnApply); });
 }
 
 bool TGainAssistForm::eventFilter(QObject* watched, QEvent* event) {
@@ -388,15 +389,25 @@ void TGainAssistForm::NewSample(int32_t actual, int32_t setPoint, int32_t timeCo
   if (!running_) return;
   if (actual == 0 && setPoint == 0 && timeCode == 0) {
     // The host's time-out mark: the drive no longer answers.
-    QTimer::singleShot(0, this, [this] {
-      if (running_) DriveLost();
-    });
+    ReportDriveLost();
     return;
   }
   ticksWithoutSample_ = 0;
   live_.AddSample(actual, setPoint, timeCode);
   if (mode_ == 1) actual_.Position = actual;
   else actual_.Speed = actual;
+}
+
+void TGainAssistForm::ReportDriveLost() {
+  // Handled from the event loop, once no other action is in progress.
+  QTimer::singleShot(busy_ ? 50 : 0, this, [this] {
+    if (!running_) return;
+    if (busy_) {
+      ReportDriveLost();
+      return;
+    }
+    Guarded(&TGainAssistForm::DriveLost);
+  });
 }
 
 void TGainAssistForm::PostRecordingChange() {
@@ -665,13 +676,20 @@ void TGainAssistForm::OnHome() {
 }
 
 void TGainAssistForm::OnHelp() {
-  // The program's help file, as the main window names it; viewers here open
-  // it at its start, not at the assistant's context.
+  // The program's help file as the main window names it (or the HTML of the
+  // same base name that ships beside it), at the assistant's context.
   QString file;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->property("HelpFile").isValid()) file = w->property("HelpFile").toString();
-  if (!file.isEmpty() && QFileInfo(file).isFile()) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  QString open = file;
+  if (!open.isEmpty() && !QFileInfo(open).isFile()) {
+    const QFileInfo f(file);
+    open = f.path() + "/" + f.completeBaseName() + ".html";
+  }
+  if (!open.isEmpty() && QFileInfo(open).isFile()) {
+    QUrl url = QUrl::fromLocalFile(open);
+    url.setFragment(QStringLiteral("context-52"));
+    QDesktopServices::openUrl(url);
     return;
   }
   zplat::MessageBox(String(12522).arg(file), zplat::MsgIcon::Warning, zplat::MsgButtons::OK, QString(), 0, this);
@@ -736,7 +754,7 @@ void TGainAssistForm::OnStart() {
 void TGainAssistForm::OnTick() {
   if (!running_) return;
   // A drive that has stopped sending samples ends the sequence.
-  if (++ticksWithoutSample_ > kLostTicks) {
+  if (++ticksWithoutSample_ > kLostTicks && !closing_) {
     DriveLost();
     return;
   }
@@ -985,6 +1003,11 @@ QVariantMap TGainAssistForm::ShownStep() const {
 }
 
 void TGainAssistForm::done(int result) {
+  if (busy_) {
+    // Closed in the middle of an action: close once it is over.
+    QTimer::singleShot(50, this, [this, result] { done(result); });
+    return;
+  }
   if (!closing_ && !aborted_) {
     closing_ = true;
     if (running_) StopSequence();

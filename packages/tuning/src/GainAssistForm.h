@@ -5,6 +5,7 @@
 // evaluated steps. Modal; every drive command goes through the host's
 // TCmdInterfaceGasi.
 #include <QPointer>
+#include <type_traits>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -128,6 +129,19 @@ class TGainAssistForm : public TGainAssistBase {
   void OnTick();
   void StopSequence();
   void DriveLost();
+  void ReportDriveLost();
+  // Runs a user action unless another one is in progress: the drive
+  // exchanges inside an action pump events, and a click, a tick or a
+  // lost-drive report must not start another action in the middle of it.
+  template <typename F>
+  void Guarded(F action) {
+    if (busy_) return;
+    const bool was = busy_;
+    busy_ = true;
+    if constexpr (std::is_member_function_pointer_v<F>) (this->*action)();
+    else action();
+    busy_ = was;
+  }
   void StartRecording();
   void StopRecording();
   void ShowStepResponse(int index);
@@ -186,6 +200,7 @@ class TGainAssistForm : public TGainAssistBase {
   bool closing_ = false;
   bool switchedOn_ = false;
   bool inSetup_ = false;
+  bool busy_ = false;  // a user action is in progress
   int32_t unitsPerStep_ = 1;
   int ticksWithoutSample_ = 0;
   std::size_t pushed_ = 0;  // live points already on the chart

@@ -669,21 +669,22 @@ void SerialController::SetProgramCounter(int node, int pc) {
   auto it = d_->nodes.find(node);
   if (it != d_->nodes.end()) it->second.pc = pc;
 }
+namespace {
+std::optional<long long> Lookup(const std::map<std::string, long long>& m, const std::string& name) {
+  auto p = m.find(name);
+  if (p == m.end()) return std::nullopt;
+  return p->second;
+}
+}  // namespace
 std::optional<long long> SerialController::SavedParameter(int node, const std::string& name) const {
   std::lock_guard<std::mutex> g(d_->mu);
   auto it = d_->nodes.find(node);
-  if (it == d_->nodes.end()) return std::nullopt;
-  auto p = it->second.saved.find(name);
-  if (p == it->second.saved.end()) return std::nullopt;
-  return p->second;
+  return it == d_->nodes.end() ? std::nullopt : Lookup(it->second.saved, name);
 }
 std::optional<long long> SerialController::Parameter(int node, const std::string& name) const {
   std::lock_guard<std::mutex> g(d_->mu);
   auto it = d_->nodes.find(node);
-  if (it == d_->nodes.end()) return std::nullopt;
-  auto p = it->second.params.find(name);
-  if (p == it->second.params.end()) return std::nullopt;
-  return p->second;
+  return it == d_->nodes.end() ? std::nullopt : Lookup(it->second.params, name);
 }
 void SerialController::SetParameter(int node, const std::string& name, long long value) {
   std::lock_guard<std::mutex> g(d_->mu);
