@@ -251,6 +251,10 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
   QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_TRUE(ran);
   EXPECT_EQ(answers.Pending(), 0);
+  RecordProperty("overshoot_75", static_cast<int>(overshootLow));
+  RecordProperty("overshoot_150", static_cast<int>(overshootHigh));
+  RecordProperty("rise_75", static_cast<int>(riseLow));
+  RecordProperty("rise_150", static_cast<int>(riseHigh));
   EXPECT_GT(overshootHigh, overshootLow) << "raising the gain raises the overshoot";
   EXPECT_LE(riseHigh, riseLow);
   EXPECT_EQ(sim.SavedParameter(1, "POR"), 40);
