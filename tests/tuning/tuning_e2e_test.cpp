@@ -6,7 +6,9 @@
 // drive, read back with the parameter listing.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QToolBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -267,6 +269,7 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
 }
 
 TEST_F(TuningEndToEnd, ADriveThatFallsSilentEndsTheSequenceWithThePowerStageOff) {
+  sim.ClearCommands();
   answers.QueueNotice(true, true);
   bool ran = false;
   QTimer::singleShot(0, form.get(), [&] {
@@ -283,7 +286,11 @@ TEST_F(TuningEndToEnd, ADriveThatFallsSilentEndsTheSequenceWithThePowerStageOff)
     sim.SetSilent(false);
     QTest::mouseClick(Find<QPushButton>("ButtonClose"), Qt::LeftButton);
   });
-  QTest::mouseClick(TuningButton(), Qt::LeftButton);
+  // This time from the plug-in's own action in the main window's tool bar.
+  auto* action = ZorvanApp->ControllerForm()->findChild<QAction*>("ActionTuningAssistant");
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(form->Form()->ActionToolBar1->actions().contains(action)) << "the plug-in put it into the tool bar";
+  action->trigger();
   ASSERT_TRUE(ran);
   EXPECT_TRUE(sim.WaitForCommand("1DI", 3000)) << "the power stage is switched off";
   EXPECT_FALSE(sim.Motor(1).enabled);
