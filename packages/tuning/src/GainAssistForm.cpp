@@ -134,6 +134,48 @@ TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
 
 TGainAssistForm::~TGainAssistForm() = default;
 
+QGroupBox* TGainAssistForm::SequenceGroup(QWidget* page, const QString& suffix, QPushButton*& start,
+                                          QPushButton*& stop, QRadioButton*& single, QRadioButton*& continued) {
+  auto* seq = new QGroupBox(QString::fromUtf8("Sequenz"), page);
+  auto* sl = new QHBoxLayout(seq);
+  start = new QPushButton("Start", seq);
+  start->setObjectName("ButtonStartSequence" + suffix);
+  stop = new QPushButton("Stop", seq);
+  stop->setObjectName("ButtonStopSequence" + suffix);
+  stop->hide();
+  sl->addWidget(start);
+  sl->addWidget(stop);
+  auto* dur = new QGroupBox(QString::fromUtf8("Dauer"), seq);
+  auto* dl = new QVBoxLayout(dur);
+  single = new QRadioButton(QString::fromUtf8("Eine Sprungantwort"), dur);
+  single->setObjectName("rbSingleStep" + suffix);
+  single->setChecked(true);
+  continued = new QRadioButton(QString::fromUtf8("Kontinuierlich"), dur);
+  continued->setObjectName("rbContinued" + suffix);
+  dl->addWidget(single);
+  dl->addWidget(continued);
+  sl->addWidget(dur);
+  return seq;
+}
+
+QGroupBox* TGainAssistForm::GainGroup(QWidget* page, QLabel* caption, const char* percentName, QLabel*& percent,
+                                      const char* barName, QSlider*& bar) {
+  auto* gain = new QGroupBox(QString::fromUtf8("Reglerverstärkung"), page);
+  auto* gl = new QGridLayout(gain);
+  caption->setParent(gain);
+  percent = Label("", gain, percentName);
+  bar = new QSlider(Qt::Horizontal, gain);
+  bar->setObjectName(barName);
+  bar->setRange(1, 150);
+  bar->setValue(75);
+  bar->setTickInterval(10);
+  bar->setTickPosition(QSlider::TicksBelow);
+  gl->addWidget(caption, 0, 0);
+  gl->addWidget(percent, 0, 1);
+  gl->addWidget(bar, 1, 0, 1, 2);
+  return gain;
+}
+
 void TGainAssistForm::BuildVelocityPage() {
   TabSheetVelocity = new QWidget;
   TabSheetVelocity->setObjectName("TabSheetVelocity");
@@ -165,40 +207,10 @@ void TGainAssistForm::BuildVelocityPage() {
   spl->addWidget(LabelSPUnit);
   spl->addStretch();
   l->addWidget(sp);
-  auto* seq = new QGroupBox(QString::fromUtf8("Sequenz"), TabSheetVelocity);
-  auto* sl = new QHBoxLayout(seq);
-  ButtonStartSequenceV = new QPushButton("Start", seq);
-  ButtonStartSequenceV->setObjectName("ButtonStartSequenceV");
-  ButtonStopSequenceV = new QPushButton("Stop", seq);
-  ButtonStopSequenceV->setObjectName("ButtonStopSequenceV");
-  ButtonStopSequenceV->hide();
-  sl->addWidget(ButtonStartSequenceV);
-  sl->addWidget(ButtonStopSequenceV);
-  auto* dur = new QGroupBox(QString::fromUtf8("Dauer"), seq);
-  auto* dl = new QVBoxLayout(dur);
-  rbSingleStepV = new QRadioButton(QString::fromUtf8("Eine Sprungantwort"), dur);
-  rbSingleStepV->setObjectName("rbSingleStepV");
-  rbSingleStepV->setChecked(true);
-  rbContinuedV = new QRadioButton(QString::fromUtf8("Kontinuierlich"), dur);
-  rbContinuedV->setObjectName("rbContinuedV");
-  dl->addWidget(rbSingleStepV);
-  dl->addWidget(rbContinuedV);
-  sl->addWidget(dur);
-  l->addWidget(seq);
-  auto* gain = new QGroupBox(QString::fromUtf8("Reglerverstärkung"), TabSheetVelocity);
-  auto* gl = new QGridLayout(gain);
-  LabelPOR = Label("POR:", gain, "LabelPOR");
-  LabelPOR_Percent = Label("", gain, "LabelPOR_Percent");
-  TrackBarPOR = new QSlider(Qt::Horizontal, gain);
-  TrackBarPOR->setObjectName("TrackBarPOR");
-  TrackBarPOR->setRange(1, 150);
-  TrackBarPOR->setValue(75);
-  TrackBarPOR->setTickInterval(10);
-  TrackBarPOR->setTickPosition(QSlider::TicksBelow);
-  gl->addWidget(LabelPOR, 0, 0);
-  gl->addWidget(LabelPOR_Percent, 0, 1);
-  gl->addWidget(TrackBarPOR, 1, 0, 1, 2);
-  l->addWidget(gain);
+  l->addWidget(SequenceGroup(TabSheetVelocity, "V", ButtonStartSequenceV, ButtonStopSequenceV, rbSingleStepV,
+                             rbContinuedV));
+  LabelPOR = Label("POR:", nullptr, "LabelPOR");
+  l->addWidget(GainGroup(TabSheetVelocity, LabelPOR, "LabelPOR_Percent", LabelPOR_Percent, "TrackBarPOR", TrackBarPOR));
   l->addStretch();
   PageControl1->addTab(TabSheetVelocity, QString::fromUtf8("Drehzahlregler"));
 
@@ -242,39 +254,10 @@ void TGainAssistForm::BuildPositionPage() {
   ButtonHO->setObjectName("ButtonHO");
   hl->addWidget(ButtonHO);
   l->addWidget(GroupBoxHO);
-  auto* seq = new QGroupBox(QString::fromUtf8("Sequenz"), TabSheetPosition);
-  auto* sl = new QHBoxLayout(seq);
-  ButtonStartSequencePos = new QPushButton("Start", seq);
-  ButtonStartSequencePos->setObjectName("ButtonStartSequencePos");
-  ButtonStopSequencePos = new QPushButton("Stop", seq);
-  ButtonStopSequencePos->setObjectName("ButtonStopSequencePos");
-  ButtonStopSequencePos->hide();
-  sl->addWidget(ButtonStartSequencePos);
-  sl->addWidget(ButtonStopSequencePos);
-  auto* dur = new QGroupBox(QString::fromUtf8("Dauer"), seq);
-  auto* dl = new QVBoxLayout(dur);
-  rbSingleStepPos = new QRadioButton(QString::fromUtf8("Eine Sprungantwort"), dur);
-  rbSingleStepPos->setObjectName("rbSingleStepPos");
-  rbSingleStepPos->setChecked(true);
-  rbContinuedPos = new QRadioButton(QString::fromUtf8("Kontinuierlich"), dur);
-  rbContinuedPos->setObjectName("rbContinuedPos");
-  dl->addWidget(rbSingleStepPos);
-  dl->addWidget(rbContinuedPos);
-  sl->addWidget(dur);
-  l->addWidget(seq);
-  auto* gain = new QGroupBox(QString::fromUtf8("Reglerverstärkung"), TabSheetPosition);
-  auto* gl = new QGridLayout(gain);
-  LabelPP_Percent = Label("", gain, "LabelPP_Percent");
-  TrackBarPP = new QSlider(Qt::Horizontal, gain);
-  TrackBarPP->setObjectName("TrackBarPP");
-  TrackBarPP->setRange(1, 150);
-  TrackBarPP->setValue(75);
-  TrackBarPP->setTickInterval(10);
-  TrackBarPP->setTickPosition(QSlider::TicksBelow);
-  gl->addWidget(Label("PP:", gain), 0, 0);
-  gl->addWidget(LabelPP_Percent, 0, 1);
-  gl->addWidget(TrackBarPP, 1, 0, 1, 2);
-  l->addWidget(gain);
+  l->addWidget(SequenceGroup(TabSheetPosition, "Pos", ButtonStartSequencePos, ButtonStopSequencePos, rbSingleStepPos,
+                             rbContinuedPos));
+  l->addWidget(GainGroup(TabSheetPosition, Label("PP:", nullptr), "LabelPP_Percent", LabelPP_Percent, "TrackBarPP",
+                         TrackBarPP));
   l->addStretch();
   PageControl1->addTab(TabSheetPosition, QString::fromUtf8("Lageregler"));
 

@@ -116,6 +116,10 @@ class TGainAssistForm : public TGainAssistBase {
   void BuildVelocityPage();
   void BuildPositionPage();
   void BuildAnalysisPage();
+  QGroupBox* SequenceGroup(QWidget* page, const QString& suffix, QPushButton*& start, QPushButton*& stop,
+                           QRadioButton*& single, QRadioButton*& continued);
+  QGroupBox* GainGroup(QWidget* page, QLabel* caption, const char* percentName, QLabel*& percent, const char* barName,
+                       QSlider*& bar);
   void ApplyDriveState(const AssistSettings* settings);
   void SelectMode();
   void OnPageChanged(int index);
