@@ -40,7 +40,10 @@
 //   EN, DI     enable, disable the drive; "OK"
 //   V<n>       velocity mode, target velocity in rpm; "OK"
 //   LA<n>      target position in increments; M starts the move; "OK"
-//   GPOS, GN, GC  actual position (increments), velocity (rpm), current (mA)
+//   GPOS, GN, GC  actual position (increments), velocity (rpm, filtered), current (mA)
+//   HO         the actual position becomes 0; "OK"
+//   SAVE       stores the parameters (SavedParameter); "OK"
+//   GST        status: 1 = power stage enabled, + 2 = position control
 //   <P><n>     sets parameter P; "OK" (P one of the parameter names, below)
 //   G<P>       the value of parameter P
 //   GPARLIST   parameter listing: "<P><value>" per parameter, in name
@@ -55,13 +58,15 @@
 //   number: "Invalid parameter"
 // Parameters (defaults): AC 500, DEC 500, I 50, LL -100000, LR 100000,
 //   POR 20, PP 8, SP 3000. Speed controllers have no program, no PP, LL, LR.
-// Binary signals (selector: signal): 0 actual velocity (rpm), 1 current
-//   (mA), 2 target velocity, 16 temperature (deg C), 17 sample counter,
-//   200 actual position, 201 target position; others read 0. The status
-//   byte is the sample time in ms, 1-31 (never 10 or 13).
-// The motor follows its commands as a first-order system (time constant
-// 50 ms), position mode as a proportional loop limited by SP; current is
-// proportional to acceleration plus friction.
+// Binary signals (selector: signal): 0 actual velocity (rpm, filtered), 1
+//   speed set point, 2 current (mA), 7 unfiltered actual velocity, 16
+//   temperature (deg C), 17 sample counter, 200 actual position, 201 target
+//   position; others read 0. The status byte is the sample time in ms, 1-31
+//   (never 10 or 13): in single-sample mode the drive answers at most one
+//   request per sample time and reports the ms since the previous answer.
+// The motor (SimMotor.h) follows the gains: a velocity loop with gain POR
+// and integral action I on an inertia with a current limit, a position loop
+// with gain PP around it, a little measurement noise.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -140,6 +145,8 @@ class SerialController {
   void SetProgramCounter(int node, int pc);
   std::optional<long long> Parameter(int node, const std::string& name) const;
   void SetParameter(int node, const std::string& name, long long value);
+  // The value the last SAVE stored (nullopt before any SAVE).
+  std::optional<long long> SavedParameter(int node, const std::string& name) const;
   MotorState Motor(int node);
   int HostBaud() const;  // the rate the program set on the line
 
