@@ -231,14 +231,16 @@ struct SerialController::Impl {
       SendSample();
       return;
     }
-    // Block mode: the controller samples every blockMs; each request takes
-    // the next sample (the interface module decodes one answer per request).
+    // Block mode: a request is answered by a whole block of blockCount
+    // samples, one every blockMs.
     auto now = Clock::now();
     auto at = lastSample + std::chrono::milliseconds(blockMs);
     if (!pendingSamples.empty()) at = pendingSamples.back() + std::chrono::milliseconds(blockMs);
     if (at < now) at = now;
-    pendingSamples.push_back(at);
-    lastSample = at;
+    for (int k = 0; k < blockCount; ++k, at += std::chrono::milliseconds(blockMs)) {
+      pendingSamples.push_back(at);
+      lastSample = at;
+    }
   }
 
   // ---- text commands ----

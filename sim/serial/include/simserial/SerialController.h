@@ -46,11 +46,10 @@
 //   GPARLIST   parameter listing: "<P><value>" per parameter, in name
 //              order, then "end:<count>"
 //   SOBJ ...   "OK"
-//   BINTRACE<b>,<s>  block mode (b > 1): the drive samples every s ms and
-//              each 0xC9 is answered by the next sample, at least s ms after
-//              the one before (b = 1: every request answered at once); no
-//              answer line. One answer per request, because the interface
-//              module decodes exactly one answer per request.
+//   BINTRACE<b>,<s>  block mode (b > 1): each 0xC9 is answered by a
+//              whole block of b samples, one every s ms, the first at least
+//              s ms after the one before (b = 1: every request answered at
+//              once with one sample); no answer line.
 //   anything else: "Unknown command"; a parameter command without a
 //   number: "Invalid parameter"
 // Parameters (defaults): AC 500, DEC 500, I 50, LL -100000, LR 100000,
