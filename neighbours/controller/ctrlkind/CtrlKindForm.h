@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "TraceHosting.h"
 #include "ctrlbase/ControllerTypBasis.h"
 
 class QAction;
@@ -109,6 +110,8 @@ class CtrlKindForm : public TControllerTypBasisForm {
   // Whether a command is meant for this plug-in's node.
   bool ForThisNode(const CommandTyp& command) const;
   void ScheduleRefresh();
+  // Offers the trace window with the kind's signals (action "ActionTraceWindow").
+  void HostTraceWindow(TraceOffer offer);
   int32_t NodeNr() const { return nodeNr_; }
   const SContTyp& Choice() const { return choice_; }
 
@@ -151,6 +154,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
   int32_t consumedLines_ = 0;
   QAction* statusAction_ = nullptr;
   QPointer<QWidget> configWindow_;
+  std::unique_ptr<TraceHosting> traceHost_;
   QPlainTextEdit* configText_ = nullptr;
 };
 
