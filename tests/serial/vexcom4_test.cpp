@@ -252,6 +252,24 @@ TEST_F(Vexcom4Test, BlockAnswersAreAllDecodedAndReadInOrder) {
     vx.ResetCom();
     Sent(100);
   }
+  // A repeated request in the middle of a block (the relay's watchdog) asks
+  // for one more block: the answer half received is kept, both blocks count.
+  setBlock(3);
+  vx.SendBinMode(0, 255);
+  Sent(4);
+  vx.SendBinRequest();
+  std::string all;
+  for (int k = 1; k <= 6; ++k) all += answer(10 * k);
+  ASSERT_TRUE(pty.Write(all.substr(0, 7)));  // one and a half answers
+  std::this_thread::sleep_for(100ms);
+  vx.SendBinRequest();
+  ASSERT_TRUE(pty.Write(all.substr(7)));
+  std::this_thread::sleep_for(200ms);
+  for (int k = 1; k <= 6; ++k) {
+    int32_t v1 = 0, v2 = 0, st = 0;
+    vx.ReadBinAnswer(&v1, &v2, &st);
+    EXPECT_EQ(v1, 10 * k) << k;
+  }
   setBlock(1);
 }
 

@@ -425,14 +425,18 @@ ZV_EXPORT void ZV_STDCALL kvSendComBinRequest() {
     Module& m = M();
     {
       std::lock_guard<std::mutex> g(m.mu);
-      if (m.n > 0) {
+      // A request while a block is still coming in (a repeated request)
+      // asks for one more block behind it: the answer being received is
+      // kept, and the module waits for both.
+      const bool blockRunning = m.blockSize > 1 && m.armed && m.blockLeft > 0;
+      if (m.n > 0 && !blockRunning) {
         uint8_t last = m.line[m.n - 1];
         if ((last < 0x20 && last != CR && last != LF) || last > 0x7A) m.n = 0;
       }
       m.armed = true;
       m.ready = false;
       m.requestTick = zplat::GetTickCount();
-      m.blockLeft = m.blockSize;
+      m.blockLeft = blockRunning ? m.blockLeft + m.blockSize : m.blockSize;
     }
     WriteByte(m, 0xC9);
     return 0;

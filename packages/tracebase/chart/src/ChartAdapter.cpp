@@ -483,9 +483,16 @@ bool TChartAdapter::RenderInto(QPaintDevice* device, const QRect& target, QStrin
   }
   painter.setMode(QCPPainter::pmVectorized);
   painter.setMode(QCPPainter::pmNoCaching);
+  // Fonts are sized in points, so a device of another resolution gets the
+  // chart laid out at the size that keeps text and plot in the proportions
+  // of the screen, then scaled into the target.
+  const double screenDpi = d->plot->logicalDpiX() > 0 ? d->plot->logicalDpiX() : 96.0;
+  const double dpiScale = device->logicalDpiX() > 0 ? device->logicalDpiX() / screenDpi : 1.0;
+  const int w = std::max(1, static_cast<int>(std::lround(s.width() * dpiScale)));
+  const int h = std::max(1, static_cast<int>(std::lround(s.height() * dpiScale)));
   painter.translate(target.topLeft());
-  painter.scale(static_cast<double>(target.width()) / s.width(), static_cast<double>(target.height()) / s.height());
-  d->plot->toPainter(&painter, s.width(), s.height());
+  painter.scale(static_cast<double>(target.width()) / w, static_cast<double>(target.height()) / h);
+  d->plot->toPainter(&painter, w, h);
   if (!painter.end()) {
     SetError(error, QStringLiteral("painting failed"));
     return false;

@@ -61,6 +61,7 @@
 // The motor follows its commands as a first-order system (time constant
 // 50 ms), position mode as a proportional loop limited by SP; current is
 // proportional to acceleration plus friction.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,6 +130,8 @@ class SerialController {
   bool WaitForCommand(const std::string& command, int timeoutMs) const;
   std::vector<uint8_t> BinaryBytes() const;    // the bytes of the binary mode received
   int BinaryRequests() const;
+  // Values 1 and 2 of every binary answer sent, in order.
+  std::vector<std::array<int32_t, 2>> SentSamples() const;
   std::vector<std::string> Program(int node) const;
   void SetProgram(int node, const std::vector<std::string>& lines);
   int ProgramCounter(int node) const;
