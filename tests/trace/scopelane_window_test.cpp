@@ -268,6 +268,24 @@ TEST_F(TraceWindow, WhileRecordingNoZoomNoHorizontalPan) {
   EXPECT_DOUBLE_EQ(w->Chart()->AxisRange(Axis::Bottom).max, before.max);
 }
 
+TEST_F(TraceWindow, FarMorePointsThanPixelsAreDrawnFromBucketsAndZoomShowsThemAll) {
+  w->Settings().AutoscaleX = true;
+  Action("acGrafikStart")->trigger();
+  for (int i = 0; i <= 100000; ++i) w->NewSample(i % 977, 0, 1);
+  w->Redraw();
+  const std::size_t drawn = w->Chart()->SeriesPointCount(0);
+  EXPECT_LT(drawn, 10000u);
+  zchart::Range r;
+  ASSERT_TRUE(w->Chart()->SeriesValueRange(0, r));
+  EXPECT_EQ(r.min, 0) << "the buckets keep the extremes";
+  EXPECT_EQ(r.max, 976);
+  Action("acGrafikStop")->trigger();
+  Action("acZoom")->trigger();
+  w->Chart()->SetAxisRange(Axis::Bottom, 5000, 25000);
+  w->Chart()->ZoomToPixelRect(w->Chart()->PlotArea().adjusted(10, 10, -w->Chart()->PlotArea().width() / 2, -10));
+  EXPECT_EQ(w->Chart()->SeriesPointCount(0), w->Curve(0).y.size()) << "zoomed in: every point";
+}
+
 TEST_F(TraceWindow, ValuesOutsideEveryRangeNeverBreakTheDrawing) {
   w->Settings().mode.Source2 = 1;
   w->Settings().AutoscaleCurve1 = true;

@@ -275,6 +275,16 @@ void TTraceForm::BuildUi() {
   connect(chart_, &zchart::TChartAdapter::MouseReleased, this,
           [this](QPoint p, Qt::MouseButton b) { Guarded("mouse", [&] { OnMouseReleased(p, b); }); });
   connect(chart_, &zchart::TChartAdapter::MouseLeft, this, [this] { OnMouseLeft(); });
+  // A new view may need the points themselves instead of the buckets, or back.
+  auto viewChanged = [this] {
+    Guarded("view", [&] {
+      if (Recording()) return;
+      PushData();
+      chart_->Replot(true);
+    });
+  };
+  connect(chart_, &zchart::TChartAdapter::Zoomed, this, viewChanged);
+  connect(chart_, &zchart::TChartAdapter::AxisDragged, this, viewChanged);
   connect(chart_, &zchart::TChartAdapter::Resized, this, [this] { Guarded("resize", [&] { ApplyYAxes(); }); });
   setCentralWidget(chart_->Widget());
 
@@ -539,13 +549,54 @@ void TTraceForm::TimerControl() {
   }
 }
 
+void TraceCurve::UpdateBuckets() {
+  const std::size_t n = std::min(x.size(), y.size());
+  while (bucketed + kBucket <= n) {
+    std::size_t lo = bucketed, hi = bucketed;
+    for (std::size_t i = bucketed; i < bucketed + kBucket; ++i) {
+      if (y[i] < y[lo]) lo = i;
+      if (y[i] > y[hi]) hi = i;
+    }
+    const std::size_t a = std::min(lo, hi), b = std::max(lo, hi);
+    bx.push_back(x[a]);
+    by.push_back(y[a]);
+    if (b != a) {
+      bx.push_back(x[b]);
+      by.push_back(y[b]);
+    }
+    bucketed += kBucket;
+  }
+}
+
 void TTraceForm::PushData() {
+  // Points in view beyond this many per curve are drawn from the buckets.
+  const std::size_t limit =
+      std::max<std::size_t>(20000, static_cast<std::size_t>(chart_->Widget()->width()) * 16);
+  const zchart::Range view = chart_->AxisRange(Axis::Bottom);
   for (int s = 0; s < 2; ++s) {
     TraceCurve& c = s == 0 ? curve1_ : curve2_;
     const int series = s == 0 ? series1_ : series2_;
-    if (c.pushAll || c.pushed > c.y.size()) {
+    bool decimate = false;
+    if (!settings_->FixXAxis && c.x.size() > limit) {
+      const auto first = std::lower_bound(c.x.begin(), c.x.end(), view.min);
+      const auto last = std::upper_bound(c.x.begin(), c.x.end(), view.max);
+      decimate = static_cast<std::size_t>(last - first) > limit;
+    }
+    if (decimate) {
+      c.UpdateBuckets();
+      if (!c.chartDecimated || c.chartDecimatedFor != c.y.size() || c.pushAll) {
+        std::vector<double> px(c.bx), py(c.by);
+        px.insert(px.end(), c.x.begin() + static_cast<std::ptrdiff_t>(c.bucketed), c.x.end());
+        py.insert(py.end(), c.y.begin() + static_cast<std::ptrdiff_t>(c.bucketed), c.y.end());
+        chart_->SetSeriesData(series, px.data(), py.data(), px.size());
+        c.chartDecimated = true;
+        c.chartDecimatedFor = c.y.size();
+        c.pushAll = false;
+      }
+    } else if (c.chartDecimated || c.pushAll || c.pushed > c.y.size()) {
       chart_->SetSeriesData(series, c.x.data(), c.y.data(), c.y.size());
       c.pushAll = false;
+      c.chartDecimated = false;
     } else {
       if (c.pushed < c.y.size())
         chart_->AppendSeriesData(series, c.x.data() + c.pushed, c.y.data() + c.pushed, c.y.size() - c.pushed);

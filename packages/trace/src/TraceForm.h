@@ -30,6 +30,14 @@ struct TraceCurve {
   double min = 0, max = 0;  // extremes of y (valid when not empty and not stale)
   bool extremesStale = false;
   std::size_t pushed = 0;   // points the chart has
+  // Min/max per bucket of kBucket points, built as points arrive: what the
+  // chart gets instead of the points when far more are in view than pixels.
+  static constexpr std::size_t kBucket = 64;
+  std::vector<double> bx, by;
+  std::size_t bucketed = 0;  // points covered by complete buckets
+  bool chartDecimated = false;
+  std::size_t chartDecimatedFor = 0;  // size of the curve when last pushed decimated
+  void UpdateBuckets();
   std::size_t dirtyLo = SIZE_MAX, dirtyHi = 0;  // overwritten in place since the last push
   bool pushAll = true;
   void Clear() {
@@ -41,6 +49,11 @@ struct TraceCurve {
     dirtyLo = SIZE_MAX;
     dirtyHi = 0;
     pushAll = true;
+    bx.clear();
+    by.clear();
+    bucketed = 0;
+    chartDecimated = false;
+    chartDecimatedFor = 0;
   }
   bool Empty() const { return y.empty(); }
   void Extremes();

@@ -172,6 +172,7 @@ int TChartAdapter::AddSeries(const QString& title, const QColor& color, Axis yAx
   g->setName(title);
   g->setPen(QPen(color));
   g->setAdaptiveSampling(true);
+  g->setAntialiased(false);  // a fast line: dense traces draw without antialiasing
   g->setLineStyle(QCPGraph::lsLine);
   d->graphs.push_back(g);
   return static_cast<int>(d->graphs.size()) - 1;
