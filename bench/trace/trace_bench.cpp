@@ -56,10 +56,11 @@ struct Window {
   }
 };
 
-// One redraw tick with 2 x 1,000,000 points in view and 100 new ones (what
-// a 1 ms trace adds per 100 ms tick).
+// One redraw tick with 2 x 1,000,000 points and 100 new ones (what a 1 ms
+// trace adds per 100 ms tick): all points in view (automatic X), or the time
+// axis following the newest 10 s.
 void BM_RedrawFrame2x1M(benchmark::State& state) {
-  Window win(true);
+  Window win(state.range(0) != 0);
   int k = 0;
   win.Feed(1000001, k);
   win.w->Redraw();
@@ -71,22 +72,7 @@ void BM_RedrawFrame2x1M(benchmark::State& state) {
   }
   state.counters["points_per_curve"] = static_cast<double>(win.w->Curve(0).y.size());
 }
-BENCHMARK(BM_RedrawFrame2x1M)->Unit(benchmark::kMillisecond)->Iterations(30);
-
-// The same frame with the time axis following the newest 10 s only.
-void BM_RedrawFrame2x1MScrolling(benchmark::State& state) {
-  Window win(false);
-  int k = 0;
-  win.Feed(1000001, k);
-  win.w->Redraw();
-  for (auto _ : state) {
-    state.PauseTiming();
-    win.Feed(100, k);
-    state.ResumeTiming();
-    win.w->Redraw();
-  }
-}
-BENCHMARK(BM_RedrawFrame2x1MScrolling)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_RedrawFrame2x1M)->ArgName("allInView")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // Samples the window accepts while recording, redraw ticks included: each
 // iteration is 100 ms worth of samples at the given rate plus one redraw.

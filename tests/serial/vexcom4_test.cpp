@@ -270,6 +270,20 @@ TEST_F(Vexcom4Test, BlockAnswersAreAllDecodedAndReadInOrder) {
     vx.ReadBinAnswer(&v1, &v2, &st);
     EXPECT_EQ(v1, 10 * k) << k;
   }
+  // The trace programmed anew with the same block size while a block is
+  // coming in (several requests for the trace in a row) loses nothing.
+  vx.SendBinRequest();
+  ASSERT_TRUE(pty.Write(all.substr(0, 7)));
+  std::this_thread::sleep_for(100ms);
+  setBlock(3);
+  vx.SendBinRequest();
+  ASSERT_TRUE(pty.Write(all.substr(7)));
+  std::this_thread::sleep_for(200ms);
+  for (int k = 1; k <= 6; ++k) {
+    int32_t v1 = 0, v2 = 0, st = 0;
+    vx.ReadBinAnswer(&v1, &v2, &st);
+    EXPECT_EQ(v1, 10 * k) << k;
+  }
   setBlock(1);
 }
 

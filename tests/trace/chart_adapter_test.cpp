@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "TraceTestSupport.h"
 #include "zchart/ChartAdapter.h"
 #include "zchart/SampleTimeCalc.h"
 
@@ -21,10 +22,8 @@ using zchart::TSampleTimeCalc;
 
 namespace {
 
-QByteArray ReadAll(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using tracetest::OnNextModal;
+using tracetest::ReadAll;
 
 struct ChartFixture : ::testing::Test {
   void SetUp() override {

@@ -26,6 +26,7 @@
 #include "FormTraceSettings.h"
 #include "SimulatedCom1.h"
 #include "TestEnv.h"
+#include "TraceTestSupport.h"
 #include "TraceForm.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
@@ -41,29 +42,14 @@ using zchart::Axis;
 
 namespace {
 
-QByteArray ReadAll(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using tracetest::OnNextModal;
+using tracetest::ReadAll;
 
 QString RunTool(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
   if (!p.waitForFinished(20000)) return QString();
   return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-void OnNextModal(std::function<void(QWidget*)> f) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, f] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      f(w);
-    }
-  });
-  timer->start();
 }
 
 class TraceProgram : public ::testing::Test {

@@ -23,6 +23,7 @@
 
 #include "FormTraceSettings.h"
 #include "TestEnv.h"
+#include "TraceTestSupport.h"
 #include "TraceForm.h"
 #include "platform/Messages.h"
 #include "shared/Messages.h"
@@ -32,24 +33,8 @@ using zchart::Axis;
 
 namespace {
 
-QByteArray ReadAll(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Runs `f` on the next modal dialog as soon as it is shown.
-void OnNextModal(std::function<void(QWidget*)> f) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, f] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      f(w);
-    }
-  });
-  timer->start();
-}
+using tracetest::OnNextModal;
+using tracetest::ReadAll;
 
 class TraceWindow : public ::testing::Test {
  protected:

@@ -488,7 +488,11 @@ ZV_EXPORT int32_t ZV_STDCALL kvReadComBinAnswer(int32_t* value1, int32_t* value2
 ZV_EXPORT void ZV_STDCALL kvSetComBinBlock(int32_t answersPerRequest) {
   Module& m = M();
   std::lock_guard<std::mutex> g(m.mu);
-  m.blockSize = answersPerRequest > 1 ? answersPerRequest : 1;
+  const int32_t size = answersPerRequest > 1 ? answersPerRequest : 1;
+  // The same size again (a trace programmed anew) leaves the blocks under
+  // way and their answers alone.
+  if (size == m.blockSize) return;
+  m.blockSize = size;
   m.blockLeft = 0;
   m.queued.clear();
 }

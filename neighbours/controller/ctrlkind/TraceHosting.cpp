@@ -73,12 +73,8 @@ bool TraceHosting::Open(ZHWND mainWindow) {
         return false;
       }
       window_ = form;
-      std::vector<TCurveTypeEntry> curves;
-      for (const auto& c : offer_.curves) curves.push_back({c.code, c.name, c.unit});
-      std::vector<TTriggerModeEntry> triggers;
-      for (const auto& t : offer_.triggers) triggers.push_back({t.code, t.name});
-      form->SetCurveTypes(curves.data(), static_cast<int32_t>(curves.size()));
-      form->SetTriggerModes(triggers.data(), static_cast<int32_t>(triggers.size()));
+      form->SetCurveTypes(offer_.curves.data(), static_cast<int32_t>(offer_.curves.size()));
+      form->SetTriggerModes(offer_.triggers.data(), static_cast<int32_t>(offer_.triggers.size()));
       form->SetBufferRange(offer_.bufferMin, offer_.bufferMax);
       form->SetSampleTimeRange(offer_.sampleTimeMin, offer_.sampleTimeMax);
       form->SetTriggerDelayMax(offer_.triggerDelayMax);

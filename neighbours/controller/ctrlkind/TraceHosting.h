@@ -16,6 +16,7 @@
 #include "platform/Messages.h"
 #include "platform/Paths.h"
 #include "shared/TraceMode.h"
+#include "tracebase/TraceBasisForm.h"
 
 class QAction;
 class QObject;
@@ -24,20 +25,10 @@ class TTraceBasisForm;
 
 namespace ctrlkind {
 
-struct TraceCurveDef {
-  int32_t code;
-  const char* name;
-  const char* unit;
-};
-struct TraceTriggerDef {
-  int32_t code;
-  const char* name;
-};
-
 // What a kind offers to the trace window.
 struct TraceOffer {
-  std::vector<TraceCurveDef> curves;
-  std::vector<TraceTriggerDef> triggers;
+  std::vector<TCurveTypeEntry> curves;  // texts are literals of the kind
+  std::vector<TTriggerModeEntry> triggers;
   int32_t bufferMin = 1, bufferMax = 1;
   int32_t sampleTimeMin = 1, sampleTimeMax = 1;
   int32_t triggerDelayMax = 0;

@@ -624,30 +624,28 @@ void TTraceForm::ShiftAxis(Axis axis, int32_t offset, double span) {
   chart_->SetAxisRange(axis, min, min + span);
 }
 
-void TTraceForm::ApplyY1() {
-  if (settings_->AutoscaleCurve1) {
-    curve1_.Extremes();
-    if (!curve1_.Empty()) chart_->SetAxisRange(Axis::Left, curve1_.min - 1, curve1_.max + 1);
+void TTraceForm::ApplyY(int curve) {
+  TTraceSettings& st = *settings_;
+  TraceCurve& c = curve == 0 ? curve1_ : curve2_;
+  const Axis axis = curve == 0 ? Axis::Left : Axis::Right;
+  const bool automatic = curve == 0 ? st.AutoscaleCurve1 : st.AutoscaleCurve2;
+  const double min = curve == 0 ? st.Y1Minimum : st.Y2Minimum, max = curve == 0 ? st.Y1Maximum : st.Y2Maximum;
+  const int32_t offset = curve == 0 ? st.Y1ZeroPointMovement : st.Y2ZeroPointMovement;
+  if (automatic) {
+    c.Extremes();
+    if (!c.Empty()) chart_->SetAxisRange(axis, c.min - 1, c.max + 1);
   } else {
-    chart_->SetAxisRange(Axis::Left, settings_->Y1Minimum, settings_->Y1Maximum);
-    ShiftAxis(Axis::Left, settings_->Y1ZeroPointMovement, settings_->Y1Maximum - settings_->Y1Minimum);
+    chart_->SetAxisRange(axis, min, max);
+    ShiftAxis(axis, offset, max - min);
   }
-  QSignalBlocker b(spinOffset_[0]);
-  spinOffset_[0]->setValue(settings_->Y1ZeroPointMovement);
+  QSignalBlocker b(spinOffset_[curve]);
+  spinOffset_[curve]->setValue(offset);
 }
 
+void TTraceForm::ApplyY1() { ApplyY(0); }
+
 void TTraceForm::ApplyY2() {
-  if (settings_->AutoscaleCurve2) {
-    curve2_.Extremes();
-    if (!curve2_.Empty()) chart_->SetAxisRange(Axis::Right, curve2_.min - 1, curve2_.max + 1);
-  } else {
-    chart_->SetAxisRange(Axis::Right, settings_->Y2Minimum, settings_->Y2Maximum);
-    ShiftAxis(Axis::Right, settings_->Y2ZeroPointMovement, settings_->Y2Maximum - settings_->Y2Minimum);
-  }
-  {
-    QSignalBlocker b(spinOffset_[1]);
-    spinOffset_[1]->setValue(settings_->Y2ZeroPointMovement);
-  }
+  ApplyY(1);
   chart_->SetSeriesVisible(series2_, Source2Active());
   if (!curve2_.Empty() && Source2Active())
     ShowValue2(ToInt(curve2_.y.back()));

@@ -102,6 +102,7 @@ class TTraceForm : public TTraceBasisForm {
   void AddPoint(int curve, double value, double period);
   void TriggerCheck(int32_t v1, int32_t v2, int32_t period);
   void PushData();
+  void ApplyY(int curve);
   void ApplyY1();
   void ApplyY2();
   void ApplyYAxes();

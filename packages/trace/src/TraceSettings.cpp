@@ -167,22 +167,18 @@ void TTraceSettings::LoadSettings(bool loadAll) {
   mode.Triggerdelay = std::clamp(s.Int("TraceMode", "Triggerdelay", 0), 0, 32767);
   mode.Running = s.Bool("TraceMode", "Running", false) ? 1 : 0;
 
-  Y1Maximum = s.Float("Scale", "Y1Maximum", 3000);
-  Y1Minimum = s.Float("Scale", "Y1Minimum", 0);
-  if (!YSpanOk(Y1Minimum, Y1Maximum)) {
-    Y1Maximum = 3000;
-    Y1Minimum = 0;
-  }
-  AutoscaleCurve1 = s.Bool("Scale", "AutoscaleCurve1", false);
-  Y1ZeroPointMovement = s.Int("Scale", "Y1ZeroPointMovement", -1);
-  Y2Maximum = s.Float("Scale", "Y2Maximum", 3000);
-  Y2Minimum = s.Float("Scale", "Y2Minimum", 0);
-  if (!YSpanOk(Y2Minimum, Y2Maximum)) {
-    Y2Maximum = 3000;
-    Y2Minimum = 0;
-  }
-  AutoscaleCurve2 = s.Bool("Scale", "AutoscaleCurve2", false);
-  Y2ZeroPointMovement = s.Int("Scale", "Y2ZeroPointMovement", -1);
+  auto loadY = [&](const std::string& n, double& max, double& min, bool& automatic, int32_t& offset) {
+    max = s.Float("Scale", ("Y" + n + "Maximum").c_str(), 3000);
+    min = s.Float("Scale", ("Y" + n + "Minimum").c_str(), 0);
+    if (!YSpanOk(min, max)) {
+      max = 3000;
+      min = 0;
+    }
+    automatic = s.Bool("Scale", ("AutoscaleCurve" + n).c_str(), false);
+    offset = s.Int("Scale", ("Y" + n + "ZeroPointMovement").c_str(), -1);
+  };
+  loadY("1", Y1Maximum, Y1Minimum, AutoscaleCurve1, Y1ZeroPointMovement);
+  loadY("2", Y2Maximum, Y2Minimum, AutoscaleCurve2, Y2ZeroPointMovement);
 
   FixXAxis = s.Bool("Scale", "FixXAxis", false);
   if (FixXAxis) {

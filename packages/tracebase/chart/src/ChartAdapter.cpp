@@ -413,19 +413,17 @@ namespace {
 void SetError(QString* error, const QString& text) {
   if (error) *error = text;
 }
-}  // namespace
 
-bool TChartAdapter::ExportBmp(const QString& path, QString* error) {
-  const QSize s = ChartSize();
-  d->UpdateTickers();
-  const QPixmap pm = d->plot->toPixmap(s.width(), s.height());
+// Writes through a temporary file that replaces `path` only when all went
+// well, so a failed save leaves an existing file as it was.
+bool SaveAtomically(const QString& path, QString* error, const std::function<bool(QSaveFile&, QString*)>& write) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
     SetError(error, f.errorString());
     return false;
   }
-  if (pm.isNull() || !pm.toImage().save(&f, "BMP")) {
-    SetError(error, f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("BMP"));
+  if (!write(f, error) || f.error() != QFileDevice::NoError) {
+    if (f.error() != QFileDevice::NoError) SetError(error, f.errorString());
     f.cancelWriting();
     return false;
   }
@@ -435,39 +433,36 @@ bool TChartAdapter::ExportBmp(const QString& path, QString* error) {
   }
   return true;
 }
+}  // namespace
+
+bool TChartAdapter::ExportBmp(const QString& path, QString* error) {
+  const QSize s = ChartSize();
+  d->UpdateTickers();
+  const QPixmap pm = d->plot->toPixmap(s.width(), s.height());
+  return SaveAtomically(path, error, [&](QSaveFile& f, QString* err) {
+    if (!pm.isNull() && pm.toImage().save(&f, "BMP")) return true;
+    SetError(err, QStringLiteral("BMP"));
+    return false;
+  });
+}
 
 bool TChartAdapter::ExportVector(const QString& path, QString* error) {
   const QSize s = ChartSize();
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
-    SetError(error, f.errorString());
-    return false;
-  }
-  bool ok = false;
-  if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-    QPdfWriter writer(&f);
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QSizeF(s), QPageSize::Point));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    ok = RenderInto(&writer, QRect(QPoint(0, 0), s), error);
-  } else {
+  return SaveAtomically(path, error, [&](QSaveFile& f, QString* err) {
+    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+      QPdfWriter writer(&f);
+      writer.setResolution(72);
+      writer.setPageSize(QPageSize(QSizeF(s), QPageSize::Point));
+      writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+      return RenderInto(&writer, QRect(QPoint(0, 0), s), err);
+    }
     QSvgGenerator gen;
     gen.setOutputDevice(&f);
     gen.setSize(s);
     gen.setViewBox(QRect(QPoint(0, 0), s));
     gen.setTitle(d->titleText);
-    ok = RenderInto(&gen, QRect(QPoint(0, 0), s), error);
-  }
-  if (!ok || f.error() != QFileDevice::NoError) {
-    if (ok) SetError(error, f.errorString());
-    f.cancelWriting();
-    return false;
-  }
-  if (!f.commit()) {
-    SetError(error, f.errorString());
-    return false;
-  }
-  return true;
+    return RenderInto(&gen, QRect(QPoint(0, 0), s), err);
+  });
 }
 
 bool TChartAdapter::RenderInto(QPaintDevice* device, const QRect& target, QString* error) {
