@@ -15,16 +15,19 @@
 #include "core/Records.h"
 #include "platform/Messages.h"
 #include "ui/CommandLine.h"
+#include "ui/ProgSeqDebugger.h"
+#include "ui/Language.h"
 
 namespace Ui {
 class TMainForm;
 }
+class QPrinter;
 class QTimer;
 class QTreeWidgetItem;
 class TStatusLine;
 class TZorvanApp;
 
-class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWindow {
+class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWindow, public TReinitializable {
   Q_OBJECT
  public:
   // args: the command line without the program name.
@@ -67,6 +70,22 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void TimerStartupTimer();
   void TerminalVerbindungTrennen1Execute();
   void TerminalKnotensuche1Execute();
+  // Printing, options and help (TMainFormPrint.cpp, TMainFormHelp.cpp).
+  bool FilePrint1Execute();
+  void ExtrasOptionen1Execute();
+  QPrinter& Printer();
+  void ReinitializeTexts() override;
+  // Program-editing mode and program debugger (TMainFormDebug.cpp).
+  void EditProgrammdatei1Execute(bool on);
+  void LeaveProgramEdit();
+  void DebugRunExecute();
+  void DebugPauseExecute();
+  void DebugStopExecute();
+  void DebugSingleStepExecute();
+  void RichEdit2Change();
+  TProgSeqDebugger& Debugger();
+  // 1: the file window's program must be downloaded and checked before it runs.
+  int NeedsDownload = 0;
   // Script run (TMainFormScript.cpp).
   void TerminalScript1Execute();
 
@@ -184,6 +203,17 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   QMenu* popup_ = nullptr;
   // File and upload windows.
   void SetupFileActions();
+  void SetupDebugActions();
+  bool PrepareDebugRun();
+  void SetDebugActions(bool run, bool pause, bool stop, bool step);
+  void SetFileWindowWritable(bool writable);
+  void EndDebugSession();
+  std::unique_ptr<TProgSeqHost> debuggerHost_;
+  std::unique_ptr<TProgSeqDebugger> debugger_;
+  QString savedPanel0_;
+  bool debugBusy_ = false;
+  void SetupPrintActions();
+  void SetupHelpActions();
   bool SaveActiveTab(const QString& path);
   void ReplaceInSearch(QObject* sender, bool all);
   QString fileCaption_;

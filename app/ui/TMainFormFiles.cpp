@@ -1,6 +1,7 @@
 // The file and upload windows of the main window: new, open, save, save
 // as, the recent files, the save question, search and replace, the edit
 // actions, and what the transfer engine needs of the windows.
+#include <QCoreApplication>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -39,11 +40,6 @@ bool ContainsSubMain(const QStringList& lines) {
   for (const QString& l : lines)
     if (l.toUpper().contains(QLatin1String("SUB MAIN"))) return true;
   return false;
-}
-
-// The program-editing mode ends when another file takes the window.
-void LeaveEditMode(Ui::TMainForm* ui) {
-  if (ui->EditProgrammdatei1->isChecked()) ui->EditProgrammdatei1->trigger();
 }
 
 // A name the user typed without an extension gets the dialog's default one.
@@ -94,7 +90,7 @@ void TMainForm::SetupFileActions() {
   };
   // The second half of a hint is what the status bar shows.
   for (const auto& t : tips) {
-    const QString hint = QString::fromUtf8(t.tip);
+    const QString hint = QCoreApplication::translate("TMainForm", t.tip);
     t.action->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
     t.action->setStatusTip(hint.section(QLatin1Char('|'), 1));
   }
@@ -169,7 +165,7 @@ void TMainForm::FileNew1Execute() {
     if (!AskSaveChanges()) return;
     ui_->RichEdit2->clear();
     SetFileCaption(QString());
-    LeaveEditMode(ui_);
+    LeaveProgramEdit();
     ui_->RichEdit2->document()->setModified(false);
   } else if (tab == ui_->SheetUpload) {
     if (!AskSaveChanges()) return;
@@ -183,7 +179,7 @@ void TMainForm::FileOpen1BeforeExecute() {}
 void TMainForm::FileOpen1Accept(const QString& path) {
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
-  LeaveEditMode(ui_);
+  LeaveProgramEdit();
   if (!ReadIntoFileWindow(path)) return;
   AddRecentFile(path);
   ui_->RichEdit2->setFocus();
@@ -198,7 +194,7 @@ void TMainForm::RecentExecute(QObject* sender) {
   const QString path = zplat::FromAnsi(Ini.Recent[static_cast<std::size_t>(index)]);
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
-  LeaveEditMode(ui_);
+  LeaveProgramEdit();
   if (!ReadIntoFileWindow(path)) return;
   ui_->RichEdit2->setFocus();
 }

@@ -22,6 +22,7 @@
 #include "setup/Setup.h"
 #include "ui/ActivityAnimation.h"
 #include "ui/StatusLine.h"
+#include "ui/AboutForm.h"
 #include "ui/TMainForm.h"
 #include "ui/TMainFormUi.h"
 
@@ -193,6 +194,11 @@ void TMainForm::SetWizardButtons(int32_t mask) {
 }
 
 void TMainForm::ScanStatus(const QString& text) {
+  // The splash screen, while it exists, shows the start-up progress.
+  if (SplashForm) {
+    SplashForm->SetStatus(text);
+    return;
+  }
   statusLine_->SetSimpleText(text);
   statusLine_->repaint();
   repaint();
@@ -458,7 +464,9 @@ void TMainForm::TreeView1DblClick() {
   zplat::SetBusyCursor(false);
   statusLine_->SetSimpleText(QString());
   statusLine_->SetSimplePanel(false);
-  if (ui_->EditProgrammdatei1->isChecked()) ui_->EditProgrammdatei1->trigger();
+  LeaveProgramEdit();
+  NeedsDownload = 1;
+  Debugger().ClearAllMarks();
   SetActiveTab(ui_->SheetHistorie);
   if (PassiveMode) app_->SetPassiveMode(true);
 }
