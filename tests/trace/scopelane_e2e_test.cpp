@@ -220,9 +220,8 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   env.QueueText(QString::fromStdString(svg));
   w->findChild<QAction*>("acSpeichernBitmap")->trigger();
   EXPECT_TRUE(ReadAll(svg).contains("<svg"));
-  setenv("ZORVAN_PRINT_PDF", pdf.c_str(), 1);
+  env.QueueText(QString::fromStdString(pdf));  // the print dialog's answer
   w->findChild<QAction*>("acPrintDlg")->trigger();
-  unsetenv("ZORVAN_PRINT_PDF");
   const QString info = RunTool("pdfinfo", {QString::fromStdString(pdf)});
   EXPECT_TRUE(info.contains("KESTROWAN Axiscope - Grafische Analyse")) << info.toStdString();
   EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+1"))) << info.toStdString();

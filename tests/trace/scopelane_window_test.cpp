@@ -128,8 +128,11 @@ TEST_F(TraceWindow, NoSecondCurvePlotsNothingForIt) {
 TEST_F(TraceWindow, FixedAxisRingWrapsAndSurvivesAShrinkingBuffer) {
   w->Settings().mode.Buffer = 5;
   w->Settings().SetFixXAxis(true);
+  w->SetSampleTime(0.5f);
+  w->Settings().mode.Sampletime = 4;
   Action("acGrafikStart")->trigger();
   EXPECT_EQ(w->Curve(0).y.size(), 5u) << "pre-filled";
+  EXPECT_EQ(w->Chart()->AxisLabel(Axis::Bottom, 3), "6.00") << "indices labelled in ms";
   Feed(7, 1, 1, 1);  // first dropped; values 2..7
   EXPECT_EQ(w->Curve(0).y.size(), 5u);
   EXPECT_EQ(w->Curve(0).y[0], 7) << "the sixth plotted sample overwrites x = 0";
@@ -449,9 +452,8 @@ TEST_F(TraceWindow, ExportCsvBitmapVectorAndPrint) {
   EXPECT_TRUE(env.MessageTexts().back().contains("konnte nicht gespeichert werden"));
   // Print to PDF.
   const std::string pdf = env.Path("print.pdf");
-  setenv("ZORVAN_PRINT_PDF", pdf.c_str(), 1);
+  env.QueueText(QString::fromStdString(pdf));  // the print dialog's answer
   Action("acPrintDlg")->trigger();
-  unsetenv("ZORVAN_PRINT_PDF");
   EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
   QProcess info;
   info.start("pdfinfo", {QString::fromStdString(pdf)});

@@ -663,8 +663,11 @@ void TTraceForm::ApplyX(bool full) {
   const bool wasOn = timerDrawChart_->isActive();
   timerDrawChart_->stop();
   if (settings_->FixXAxis) {
+    // The points are sample indices; the labels show them in ms.
+    chart_->SetAxisLabelScale(Axis::Bottom, calc_->SampleTimeOf(settings_->mode.Sampletime), 2);
     chart_->SetAxisRange(Axis::Bottom, 0, std::max(1, settings_->mode.Buffer) - 1);
   } else {
+    chart_->SetAxisLabelScale(Axis::Bottom, 1, -1);
     if (full) chart_->SetAxisRange(Axis::Bottom, settings_->XMinimum, settings_->XMaximum);
     if (settings_->AutoscaleX && !curve1_.Empty()) chart_->SetAxisRange(Axis::Bottom, curve1_.x.front(), curve1_.x.back());
   }
@@ -1195,15 +1198,23 @@ void TTraceForm::OnSavePicture() {
 }
 
 bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
-  if (const char* pdf = std::getenv("ZORVAN_PRINT_PDF"); pdf && *pdf) {
+  // A script or test answers with a PDF path; a person gets the print dialog.
+  const std::optional<QString> answer = zplat::CallerDialog(
+      zplat::DialogKind::Print, QString::fromUtf8("Drucken"),
+      [&printer](QWidget* owner) -> std::optional<QString> {
+        QPrintDialog dlg(&printer, owner);
+        dlg.setOption(QAbstractPrintDialog::PrintSelection, true);
+        dlg.setPrintRange(QAbstractPrintDialog::Selection);
+        if (dlg.exec() != QDialog::Accepted) return std::nullopt;
+        return QStringLiteral("OK");
+      },
+      parent);
+  if (!answer) return false;
+  if (answer->compare(QLatin1String("OK"), Qt::CaseInsensitive) != 0) {
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromLocal8Bit(pdf));
-    return true;
+    printer.setOutputFileName(*answer);
   }
-  QPrintDialog dlg(&printer, parent);
-  dlg.setOption(QAbstractPrintDialog::PrintSelection, true);
-  dlg.setPrintRange(QAbstractPrintDialog::Selection);
-  return dlg.exec() == QDialog::Accepted;
+  return true;
 }
 
 void TTraceForm::OnPrint() {

@@ -179,8 +179,8 @@ class TTraceForm : public TTraceBasisForm {
 // The package-wide last PC interval of the sample-time measurement.
 float& PackageLastInterval();
 
-// Chooses the printer for "D&rucken...": a person answers the print dialog;
-// with ZORVAN_PRINT_PDF set, the job goes to that PDF file without a dialog.
+// Chooses the printer for "D&rucken...": the platform's print dialog, which a
+// person answers, or a script or test with a PDF path.
 bool ChoosePrinter(QPrinter& printer, QWidget* parent);
 
 }  // namespace scopelane

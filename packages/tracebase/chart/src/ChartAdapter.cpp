@@ -24,6 +24,23 @@ double NiceIncrement(double span, int maxLabels) {
   return raw;
 }
 
+// Fixed label steps; labels optionally scaled (index -> ms).
+class ScaledTicker : public QCPAxisTickerFixed {
+ public:
+  double factor = 1;
+  int decimals = -1;
+  QString Label(double tick, const QLocale& locale, QChar formatChar, int precision) {
+    return getTickLabel(tick, locale, formatChar, precision);
+  }
+
+ protected:
+  QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
+    if (factor == 1 && decimals < 0) return QCPAxisTickerFixed::getTickLabel(tick, locale, formatChar, precision);
+    const double v = tick * factor;
+    return decimals < 0 ? locale.toString(v, formatChar.toLatin1(), precision) : QString::number(v, 'f', decimals);
+  }
+};
+
 // The plot widget: forwards the mouse and arms the rubber band only while
 // Shift is held in zoom mode.
 class ChartPlot : public QCustomPlot {
@@ -54,7 +71,7 @@ struct TChartAdapter::Impl {
   bool titleVisible = true;
   bool autoAxis[3] = {false, false, false};
   double margin[3] = {1, 1, 1};
-  QSharedPointer<QCPAxisTickerFixed> tickers[3];
+  QSharedPointer<ScaledTicker> tickers[3];
   bool panH = false, panV = false;
   bool zoomEnabled = false;
   bool zoomed = false;
@@ -119,7 +136,7 @@ TChartAdapter::TChartAdapter(QWidget* parent) : QObject(parent), d(std::make_uni
   p->setNoAntialiasingOnDrag(true);
   p->setPlottingHint(QCP::phFastPolylines, true);
   for (int i = 0; i < 3; ++i) {
-    d->tickers[i] = QSharedPointer<QCPAxisTickerFixed>(new QCPAxisTickerFixed);
+    d->tickers[i] = QSharedPointer<ScaledTicker>(new ScaledTicker);
     d->tickers[i]->setScaleStrategy(QCPAxisTickerFixed::ssNone);
     d->AxisOf(static_cast<Axis>(i))->setTicker(d->tickers[i]);
   }
@@ -309,6 +326,18 @@ void TChartAdapter::Rescale(Axis axis) {
 double TChartAdapter::LabelIncrement(Axis axis) const {
   const QCPRange rg = d->AxisOf(axis)->range();
   return NiceIncrement(rg.size(), d->MaxLabels(axis));
+}
+
+void TChartAdapter::SetAxisLabelScale(Axis axis, double factor, int decimals) {
+  ScaledTicker& t = *d->tickers[static_cast<int>(axis)];
+  t.factor = std::isfinite(factor) && factor != 0 ? factor : 1;
+  t.decimals = decimals;
+}
+
+QString TChartAdapter::AxisLabel(Axis axis, double value) const {
+  QCPAxis* ax = d->AxisOf(axis);
+  return d->tickers[static_cast<int>(axis)]->Label(value, ax->parentPlot()->locale(), ax->numberFormat().at(0),
+                                                    ax->numberPrecision());
 }
 
 void TChartAdapter::SetAxisTitle(Axis axis, const QString& title) { d->AxisOf(axis)->setLabel(title); }
