@@ -260,16 +260,19 @@ TEST_F(Vexcom4Test, BlockAnswersAreAllDecodedAndReadInOrder) {
   vx.SendBinRequest();
   std::string all;
   for (int k = 1; k <= 6; ++k) all += answer(10 * k);
+  auto readSix = [&] {
+    for (int k = 1; k <= 6; ++k) {
+      int32_t v1 = 0, v2 = 0, st = 0;
+      vx.ReadBinAnswer(&v1, &v2, &st);
+      EXPECT_EQ(v1, 10 * k) << k;
+    }
+  };
   ASSERT_TRUE(pty.Write(all.substr(0, 7)));  // one and a half answers
   std::this_thread::sleep_for(100ms);
   vx.SendBinRequest();
   ASSERT_TRUE(pty.Write(all.substr(7)));
   std::this_thread::sleep_for(200ms);
-  for (int k = 1; k <= 6; ++k) {
-    int32_t v1 = 0, v2 = 0, st = 0;
-    vx.ReadBinAnswer(&v1, &v2, &st);
-    EXPECT_EQ(v1, 10 * k) << k;
-  }
+  readSix();
   // The trace programmed anew with the same block size while a block is
   // coming in (several requests for the trace in a row) loses nothing.
   vx.SendBinRequest();
@@ -279,11 +282,7 @@ TEST_F(Vexcom4Test, BlockAnswersAreAllDecodedAndReadInOrder) {
   vx.SendBinRequest();
   ASSERT_TRUE(pty.Write(all.substr(7)));
   std::this_thread::sleep_for(200ms);
-  for (int k = 1; k <= 6; ++k) {
-    int32_t v1 = 0, v2 = 0, st = 0;
-    vx.ReadBinAnswer(&v1, &v2, &st);
-    EXPECT_EQ(v1, 10 * k) << k;
-  }
+  readSix();
   setBlock(1);
 }
 
