@@ -80,9 +80,10 @@ TEST_P(PackageLifecycle, RegistersWhileLoadedAndAnswersFeatureQueries) {
     QMenu popup;
     form->SetActionBar(&bar, 8);
     form->SetPopupBar(&popup, 0);
-    // Node status and the tuning assistant.
-    EXPECT_EQ(bar.actions().size(), 2);
-    EXPECT_EQ(popup.actions().size(), 2);
+    // The node status, the tuning assistant and the trace window.
+    EXPECT_EQ(bar.actions().size(), 3);
+    EXPECT_EQ(popup.actions().size(), 3);
+    EXPECT_EQ(bar.actions().back()->objectName(), "ActionTraceWindow");
     pkg.Unload();
     // The plug-in's actions go with its form.
     EXPECT_TRUE(bar.actions().isEmpty());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
+#include <QPrinter>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "TraceTestSupport.h"
 #include "zchart/ChartAdapter.h"
 #include "zchart/SampleTimeCalc.h"
 
@@ -19,10 +22,8 @@ using zchart::TSampleTimeCalc;
 
 namespace {
 
-QByteArray ReadAll(const std::string& path) {
-  QFile f(QString::fromStdString(path));
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using tracetest::OnNextModal;
+using tracetest::ReadAll;
 
 struct ChartFixture : ::testing::Test {
   void SetUp() override {
@@ -168,6 +169,19 @@ TEST_F(ChartFixture, ExportsBitmapVectorAndRendersIntoARectangle) {
   EXPECT_TRUE(s.contains("Dynamische Antriebsanalyse"));
   ASSERT_TRUE(chart->ExportVector(QString::fromStdString(pdf), &err));
   EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
+  // On a printer of 1200 dpi the text keeps its place and size in the chart.
+  const std::string printed = env.Path("p.pdf");
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(printed));
+    ASSERT_TRUE(chart->RenderInto(&printer, QRect(400, 400, 6000, 4000)));
+  }
+  QProcess text;
+  text.start("pdftotext", {QString::fromStdString(printed), "-"});
+  if (text.waitForFinished(10000) && text.exitStatus() == QProcess::NormalExit) {
+    EXPECT_TRUE(text.readAllStandardOutput().contains("KESTROWAN Axiscope - Dynamische Antriebsanalyse"));
+  }
   QImage target(800, 600, QImage::Format_RGB32);
   target.fill(Qt::white);
   ASSERT_TRUE(chart->RenderInto(&target, QRect(100, 100, 320, 200)));

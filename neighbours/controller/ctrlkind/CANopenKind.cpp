@@ -39,7 +39,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-CANopenKindForm::CANopenKindForm(QWidget* owner) : CtrlKindForm(owner) {}
+CANopenKindForm::CANopenKindForm(QWidget* owner) : CtrlKindForm(owner) { HostTraceWindow(CANopenTraceOffer()); }
 
 int CANopenKindForm::DriveStateText(long long sw) {
   if ((sw & 0x4F) == 0x40) return 1021;  // switch on disabled

@@ -90,6 +90,7 @@ void CtrlKindForm::SetActionBar(QWidget* bar, int32_t kind) {
   if (auto* tb = qobject_cast<QToolBar*>(bar)) {
     tb->addAction(statusAction_);
     if (MakeTuningCommands()) tb->addAction(tuningAction_);
+    if (traceHost_) tb->addAction(traceHost_->Action());
   }
 }
 
@@ -97,6 +98,13 @@ void CtrlKindForm::SetPopupBar(QMenu* popup, int32_t) {
   if (!popup) return;
   popup->addAction(statusAction_);
   if (MakeTuningCommands()) popup->addAction(tuningAction_);
+  if (traceHost_) popup->addAction(traceHost_->Action());
+}
+
+void CtrlKindForm::HostTraceWindow(TraceOffer offer) {
+  traceHost_ = std::make_unique<TraceHosting>(this, std::move(offer));
+  QObject::connect(traceHost_->Action(), &QAction::triggered, this,
+                   [this] { Guarded([this] { traceHost_->Open(mainWindow_); }); });
 }
 
 int32_t CtrlKindForm::FilterCommand(CommandTyp command) {
@@ -291,11 +299,14 @@ bool CtrlKindForm::ForThisNode(const CommandTyp& command) const {
 
 void CtrlKindForm::GetTraceMode(TTraceMode& mode) {
   if (tuning_ && tuning_->GetTraceMode(mode)) return;
+  // A console trace wins while it runs; otherwise the trace window asks.
+  if (!trace_.IsRunning() && traceHost_ && traceHost_->GetTraceMode(mode)) return;
   mode = trace_;  // the integers and the flag
   mode.SamplePeriod = trace_.SamplePeriod;
 }
 
 void CtrlKindForm::TraceSample(int32_t value1, int32_t value2, int32_t timeCode) {
+  if (traceHost_ && !trace_.IsRunning()) traceHost_->Sample(value1, value2, timeCode);
   if (value1 == 0 && value2 == 0 && timeCode == 0) {
     // The main program gave up waiting: the recording has ended.
     ++traceTimeouts_;

@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "TraceHosting.h"
 #include "ctrlbase/ControllerTypBasis.h"
 #include "tuning/TuningHost.h"
 
@@ -117,6 +118,8 @@ class CtrlKindForm : public TControllerTypBasisForm {
   // Whether a command is meant for this plug-in's node.
   bool ForThisNode(const CommandTyp& command) const;
   void ScheduleRefresh();
+  // Offers the trace window with the kind's signals (action "ActionTraceWindow").
+  void HostTraceWindow(TraceOffer offer);
   int32_t NodeNr() const { return nodeNr_; }
   const SContTyp& Choice() const { return choice_; }
 
@@ -162,6 +165,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
   QPointer<QWidget> configWindow_;
   std::unique_ptr<TuningLauncher> tuning_;
   QAction* tuningAction_ = nullptr;
+  std::unique_ptr<TraceHosting> traceHost_;
   QPlainTextEdit* configText_ = nullptr;
 };
 

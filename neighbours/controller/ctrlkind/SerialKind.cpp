@@ -24,7 +24,9 @@ bool IsProgramCommand(const std::string& c) {
 }  // namespace
 
 SerialKindForm::SerialKindForm(QWidget* owner, bool motionController)
-    : CtrlKindForm(owner), motion_(motionController) {}
+    : CtrlKindForm(owner), motion_(motionController) {
+  HostTraceWindow(SerialTraceOffer());
+}
 
 int32_t SerialKindForm::Judge(const CommandTyp& command) {
   if (command.Command == "TRANSMIT") return kFilterBlock;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -118,6 +119,7 @@ struct SerialController::Impl {
   std::vector<std::string> commands;
   std::vector<uint8_t> binBytes;
   int binRequests = 0;
+  std::vector<std::array<int32_t, 2>> sentSamples;  // values of the binary answers sent
   std::string out;            // bytes waiting to go out
   bool heldByHost = false;
   std::mt19937 rng{12345};
@@ -249,13 +251,17 @@ struct SerialController::Impl {
   void SendSample() {
     ++sampleCounter;
     std::string a;
+    int32_t sent[2] = {0, 0};
     auto put = [&](int sel, bool second) {
       int w = Width(sel, second);
-      uint32_t v = static_cast<uint32_t>(Signal(sel));
+      const int32_t value = Signal(sel);
+      sent[second ? 1 : 0] = value;
+      uint32_t v = static_cast<uint32_t>(value);
       for (int i = 0; i < w; ++i) a += static_cast<char>((v >> (8 * i)) & 0xFF);
     };
     put(sel1, false);
     put(sel2, true);
+    if (sentSamples.size() < 1000000) sentSamples.push_back({sent[0], sent[1]});
     int code = std::clamp(blockMs, 1, 31);
     if (code == 10 || code == 13) ++code;
     if (blockCount <= 1) {
@@ -295,14 +301,16 @@ struct SerialController::Impl {
       }
       return;
     }
-    // Block mode: the controller samples every blockMs; each request takes
-    // the next sample (the interface module decodes one answer per request).
+    // Block mode: a request is answered by a whole block of blockCount
+    // samples, one every blockMs.
     auto now = Clock::now();
     auto at = lastSample + std::chrono::milliseconds(blockMs);
     if (!pendingSamples.empty()) at = pendingSamples.back() + std::chrono::milliseconds(blockMs);
     if (at < now) at = now;
-    pendingSamples.push_back(at);
-    lastSample = at;
+    for (int k = 0; k < blockCount; ++k, at += std::chrono::milliseconds(blockMs)) {
+      pendingSamples.push_back(at);
+      lastSample = at;
+    }
   }
 
   // ---- text commands ----
@@ -719,6 +727,10 @@ std::vector<uint8_t> SerialController::BinaryBytes() const {
 int SerialController::BinaryRequests() const {
   std::lock_guard<std::mutex> g(d_->mu);
   return d_->binRequests;
+}
+std::vector<std::array<int32_t, 2>> SerialController::SentSamples() const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  return d_->sentSamples;
 }
 std::vector<std::string> SerialController::Program(int node) const {
   std::lock_guard<std::mutex> g(d_->mu);

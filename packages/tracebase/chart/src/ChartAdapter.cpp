@@ -24,6 +24,23 @@ double NiceIncrement(double span, int maxLabels) {
   return raw;
 }
 
+// Fixed label steps; labels optionally scaled (index -> ms).
+class ScaledTicker : public QCPAxisTickerFixed {
+ public:
+  double factor = 1;
+  int decimals = -1;
+  QString Label(double tick, const QLocale& locale, QChar formatChar, int precision) {
+    return getTickLabel(tick, locale, formatChar, precision);
+  }
+
+ protected:
+  QString getTickLabel(double tick, const QLocale& locale, QChar formatChar, int precision) override {
+    if (factor == 1 && decimals < 0) return QCPAxisTickerFixed::getTickLabel(tick, locale, formatChar, precision);
+    const double v = tick * factor;
+    return decimals < 0 ? locale.toString(v, formatChar.toLatin1(), precision) : QString::number(v, 'f', decimals);
+  }
+};
+
 // The plot widget: forwards the mouse and arms the rubber band only while
 // Shift is held in zoom mode.
 class ChartPlot : public QCustomPlot {
@@ -54,7 +71,7 @@ struct TChartAdapter::Impl {
   bool titleVisible = true;
   bool autoAxis[3] = {false, false, false};
   double margin[3] = {1, 1, 1};
-  QSharedPointer<QCPAxisTickerFixed> tickers[3];
+  QSharedPointer<ScaledTicker> tickers[3];
   bool panH = false, panV = false;
   bool zoomEnabled = false;
   bool zoomed = false;
@@ -119,7 +136,7 @@ TChartAdapter::TChartAdapter(QWidget* parent) : QObject(parent), d(std::make_uni
   p->setNoAntialiasingOnDrag(true);
   p->setPlottingHint(QCP::phFastPolylines, true);
   for (int i = 0; i < 3; ++i) {
-    d->tickers[i] = QSharedPointer<QCPAxisTickerFixed>(new QCPAxisTickerFixed);
+    d->tickers[i] = QSharedPointer<ScaledTicker>(new ScaledTicker);
     d->tickers[i]->setScaleStrategy(QCPAxisTickerFixed::ssNone);
     d->AxisOf(static_cast<Axis>(i))->setTicker(d->tickers[i]);
   }
@@ -172,6 +189,7 @@ int TChartAdapter::AddSeries(const QString& title, const QColor& color, Axis yAx
   g->setName(title);
   g->setPen(QPen(color));
   g->setAdaptiveSampling(true);
+  g->setAntialiased(false);  // a fast line: dense traces draw without antialiasing
   g->setLineStyle(QCPGraph::lsLine);
   d->graphs.push_back(g);
   return static_cast<int>(d->graphs.size()) - 1;
@@ -310,6 +328,18 @@ double TChartAdapter::LabelIncrement(Axis axis) const {
   return NiceIncrement(rg.size(), d->MaxLabels(axis));
 }
 
+void TChartAdapter::SetAxisLabelScale(Axis axis, double factor, int decimals) {
+  ScaledTicker& t = *d->tickers[static_cast<int>(axis)];
+  t.factor = std::isfinite(factor) && factor != 0 ? factor : 1;
+  t.decimals = decimals;
+}
+
+QString TChartAdapter::AxisLabel(Axis axis, double value) const {
+  QCPAxis* ax = d->AxisOf(axis);
+  return d->tickers[static_cast<int>(axis)]->Label(value, ax->parentPlot()->locale(), ax->numberFormat().at(0),
+                                                    ax->numberPrecision());
+}
+
 void TChartAdapter::SetAxisTitle(Axis axis, const QString& title) { d->AxisOf(axis)->setLabel(title); }
 QString TChartAdapter::AxisTitle(Axis axis) const { return d->AxisOf(axis)->label(); }
 void TChartAdapter::SetAxisVisible(Axis axis, bool visible) { d->AxisOf(axis)->setVisible(visible); }
@@ -412,19 +442,17 @@ namespace {
 void SetError(QString* error, const QString& text) {
   if (error) *error = text;
 }
-}  // namespace
 
-bool TChartAdapter::ExportBmp(const QString& path, QString* error) {
-  const QSize s = ChartSize();
-  d->UpdateTickers();
-  const QPixmap pm = d->plot->toPixmap(s.width(), s.height());
+// Writes through a temporary file that replaces `path` only when all went
+// well, so a failed save leaves an existing file as it was.
+bool SaveAtomically(const QString& path, QString* error, const std::function<bool(QSaveFile&, QString*)>& write) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
     SetError(error, f.errorString());
     return false;
   }
-  if (pm.isNull() || !pm.toImage().save(&f, "BMP")) {
-    SetError(error, f.error() != QFileDevice::NoError ? f.errorString() : QStringLiteral("BMP"));
+  if (!write(f, error) || f.error() != QFileDevice::NoError) {
+    if (f.error() != QFileDevice::NoError) SetError(error, f.errorString());
     f.cancelWriting();
     return false;
   }
@@ -434,39 +462,36 @@ bool TChartAdapter::ExportBmp(const QString& path, QString* error) {
   }
   return true;
 }
+}  // namespace
+
+bool TChartAdapter::ExportBmp(const QString& path, QString* error) {
+  const QSize s = ChartSize();
+  d->UpdateTickers();
+  const QPixmap pm = d->plot->toPixmap(s.width(), s.height());
+  return SaveAtomically(path, error, [&](QSaveFile& f, QString* err) {
+    if (!pm.isNull() && pm.toImage().save(&f, "BMP")) return true;
+    SetError(err, QStringLiteral("BMP"));
+    return false;
+  });
+}
 
 bool TChartAdapter::ExportVector(const QString& path, QString* error) {
   const QSize s = ChartSize();
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
-    SetError(error, f.errorString());
-    return false;
-  }
-  bool ok = false;
-  if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
-    QPdfWriter writer(&f);
-    writer.setResolution(72);
-    writer.setPageSize(QPageSize(QSizeF(s), QPageSize::Point));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    ok = RenderInto(&writer, QRect(QPoint(0, 0), s), error);
-  } else {
+  return SaveAtomically(path, error, [&](QSaveFile& f, QString* err) {
+    if (path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive)) {
+      QPdfWriter writer(&f);
+      writer.setResolution(72);
+      writer.setPageSize(QPageSize(QSizeF(s), QPageSize::Point));
+      writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+      return RenderInto(&writer, QRect(QPoint(0, 0), s), err);
+    }
     QSvgGenerator gen;
     gen.setOutputDevice(&f);
     gen.setSize(s);
     gen.setViewBox(QRect(QPoint(0, 0), s));
     gen.setTitle(d->titleText);
-    ok = RenderInto(&gen, QRect(QPoint(0, 0), s), error);
-  }
-  if (!ok || f.error() != QFileDevice::NoError) {
-    if (ok) SetError(error, f.errorString());
-    f.cancelWriting();
-    return false;
-  }
-  if (!f.commit()) {
-    SetError(error, f.errorString());
-    return false;
-  }
-  return true;
+    return RenderInto(&gen, QRect(QPoint(0, 0), s), err);
+  });
 }
 
 bool TChartAdapter::RenderInto(QPaintDevice* device, const QRect& target, QString* error) {
@@ -483,9 +508,16 @@ bool TChartAdapter::RenderInto(QPaintDevice* device, const QRect& target, QStrin
   }
   painter.setMode(QCPPainter::pmVectorized);
   painter.setMode(QCPPainter::pmNoCaching);
+  // Fonts are sized in points, so a device of another resolution gets the
+  // chart laid out at the size that keeps text and plot in the proportions
+  // of the screen, then scaled into the target.
+  const double screenDpi = d->plot->logicalDpiX() > 0 ? d->plot->logicalDpiX() : 96.0;
+  const double dpiScale = device->logicalDpiX() > 0 ? device->logicalDpiX() / screenDpi : 1.0;
+  const int w = std::max(1, static_cast<int>(std::lround(s.width() * dpiScale)));
+  const int h = std::max(1, static_cast<int>(std::lround(s.height() * dpiScale)));
   painter.translate(target.topLeft());
-  painter.scale(static_cast<double>(target.width()) / s.width(), static_cast<double>(target.height()) / s.height());
-  d->plot->toPainter(&painter, s.width(), s.height());
+  painter.scale(static_cast<double>(target.width()) / w, static_cast<double>(target.height()) / h);
+  d->plot->toPainter(&painter, w, h);
   if (!painter.end()) {
     SetError(error, QStringLiteral("painting failed"));
     return false;

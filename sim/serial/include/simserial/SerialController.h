@@ -49,11 +49,10 @@
 //   GPARLIST   parameter listing: "<P><value>" per parameter, in name
 //              order, then "end:<count>"
 //   SOBJ ...   "OK"
-//   BINTRACE<b>,<s>  block mode (b > 1): the drive samples every s ms and
-//              each 0xC9 is answered by the next sample, at least s ms after
-//              the one before (b = 1: every request answered at once); no
-//              answer line. One answer per request, because the interface
-//              module decodes exactly one answer per request.
+//   BINTRACE<b>,<s>  block mode (b > 1): each 0xC9 is answered by a
+//              whole block of b samples, one every s ms, the first at least
+//              s ms after the one before (b = 1: every request answered at
+//              once with one sample); no answer line.
 //   anything else: "Unknown command"; a parameter command without a
 //   number: "Invalid parameter"
 // Parameters (defaults): AC 500, DEC 500, I 50, LL -100000, LR 100000,
@@ -67,6 +66,7 @@
 // The motor (SimMotor.h) follows the gains: a velocity loop with gain POR
 // and integral action I on an inertia with a current limit, a position loop
 // with gain PP around it, a little measurement noise.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -139,6 +139,8 @@ class SerialController {
   bool WaitForCommand(const std::string& command, int timeoutMs) const;
   std::vector<uint8_t> BinaryBytes() const;    // the bytes of the binary mode received
   int BinaryRequests() const;
+  // Values 1 and 2 of every binary answer sent, in order.
+  std::vector<std::array<int32_t, 2>> SentSamples() const;
   std::vector<std::string> Program(int node) const;
   void SetProgram(int node, const std::vector<std::string>& lines);
   int ProgramCounter(int node) const;

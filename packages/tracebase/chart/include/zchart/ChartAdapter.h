@@ -81,6 +81,10 @@ class ZCHART_API TChartAdapter : public QObject {
   void Rescale(Axis axis);
   // The step between two labels of the axis for its current range and size.
   double LabelIncrement(Axis axis) const;
+  // Labels show value x factor with the given decimals (a fixed X axis of
+  // sample indices labelled in ms); factor 1 and decimals -1: the value itself.
+  void SetAxisLabelScale(Axis axis, double factor, int decimals);
+  QString AxisLabel(Axis axis, double value) const;
   void SetAxisTitle(Axis axis, const QString& title);
   QString AxisTitle(Axis axis) const;
   void SetAxisVisible(Axis axis, bool visible);
