@@ -3,5 +3,4 @@
 namespace zsetup {
 // The dialogs come with their own work; until then nothing is shown.
 bool ShowStartupWizard(QWidget*) { return false; }
-bool EditConnections(QWidget*) { return false; }
 }  // namespace zsetup

@@ -1,10 +1,14 @@
 #pragma once
 // Entry points of the set-up dialogs used by the main window.
 class QWidget;
+struct SContTyp;
 
 namespace zsetup {
 // The first-start wizard; false when it is not available.
 bool ShowStartupWizard(QWidget* mainWindow);
 // The connection settings dialog; true when it was closed with OK.
 bool EditConnections(QWidget* mainWindow);
+// The offline controller choice (CAN controllers when canOnly); true and
+// the choice when it was closed with OK.
+bool ChooseOfflineController(QWidget* mainWindow, bool canOnly, SContTyp& choice);
 }  // namespace zsetup
