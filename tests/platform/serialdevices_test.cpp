@@ -137,12 +137,19 @@ TEST(SerialDevices, BindCreatesAMissingPortsFolder) {
   setenv("ZORVAN_PORTS_DIR", env.PortsDir().c_str(), 1);
 }
 
-TEST(SerialDevices, ProbeMarksHeldAndMissingPorts) {
+// COM1 on a pseudo-terminal, COM2 linked to a device that has vanished.
+class SerialPorts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(a.Ok());
+    env.LinkPort(1, a.DevicePath());
+    env.LinkPort(2, env.Path("vanished"));
+  }
   ztest::TestEnv env;
   ztest::PtyPair a;
-  ASSERT_TRUE(a.Ok());
-  env.LinkPort(1, a.DevicePath());
-  env.LinkPort(2, env.Path("vanished"));
+};
+
+TEST_F(SerialPorts, ProbeMarksHeldAndMissingPorts) {
   std::ofstream(env.Path("file")) << "x";
   env.LinkPort(4, env.Path("file"));
 
@@ -163,12 +170,7 @@ TEST(SerialDevices, ProbeMarksHeldAndMissingPorts) {
   EXPECT_STREQ(zplat::PortStateSuffix(zplat::PortState::Absent), " (not found)");
 }
 
-TEST(SerialDevices, DiagnosisNamesGoneDevicesAndOtherHolders) {
-  ztest::TestEnv env;
-  ztest::PtyPair a;
-  ASSERT_TRUE(a.Ok());
-  env.LinkPort(1, a.DevicePath());
-  env.LinkPort(2, env.Path("vanished"));
+TEST_F(SerialPorts, DiagnosisNamesGoneDevicesAndOtherHolders) {
 
   EXPECT_EQ(zplat::DiagnoseComPort(1).problem, zplat::PortProblem::None);
   EXPECT_TRUE(zplat::DiagnoseComPort(1).text.isEmpty());
@@ -193,11 +195,7 @@ TEST(SerialDevices, DiagnosisNamesGoneDevicesAndOtherHolders) {
 
 // Permission is tested as another user: as root, in a child that drops to
 // "nobody"; otherwise on a device file whose mode forbids access.
-TEST(SerialDevices, DiagnosisNamesTheGroupOwningADeviceWithoutPermission) {
-  ztest::TestEnv env;
-  ztest::PtyPair a;
-  ASSERT_TRUE(a.Ok());
-  env.LinkPort(1, a.DevicePath());
+TEST_F(SerialPorts, DiagnosisNamesTheGroupOwningADeviceWithoutPermission) {
   const group* dialout = geteuid() == 0 ? getgrnam("dialout") : nullptr;
   const gid_t gid = dialout ? dialout->gr_gid : getgid();
   ASSERT_EQ(chown(a.DevicePath().c_str(), static_cast<uid_t>(-1), gid), 0);
