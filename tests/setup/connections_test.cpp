@@ -338,3 +338,19 @@ TEST_F(ConnectionsDialog, AnUnlistedPortIsAddedAndBoundAndAVanishedOneSaysSo) {
   EXPECT_EQ(zplat::ComPortBinding(2), "") << "COM2 kept its (missing) device";
   unsetenv("ZORVAN_DEV_DIR");
 }
+
+TEST_F(ConnectionsDialog, CanAndUsbRangesTakeDigitsOnlyAndHelpSaysWhenItsFileIsMissing) {
+  Ini.CANPort = 1;
+  auto f = Open();
+  f->Form()->EditScanMinCAN->clear();
+  QTest::keyClicks(f->Form()->EditScanMinCAN, "1a-2 7");
+  EXPECT_EQ(f->Form()->EditScanMinCAN->text(), "127");
+  f->Frame(0)->EditScanMin()->clear();
+  QTest::keyClicks(f->Frame(0)->EditScanMin(), "-3");
+  EXPECT_EQ(f->Frame(0)->EditScanMin()->text(), "-3") << "the serial ranges have no filter";
+  EXPECT_EQ(f->property("HelpContext").toInt(), 10);
+  f->setProperty("HelpFile", QString::fromStdString(dist + "Zorvan4.chm"));
+  QTest::mouseClick(f->Form()->ButtonHelp, Qt::LeftButton);
+  ASSERT_EQ(env.MessageTexts().size(), 1);
+  EXPECT_EQ(env.MessageTexts()[0].toStdString(), "Datei '" + dist + "Zorvan4.chm' nicht gefunden!");
+}
