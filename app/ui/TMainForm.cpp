@@ -25,6 +25,7 @@
 #include "platform/ScopeGuard.h"
 #include "platform/Tick.h"
 #include "shared/Messages.h"
+#include "ui/AboutForm.h"
 #include "ui/ActivityAnimation.h"
 #include "ui/StatusLine.h"
 #include "ui/TextWindow.h"
@@ -117,7 +118,10 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   ExitAfterScript = RunScript && ExitSwitch;
   // 9-10.
   SwitchLanguage();
-  SplashStatus(QStringLiteral("Loading..."));
+  if (SplashForm) {
+    SplashForm->show();
+    SplashForm->repaint();
+  }
   // 11. Recent files.
   QAction* recent[kRecentCount] = {ui_->Recent1, ui_->Recent2, ui_->Recent3, ui_->Recent4, ui_->Recent5};
   for (int i = 0; i < kRecentCount; ++i) {
@@ -127,9 +131,11 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     recent[i]->setVisible(!recent[i]->text().isEmpty());
   }
   SetupFileActions();
+  SetupPrintActions();
   // 12-13. Help file and support link.
   setProperty("HelpFile", zplat::FromAnsi(Ini.ProgramDir) + zcore::LoadStr(50));
   if (zcore::LoadStr(48).isEmpty()) ui_->HelpSupport1->setVisible(false);
+  SetupHelpActions();
   // 15-16.
   WizardPanelWidth = ui_->CategoryButtonsWizards->maximumWidth();
   if (Ini.VekMode != 0) statusLine_->SetPanelText(5, QStringLiteral("VEKMode"));
@@ -187,7 +193,8 @@ void TMainForm::ShowFirstTime() {
   } else {
     ui_->TerminalKnotensuche1->trigger();
   }
-  SplashStatus(QString());
+  delete SplashForm;
+  SplashForm = nullptr;
   if (Ini.MainWinLeft > -999) {
     move(Ini.MainWinLeft, Ini.MainWinTop);
     resize(Ini.MainWinWidth, Ini.MainWinHeight);
@@ -231,10 +238,17 @@ void TMainForm::StartUpdater() {
 
 // LoadFileIntoFileWindow is with the file windows in TMainFormFiles.cpp.
 
-// Language switch, splash screen, save questions and the automation
-// server's question come with their own windows; until then they do nothing.
-void TMainForm::SwitchLanguage() {}
-void TMainForm::SplashStatus(const QString&) {}
+void TMainForm::SwitchLanguage() { zlang::SwitchLanguage(LanguageSwitch, zplat::FromAnsi(Ini.Language)); }
+
+void TMainForm::ReinitializeTexts() {
+  ui_->retranslateUi(this);
+  ui_->TerminalKnotensuche1->setIconText(QStringLiteral("Scan"));
+  ui_->TerminalScript1->setIconText(QStringLiteral("Script"));
+}
+
+void TMainForm::SplashStatus(const QString& text) {
+  if (SplashForm) SplashForm->SetStatus(text);
+}
 // While outside programs hold automation objects the user decides.
 bool TMainForm::CloseAllowedByAutomation() {
   zauto::TAutomationServer* server = zauto::TAutomationServer::Instance();
