@@ -1,9 +1,6 @@
 #include "setup/ConnectionsForm.h"
 
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QRegularExpressionValidator>
-#include <QUrl>
 
 #include "core/MainStrings.h"
 #include "platform/BusyCursor.h"
@@ -228,17 +225,7 @@ void TConnectionsForm::UpdatePortEntry(int port) {
     }
 }
 
-void TConnectionsForm::ButtonHelpClick() {
-  const QString file = property("HelpFile").toString().isEmpty() && parentWidget()
-                           ? parentWidget()->property("HelpFile").toString()
-                           : property("HelpFile").toString();
-  if (!file.isEmpty() && QFileInfo::exists(file)) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    return;
-  }
-  zplat::MessageBox(zcore::LoadStr(72).replace(QLatin1String("%s"), file), zplat::MsgIcon::Error,
-                    zplat::MsgButtons::OK, QString(), 0, this);
-}
+void TConnectionsForm::ButtonHelpClick() { zsetup::ShowHelpContext(kHelpContext, this); }
 
 void TConnectionsForm::ShowPage(QWidget* page) {
   const int i = ui_->PageControl1->indexOf(page);
@@ -350,6 +337,16 @@ void TConnectionsForm::done(int result) {
 }
 
 namespace zsetup {
+namespace {
+HelpHandler& Help() {
+  static HelpHandler handler;
+  return handler;
+}
+}  // namespace
+
+void SetHelpHandler(HelpHandler handler) { Help() = std::move(handler); }
+bool ShowHelpContext(int context, QWidget* parent) { return Help() && Help()(context, parent); }
+
 bool EditConnections(QWidget* mainWindow) {
   TConnectionsForm form(mainWindow);
   return form.exec() == QDialog::Accepted;

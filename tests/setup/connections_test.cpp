@@ -18,6 +18,7 @@
 #include "platform/SerialDevices.h"
 #include "setup/ConnectionsForm.h"
 #include "setup/FrameCOM.h"
+#include "setup/Setup.h"
 #include "ui_ConnectionsForm.h"
 
 namespace fs = std::filesystem;
@@ -339,7 +340,7 @@ TEST_F(ConnectionsDialog, AnUnlistedPortIsAddedAndBoundAndAVanishedOneSaysSo) {
   unsetenv("ZORVAN_DEV_DIR");
 }
 
-TEST_F(ConnectionsDialog, CanAndUsbRangesTakeDigitsOnlyAndHelpSaysWhenItsFileIsMissing) {
+TEST_F(ConnectionsDialog, CanAndUsbRangesTakeDigitsOnlyAndHelpOpensItsContext) {
   Ini.CANPort = 1;
   auto f = Open();
   f->Form()->EditScanMinCAN->clear();
@@ -349,8 +350,13 @@ TEST_F(ConnectionsDialog, CanAndUsbRangesTakeDigitsOnlyAndHelpSaysWhenItsFileIsM
   QTest::keyClicks(f->Frame(0)->EditScanMin(), "-3");
   EXPECT_EQ(f->Frame(0)->EditScanMin()->text(), "-3") << "the serial ranges have no filter";
   EXPECT_EQ(f->property("HelpContext").toInt(), 10);
-  f->setProperty("HelpFile", QString::fromStdString(dist + "Zorvan4.chm"));
+  int shown = 0;
+  zsetup::SetHelpHandler([&](int context, QWidget* parent) {
+    EXPECT_EQ(parent, f.get());
+    shown = context;
+    return true;
+  });
   QTest::mouseClick(f->Form()->ButtonHelp, Qt::LeftButton);
-  ASSERT_EQ(env.MessageTexts().size(), 1);
-  EXPECT_EQ(env.MessageTexts()[0].toStdString(), "Datei '" + dist + "Zorvan4.chm' nicht gefunden!");
+  EXPECT_EQ(shown, 10);
+  zsetup::SetHelpHandler({});
 }

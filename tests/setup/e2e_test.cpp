@@ -25,6 +25,7 @@
 #include "setup/FrameCOM.h"
 #include "setup/OfflineController.h"
 #include "simserial/SerialController.h"
+#include "ui/Language.h"
 #include "ui/TMainForm.h"
 #include "ui/TMainFormUi.h"
 #include "ui_ConnectionsForm.h"
@@ -204,4 +205,24 @@ TEST_F(SetupEndToEnd, APortThatDoesNotOpenSaysWhy) {
   lines = env.MessageTexts()[0].split('\n');
   ASSERT_EQ(lines.size(), 2) << env.MessageTexts()[0].toStdString();
   EXPECT_TRUE(lines[1].contains("nicht vorhanden")) << lines[1].toStdString();
+}
+
+TEST_F(SetupEndToEnd, TheDialogsSpeakTheLanguageModule) {
+  zlang::SetProgramFileForTests(QString::fromLocal8Bit(qgetenv("ZORVAN_DIST")) + "/Zorvan4");
+  ASSERT_NE(zlang::LoadNewResourceModule(zlang::kEnglish), 0);
+  QStringList texts;
+  setuptest::OnNextModal([&](QDialog* d) {
+    auto* f = qobject_cast<TConnectionsForm*>(d);
+    texts << f->windowTitle() << f->Form()->CheckBoxCom->text() << f->Form()->ButtonCancel->text()
+          << f->Frame(0)->findChild<QLabel*>("LabelBaud")->text();
+    d->reject();
+  });
+  ui()->TerminalVerbindungen1->trigger();
+  setuptest::OnNextModal([&](QDialog* d) {
+    texts << d->windowTitle();
+    d->reject();
+  });
+  ui()->ExtrasOfflineModus->trigger();
+  zlang::LoadNewResourceModule(zlang::kGerman);
+  EXPECT_EQ(texts, (QStringList{"Connections", "Serial port", "Cancel", "Bit rate:", "Offline controller choice"}));
 }

@@ -399,4 +399,125 @@
         <translation>&amp;Help</translation>
     </message>
 </context>
+<context>
+    <name>TConnectionsForm</name>
+    <message>
+        <source>Verbindungen</source>
+        <translation>Connections</translation>
+    </message>
+    <message>
+        <source>Serielle Schnittstelle</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>CAN</source>
+        <translation>CAN</translation>
+    </message>
+    <message>
+        <source>USB</source>
+        <translation>USB</translation>
+    </message>
+    <message>
+        <source>Hinzufügen</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Interface Plug-in:</source>
+        <translation>Interface plug-in:</translation>
+    </message>
+    <message>
+        <source>Protokoll Plug-in:</source>
+        <translation>Protocol plug-in:</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>KBaud</source>
+        <translation>KBaud</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>Scan-Bereich:</source>
+        <translation>Scan range:</translation>
+    </message>
+    <message>
+        <source>bis</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Hilfe</source>
+        <translation>Help</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameCOM</name>
+    <message>
+        <source>Interface Plug-in:</source>
+        <translation>Interface plug-in:</translation>
+    </message>
+    <message>
+        <source>Protokoll Plug-in:</source>
+        <translation>Protocol plug-in:</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>Scan-Bereich:</source>
+        <translation>Scan range:</translation>
+    </message>
+    <message>
+        <source>bis</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <source>Gerät:</source>
+        <translation>Device:</translation>
+    </message>
+</context>
+<context>
+    <name>TFormOfflineController</name>
+    <message>
+        <source>Offline-Controllerauswahl</source>
+        <translation>Offline controller choice</translation>
+    </message>
+    <message>
+        <source>Gerätebezeichnung:</source>
+        <translation>Device name:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Abbruch</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
 </TS>
