@@ -102,7 +102,7 @@ void TFrameCOM::LoadDevices(const std::vector<std::string>& present) {
   c->clear();
   const std::string now = zplat::ResolveComPort(port_);
   const std::string bound = zplat::ComPortBinding(port_);
-  const QString nowText = now.empty() ? QStringLiteral("(kein Gerät)") : QString::fromLocal8Bit(now.c_str());
+  const QString nowText = now.empty() ? tr("(kein Gerät)") : QString::fromLocal8Bit(now.c_str());
   c->addItem(nowText, QStringList{QString::number(kKeep), QString::fromLocal8Bit(now.c_str())});
   for (const std::string& d : present) {
     if (d == now) continue;
@@ -110,7 +110,7 @@ void TFrameCOM::LoadDevices(const std::vector<std::string>& present) {
                QStringList{QString::number(kBind), QString::fromLocal8Bit(d.c_str())});
   }
   if (!bound.empty())
-    c->addItem(QStringLiteral("Zuordnung entfernen"), QStringList{QString::number(kUnbind), QString()});
+    c->addItem(tr("Zuordnung entfernen"), QStringList{QString::number(kUnbind), QString()});
   c->setCurrentIndex(0);
   ShowDeviceState();
 }
@@ -149,13 +149,13 @@ void TFrameCOM::ShowDeviceState() {
   const QStringList d = ui_->ComboDevice->currentData().toStringList();
   QString text;
   if (d.size() == 2 && d[0].toInt() == kUnbind) {
-    text = QStringLiteral("Die Zuordnung von COM%1 wird beim OK entfernt.").arg(port_);
+    text = tr("Die Zuordnung von COM%1 wird beim OK entfernt.").arg(port_);
   } else {
     const std::string device = d.size() == 2 ? d[1].toLocal8Bit().toStdString() : std::string();
     const zplat::PortDiagnosis p =
         device.empty() ? zplat::DiagnoseComPort(port_) : zplat::DiagnoseDevice(device);
-    text = p.text.isEmpty() ? QStringLiteral("Bereit.") : p.text;
-    if (d.size() == 2 && d[0].toInt() == kBind) text = QStringLiteral("Wird beim OK an COM%1 gebunden. ").arg(port_) + text;
+    text = p.text.isEmpty() ? tr("Bereit.") : p.text;
+    if (d.size() == 2 && d[0].toInt() == kBind) text = tr("Wird beim OK an COM%1 gebunden. ").arg(port_) + text;
   }
   ui_->LabelDeviceState->setText(text);
 }

@@ -1,5 +1,6 @@
 #include "setup/OfflineController.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <charconv>
 
@@ -25,7 +26,7 @@ bool ToInt(const std::string& s, int32_t& out) {
 TControllerList::TControllerList(const std::string& path) {
   QFile f(QString::fromLocal8Bit(path.c_str()));
   if (!f.open(QIODevice::ReadOnly)) {
-    zplat::MessageBox(QStringLiteral("Die Datei \"%1\" kann nicht geöffnet werden: %2")
+    zplat::MessageBox(QCoreApplication::translate("TControllerList", "Die Datei \"%1\" kann nicht geöffnet werden: %2")
                           .arg(QString::fromLocal8Bit(path.c_str()), f.errorString()),
                       zplat::MsgIcon::Error, zplat::MsgButtons::OK);
     return;

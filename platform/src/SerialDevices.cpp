@@ -1,5 +1,6 @@
 #include "platform/SerialDevices.h"
 
+#include <QCoreApplication>
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -21,6 +22,9 @@
 
 namespace zplat {
 namespace {
+
+// The texts for the user, in the language module's context "SerialDevices".
+QString Tr(const char* text) { return QCoreApplication::translate("SerialDevices", text); }
 
 QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -246,7 +250,7 @@ PortDiagnosis DiagnoseDevice(const std::string& device) {
   struct stat lst{};
   if (lstat(device.c_str(), &lst) != 0 || (S_ISLNK(lst.st_mode) && RealPath(device).empty())) {
     d.problem = PortProblem::Gone;
-    d.text = QStringLiteral("Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).").arg(dev);
+    d.text = Tr("Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).").arg(dev);
     return d;
   }
   const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -257,18 +261,18 @@ PortDiagnosis DiagnoseDevice(const std::string& device) {
       d.problem = PortProblem::PermissionDenied;
       if (const group* g = getgrgid(st.st_gid)) d.group = g->gr_name;
       else d.group = std::to_string(st.st_gid);
-      d.text = QStringLiteral("Keine Berechtigung für %1: das Gerät gehört der Gruppe \"%2\", "
+      d.text = Tr("Keine Berechtigung für %1: das Gerät gehört der Gruppe \"%2\", "
                               "der Benutzer muss Mitglied dieser Gruppe sein.")
                    .arg(dev, Q(d.group));
     } else if (err == ENOENT || err == ENXIO || err == ENODEV || err == EIO) {
       d.problem = PortProblem::Gone;
-      d.text = QStringLiteral("Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).").arg(dev);
+      d.text = Tr("Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).").arg(dev);
     } else if (err == EBUSY) {
       d.problem = PortProblem::Busy;
-      d.text = QStringLiteral("%1 wird von einem anderen Programm benutzt.").arg(dev);
+      d.text = Tr("%1 wird von einem anderen Programm benutzt.").arg(dev);
     } else {
       d.problem = PortProblem::Other;
-      d.text = QStringLiteral("%1 kann nicht geöffnet werden: %2").arg(dev, Q(std::strerror(err)));
+      d.text = Tr("%1 kann nicht geöffnet werden: %2").arg(dev, Q(std::strerror(err)));
     }
     return d;
   }
@@ -276,7 +280,7 @@ PortDiagnosis DiagnoseDevice(const std::string& device) {
   if (!isatty(fd) || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
     close(fd);
     d.problem = PortProblem::NotTerminal;
-    d.text = QStringLiteral("%1 ist keine serielle Schnittstelle.").arg(dev);
+    d.text = Tr("%1 ist keine serielle Schnittstelle.").arg(dev);
     return d;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -289,9 +293,9 @@ PortDiagnosis DiagnoseDevice(const std::string& device) {
   if (d.holderPid == 0) d.holderPid = OpenHolder(RealPath(device));
   if (d.holderPid > 0) d.holder = ProcessName(d.holderPid);
   if (!d.holder.empty())
-    d.text = QStringLiteral("%1 ist belegt von \"%2\" (PID %3).").arg(dev, Q(d.holder)).arg(d.holderPid);
+    d.text = Tr("%1 ist belegt von \"%2\" (PID %3).").arg(dev, Q(d.holder)).arg(d.holderPid);
   else
-    d.text = QStringLiteral("%1 wird von einem anderen Programm benutzt.").arg(dev);
+    d.text = Tr("%1 wird von einem anderen Programm benutzt.").arg(dev);
   return d;
 }
 
@@ -300,7 +304,7 @@ PortDiagnosis DiagnoseComPort(int n) {
   if (device.empty()) {
     PortDiagnosis d;
     d.problem = PortProblem::NoDevice;
-    d.text = QStringLiteral("COM%1 ist keinem Gerät zugeordnet (kein Eintrag \"com%1\" in %2).")
+    d.text = Tr("COM%1 ist keinem Gerät zugeordnet (kein Eintrag \"com%1\" in %2).")
                  .arg(n)
                  .arg(Q(PortsFolder()));
     return d;

@@ -226,3 +226,11 @@ TEST_F(SetupEndToEnd, TheDialogsSpeakTheLanguageModule) {
   zlang::LoadNewResourceModule(zlang::kGerman);
   EXPECT_EQ(texts, (QStringList{"Connections", "Serial port", "Cancel", "Bit rate:", "Offline controller choice"}));
 }
+
+TEST_F(SetupEndToEnd, TheReasonSpeaksTheLanguageModuleToo) {
+  zlang::SetProgramFileForTests(QString::fromLocal8Bit(qgetenv("ZORVAN_DIST")) + "/Zorvan4");
+  ASSERT_NE(zlang::LoadNewResourceModule(zlang::kEnglish), 0);
+  const QString text = zplat::DiagnoseComPort(7).text;
+  zlang::LoadNewResourceModule(zlang::kGerman);
+  EXPECT_TRUE(text.startsWith("COM7 is bound to no device")) << text.toStdString();
+}

@@ -465,6 +465,26 @@
 <context>
     <name>TFrameCOM</name>
     <message>
+        <source>(kein Gerät)</source>
+        <translation>(no device)</translation>
+    </message>
+    <message>
+        <source>Zuordnung entfernen</source>
+        <translation>Remove the binding</translation>
+    </message>
+    <message>
+        <source>Die Zuordnung von COM%1 wird beim OK entfernt.</source>
+        <translation>The binding of COM%1 is removed on OK.</translation>
+    </message>
+    <message>
+        <source>Bereit.</source>
+        <translation>Ready.</translation>
+    </message>
+    <message>
+        <source>Wird beim OK an COM%1 gebunden. </source>
+        <translation>Is bound to COM%1 on OK. </translation>
+    </message>
+    <message>
         <source>Interface Plug-in:</source>
         <translation>Interface plug-in:</translation>
     </message>
@@ -518,6 +538,44 @@
     <message>
         <source>Abbruch</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SerialDevices</name>
+    <message>
+        <source>Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).</source>
+        <translation>The device %1 is not present (removed or not plugged in).</translation>
+    </message>
+    <message>
+        <source>Keine Berechtigung für %1: das Gerät gehört der Gruppe &quot;%2&quot;, der Benutzer muss Mitglied dieser Gruppe sein.</source>
+        <translation>No permission for %1: the device belongs to the group &quot;%2&quot;; the user must be a member of that group.</translation>
+    </message>
+    <message>
+        <source>%1 wird von einem anderen Programm benutzt.</source>
+        <translation>%1 is in use by another program.</translation>
+    </message>
+    <message>
+        <source>%1 kann nicht geöffnet werden: %2</source>
+        <translation>%1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>%1 ist keine serielle Schnittstelle.</source>
+        <translation>%1 is not a serial port.</translation>
+    </message>
+    <message>
+        <source>%1 ist belegt von &quot;%2&quot; (PID %3).</source>
+        <translation>%1 is held by &quot;%2&quot; (PID %3).</translation>
+    </message>
+    <message>
+        <source>COM%1 ist keinem Gerät zugeordnet (kein Eintrag &quot;com%1&quot; in %2).</source>
+        <translation>COM%1 is bound to no device (no entry &quot;com%1&quot; in %2).</translation>
+    </message>
+</context>
+<context>
+    <name>TControllerList</name>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden: %2</source>
+        <translation>The file &quot;%1&quot; cannot be opened: %2</translation>
     </message>
 </context>
 </TS>
