@@ -15,6 +15,8 @@
 #include "shared/CommaText.h"
 #include "ui_ConnectionsForm.h"
 
+TConnectionsForm* ConnectionsForm = nullptr;
+
 namespace {
 constexpr const char* kCanPrefix = "\\CAN\\";
 constexpr const char* kUsbPrefix = "\\USB\\";
@@ -48,9 +50,12 @@ TConnectionsForm::TConnectionsForm(QWidget* parent) : QDialog(parent), ui_(new U
   for (QLineEdit* e : {ui_->EditScanMinCAN, ui_->EditScanMaxCAN, ui_->EditScanMinUSB, ui_->EditScanMaxUSB})
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
   FormCreate();
+  ConnectionsForm = this;
 }
 
-TConnectionsForm::~TConnectionsForm() = default;
+TConnectionsForm::~TConnectionsForm() {
+  if (ConnectionsForm == this) ConnectionsForm = nullptr;
+}
 
 void TConnectionsForm::FormCreate() {
   zplat::BusyCursorScope busy;
@@ -270,15 +275,18 @@ bool TConnectionsForm::FormCloseQuery() {
       return Refuse(40, nullptr);
     if (lo > hi) return Refuse(41, nullptr);
   }
-  // Bindings last: a refused one keeps every setting as it was.
-  for (int k = 0; k < kComTabs; ++k) {
-    QString error;
-    if (!frames_[static_cast<std::size_t>(k)]->ApplyBinding(error)) {
-      ShowPage(tabs_[static_cast<std::size_t>(k)]);
-      zplat::MessageBox(error, zplat::MsgIcon::Error, zplat::MsgButtons::OK, QString(), 0, this);
-      return false;
+  // Bindings last, all checked before any is written: a refused one keeps
+  // every setting and every link as it was.
+  for (bool apply : {false, true})
+    for (int k = 0; k < kComTabs; ++k) {
+      QString error;
+      TFrameCOM* f = frames_[static_cast<std::size_t>(k)];
+      if (!(apply ? f->ApplyBinding(error) : f->CheckBinding(error))) {
+        ShowPage(tabs_[static_cast<std::size_t>(k)]);
+        zplat::MessageBox(error, zplat::MsgIcon::Error, zplat::MsgButtons::OK, QString(), 0, this);
+        return false;
+      }
     }
-  }
   return true;
 }
 

@@ -56,3 +56,6 @@ class TConnectionsForm : public QDialog {
   int32_t loadedCanBaudNo_ = 0;
   int32_t loadedUsbBaudNo_ = 0;
 };
+
+// The dialog while it exists.
+extern TConnectionsForm* ConnectionsForm;

@@ -120,6 +120,15 @@ bool TFrameCOM::BindingChanged() const {
   return d.size() == 2 && d[0].toInt() != kKeep;
 }
 
+bool TFrameCOM::CheckBinding(QString& error) const {
+  const QStringList d = ui_->ComboDevice->currentData().toStringList();
+  if (d.size() != 2 || d[0].toInt() != kBind) return true;
+  const zplat::PortDiagnosis p = zplat::DiagnoseDevice(d[1].toLocal8Bit().toStdString());
+  if (p.problem != zplat::PortProblem::Gone && p.problem != zplat::PortProblem::NotTerminal) return true;
+  error = QStringLiteral("COM%1: %2").arg(port_).arg(p.text);
+  return false;
+}
+
 bool TFrameCOM::ApplyBinding(QString& error) const {
   const QStringList d = ui_->ComboDevice->currentData().toStringList();
   if (d.size() != 2 || d[0].toInt() == kKeep) return true;

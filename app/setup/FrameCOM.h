@@ -48,6 +48,8 @@ class TFrameCOM : public QWidget {
   // port has one. Nothing changes before ApplyBinding.
   void LoadDevices(const std::vector<std::string>& present);
   bool BindingChanged() const;
+  // Whether the chosen device is still there; false with the reason.
+  bool CheckBinding(QString& error) const;
   // Writes the chosen binding into the ports folder; false with the reason
   // when that failed.
   bool ApplyBinding(QString& error) const;

@@ -310,6 +310,20 @@ TEST_F(ConnectionsDialog, APortIsBoundToADeviceOnOkOnly) {
   devices->setCurrentIndex(1);
   ASSERT_TRUE(Ok(*g));
   EXPECT_EQ(zplat::ComPortBinding(1), dev + "/ttyUSB0");
+
+  // A device unplugged while the dialog is open: OK says so and binds nothing.
+  env.LinkPort(2, com1.DevicePath());
+  Ini.ComPorts = 3;
+  auto h = Open();
+  h->Frame(1)->ComboDevice()->setCurrentIndex(h->Frame(1)->ComboDevice()->findText(
+      QString::fromStdString(dev + "/ttyUSB0 -> " + com2.DevicePath())));
+  h->Frame(0)->ComboDevice()->setCurrentIndex(h->Frame(0)->ComboDevice()->count() - 1);  // remove COM1's binding
+  fs::remove(dev + "/ttyUSB0");
+  EXPECT_FALSE(Ok(*h));
+  EXPECT_TRUE(env.MessageTexts().last().startsWith("COM2: ")) << env.MessageTexts().last().toStdString();
+  EXPECT_EQ(h->Form()->PageControl1->currentIndex(), 2);
+  EXPECT_EQ(zplat::ComPortBinding(1), dev + "/ttyUSB0") << "the other port's change waits too";
+  EXPECT_EQ(zplat::ComPortBinding(2), com1.DevicePath());
   unsetenv("ZORVAN_DEV_DIR");
 }
 

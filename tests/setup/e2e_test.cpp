@@ -80,6 +80,7 @@ TEST_F(SetupEndToEnd, ASecondPortWithItsOwnProtocolAndRangeIsBoundAndScanned) {
     auto* f = qobject_cast<TConnectionsForm*>(d);
     ASSERT_NE(f, nullptr);
     shown = true;
+    EXPECT_EQ(ConnectionsForm, f);
     EXPECT_EQ(f->windowTitle(), "Verbindungen");
     f->Form()->ComboNewPort->setCurrentText("COM2");
     QTest::mouseClick(f->Form()->ButtonAddPort, Qt::LeftButton);
@@ -96,6 +97,7 @@ TEST_F(SetupEndToEnd, ASecondPortWithItsOwnProtocolAndRangeIsBoundAndScanned) {
   });
   ui()->TerminalVerbindungen1->trigger();
   ASSERT_TRUE(shown);
+  EXPECT_EQ(ConnectionsForm, nullptr) << "freed after OK";
   EXPECT_TRUE(env.MessageTexts().isEmpty()) << env.MessageTexts().join("|").toStdString();
   EXPECT_EQ(zplat::ComPortBinding(2), dev + "/ttyUSB0");
   EXPECT_EQ(Ini.ComPorts, 3);
