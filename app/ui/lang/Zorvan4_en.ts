@@ -578,4 +578,29 @@
         <translation>The file &quot;%1&quot; cannot be opened: %2</translation>
     </message>
 </context>
+<context>
+    <name>TBindPortForm</name>
+    <message>
+        <source>Schnittstelle zuordnen</source>
+        <translation>Bind port</translation>
+    </message>
+    <message>
+        <source>Zuordnen</source>
+        <translation>Bind</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>COM%1 mit diesem Gerät verbinden:</source>
+        <translation>Connect COM%1 to this device:</translation>
+    </message>
+    <message>
+        <source>
+Kein serielles Gerät vorhanden.</source>
+        <translation>
+No serial device present.</translation>
+    </message>
+</context>
 </TS>
