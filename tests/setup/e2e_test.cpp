@@ -127,7 +127,7 @@ TEST_F(SetupEndToEnd, CancelChangesNothingAndStartsNoScan) {
   });
   ui()->TerminalVerbindungen1->trigger();
   EXPECT_EQ(Ini.ConnectionSettings[0].ScanMax, before.ConnectionSettings[0].ScanMax);
-  EXPECT_FALSE(sim.WaitForCommand("1VER", 300));
+  EXPECT_FALSE(sim.WaitForCommand("1GTYP", 300)) << "only a scan asks for the type";
 }
 
 TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) {
