@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Paths.h"
 #include "platform/SerialDevices.h"
+#include "setup/BindPortForm.h"
 #include "setup/FrameCOM.h"
 #include "setup/Setup.h"
 #include "setup/SetupUtil.h"
@@ -40,6 +41,14 @@ TConnectionsForm::TConnectionsForm(QWidget* parent) : QDialog(parent), ui_(new U
   connect(ui_->ButtonAddPort, &QPushButton::clicked, this, [this] { ButtonAddPortClick(); });
   connect(ui_->CheckBoxCom, &QCheckBox::toggled, this, [this] { CheckBoxComClick(); });
   connect(ui_->CheckListBoxCom, &QListWidget::itemChanged, this, [this] { CheckListBoxComClickCheck(); });
+  // A port without its device: a double click offers to bind it at once.
+  connect(ui_->CheckListBoxCom, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+    const int n = PortOfEntry(item->text().section(QLatin1Char(' '), 0, 0));
+    if (n < 1 || n > kComTabs || !item->text().contains(QLatin1String(" (not found)"))) return;
+    if (!zsetup::OfferPortBinding(n, this)) return;
+    frames_[static_cast<std::size_t>(n - 1)]->LoadDevices(zplat::ListSerialDevices());
+    UpdatePortEntry(n);
+  });
   connect(ui_->CheckBoxCAN, &QCheckBox::toggled, this, [this](bool on) {
     ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabSheetCAN), on);
   });

@@ -374,3 +374,23 @@ TEST_F(ConnectionsDialog, CanAndUsbRangesTakeDigitsOnlyAndHelpOpensItsContext) {
   EXPECT_EQ(shown, 10);
   zsetup::SetHelpHandler({});
 }
+
+TEST_F(ConnectionsDialog, ADoubleClickOnANotFoundPortOffersToBindIt) {
+  const std::string dev = env.Path("dev");
+  fs::create_directories(dev);
+  fs::create_symlink(com2.DevicePath(), dev + "/ttyUSB3");
+  setenv("ZORVAN_DEV_DIR", dev.c_str(), 1);
+  Ini.ComPorts = 1 | 4;
+  auto f = Open();
+  QListWidget* list = f->Form()->CheckListBoxCom;
+  QListWidgetItem* com3 = FindItem(list, "COM3 (not found)");
+  ASSERT_NE(com3, nullptr);
+  // A present port offers nothing: no dialog opens.
+  emit list->itemDoubleClicked(FindItem(list, "COM1"));
+  setuptest::OnNextModal([](QDialog* d) { d->accept(); });  // "Zuordnen" with the one device listed
+  emit list->itemDoubleClicked(com3);
+  EXPECT_EQ(zplat::ComPortBinding(3), dev + "/ttyUSB3") << "bound at once, as the person asked";
+  EXPECT_EQ(Entries(*f), (QStringList{"COM1[x]", "COM3[x]"}));
+  EXPECT_EQ(f->Frame(2)->ComboDevice()->itemText(0).toStdString(), dev + "/ttyUSB3");
+  unsetenv("ZORVAN_DEV_DIR");
+}
