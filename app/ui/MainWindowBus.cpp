@@ -1,5 +1,6 @@
 #include "ui/MainWindowBus.h"
 
+#include <QDBusError>
 #include <QWidget>
 #include <exception>
 
@@ -27,7 +28,14 @@ QString TMainWindowBus::caption() const { return window_ ? window_->windowTitle(
 int TMainWindowBus::SendMessage(uint msg, uint wParam, int lParam) {
   (void)wParam;
   (void)lParam;
-  if (msg != kWM_CLOSE || !window_) return 0;
+  if (msg != kWM_CLOSE) {
+    // Outside programs may only ask the window to close.
+    if (calledFromDBus())
+      sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only WM_CLOSE (0x10) is accepted, not 0x%1")
+                                                   .arg(msg, 0, 16));
+    return 0;
+  }
+  if (!window_) return 0;
   try {
     // Synchronous: the save questions run now; the answer goes back when
     // the window has handled the close, whether it closed or not.
