@@ -17,6 +17,7 @@
 
 #include "core/AutomationServer.h"
 #include "core/MainStrings.h"
+#include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
@@ -147,6 +148,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   FirstShow = true;
   timerReveiveData_->start();
   MainForm = this;
+  SetupWizardHooks();
 }
 
 TMainForm::~TMainForm() {
@@ -257,6 +259,12 @@ bool TMainForm::CloseAllowedByAutomation() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // A set-up step of the wizard still uses the connection: close after it.
+  if (zcore::TSetupStep::Running()) {
+    zcore::TSetupStep::AtEnd([this] { close(); });
+    event->ignore();
+    return;
+  }
   if (DeferCloseForScript()) {
     event->ignore();
     return;
@@ -655,6 +663,7 @@ void TMainForm::on_TerminalVerbindungTrennen1_triggered() {
 }
 
 void TMainForm::TerminalVerbindungTrennen1Execute() {
+  if (zcore::TSetupStep::Running()) return;
   zplat::BusyCursorScope busy;
   if (Online) {
     app_->SuspendBackground();

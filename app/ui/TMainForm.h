@@ -54,6 +54,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void SetFirmwareActionEnabled(bool on) override;
   void SetControllerFeature(int32_t feature, bool on) override;
   void SetWizardButtons(int32_t mask) override;
+  void SetConnectionActionsLocked(bool on) override;
 
   void WriteHistory(const QString& line, bool bold);
   // History and command entry.
@@ -199,6 +200,8 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   bool closing_ = false;
   // Node explorer.
   void SetupNodeExplorer();
+  // The connection wizard's callers (TMainFormSetup.cpp).
+  void SetupWizardHooks();
   void ScanStatus(const QString& text);
   QMenu* popup_ = nullptr;
   // File and upload windows.

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "core/MainStrings.h"
+#include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
@@ -137,6 +138,7 @@ void TMainForm::SetupNodeExplorer() {
     popup_->exec(tree->viewport()->mapToGlobal(pos));
   });
   connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
+    if (zcore::TSetupStep::Running()) return;
     try {
       TreeView1DblClick();
     } catch (const std::exception& e) {
@@ -147,6 +149,7 @@ void TMainForm::SetupNodeExplorer() {
   tree->setExpandsOnDoubleClick(false);
   // Connection settings: after OK the list is rebuilt and scanned anew.
   connect(ui_->TerminalVerbindungen1, &QAction::triggered, this, [this] {
+    if (zcore::TSetupStep::Running()) return;
     repaint();
     if (zsetup::EditConnections(this) && app_) {
       app_->BuildConnectionList();
@@ -232,7 +235,10 @@ QString TMainForm::NodeDescription(const ScanListTyp& node) {
 }
 
 void TMainForm::ScanNodes(bool initFlag) {
-  if (!ui_->TerminalKnotensuche1->isEnabled() || !app_) return;
+  // While a wizard step runs only its own scan passes.
+  const zcore::SetupEntry entry = zcore::TSetupStep::Enter();
+  if (entry == zcore::SetupEntry::Refused || !app_) return;
+  if (entry != zcore::SetupEntry::Own && !ui_->TerminalKnotensuche1->isEnabled()) return;
   // Whatever happens below, the window hears its plug-ins again, the
   // action comes back and the cursor is normal.
   zplat::PausedHandling paused(WindowHandle());
@@ -240,7 +246,7 @@ void TMainForm::ScanNodes(bool initFlag) {
   zplat::ScopeGuard restore([this] {
     statusLine_->SetSimpleText(QString());
     statusLine_->SetSimplePanel(false);
-    ui_->TerminalKnotensuche1->setEnabled(true);
+    ui_->TerminalKnotensuche1->setEnabled(!zcore::TSetupStep::Running());
     zplat::SetBusyCursor(false);
   });
   zplat::SetBusyCursor(true);

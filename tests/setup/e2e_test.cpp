@@ -24,6 +24,8 @@
 #include "setup/ConnectionsForm.h"
 #include "setup/FrameCOM.h"
 #include "setup/OfflineController.h"
+#include "setup/Setup.h"
+#include "setup/StartupWizardForm.h"
 #include "simserial/SerialController.h"
 #include "ui/Language.h"
 #include "ui/TMainForm.h"
@@ -235,4 +237,44 @@ TEST_F(SetupEndToEnd, TheReasonSpeaksTheLanguageModuleToo) {
   const QString text = zplat::DiagnoseComPort(7).text;
   zlang::LoadNewResourceModule(zlang::kGerman);
   EXPECT_TRUE(text.startsWith("COM7 is bound to no device")) << text.toStdString();
+}
+
+// The wizard's serial port list: the device of the selected port beside
+// it, and the binding offered for a port that is not found.
+TEST_F(SetupEndToEnd, TheWizardShowsThePortsDeviceAndBindsAPortNotFound) {
+  sim2.SetNodes({1});
+  ASSERT_TRUE(sim2.Open());
+  const std::string dev = env.Path("dev");
+  fs::create_directories(dev);
+  fs::create_symlink(sim2.SlavePath(), dev + "/ttyUSB0");
+  setenv("ZORVAN_DEV_DIR", dev.c_str(), 1);
+  Ini.ComPorts = 1 | 8;  // COM4 is configured and has no device
+  ASSERT_TRUE(zsetup::ShowStartupWizard(form.get()));
+  auto* wizard = form->findChild<zsetup::TStartupWizardForm*>();
+  ASSERT_NE(wizard, nullptr);
+  wizard->findChild<QComboBox*>("ComboBoxSteuerung")->setCurrentIndex(0);
+  QTest::mouseClick(wizard->findChild<QPushButton*>("ButtonWeiter"), Qt::LeftButton);
+  auto* ports = wizard->findChild<QComboBox*>("ComboBoxComMC");
+  auto* label = wizard->findChild<QLabel*>("LabelComDeviceMC");
+  auto* bind = wizard->findChild<QPushButton*>("ButtonBindMC");
+  ASSERT_TRUE(ports && label && bind);
+  QStringList entries;
+  for (int i = 0; i < ports->count(); ++i) entries << ports->itemText(i);
+  ASSERT_EQ(entries, (QStringList{"COM1 (open)", "COM4 (not found)"}));
+  ports->setCurrentIndex(0);
+  EXPECT_TRUE(label->text().startsWith(QString::fromStdString(sim.SlavePath()))) << label->text().toStdString();
+  EXPECT_FALSE(bind->isEnabled());
+  ports->setCurrentIndex(1);
+  EXPECT_TRUE(label->text().contains("COM4")) << label->text().toStdString();
+  ASSERT_TRUE(bind->isEnabled());
+  setuptest::OnNextModal([](QDialog* d) { d->accept(); });
+  QTest::mouseClick(bind, Qt::LeftButton);
+  EXPECT_EQ(zplat::ComPortBinding(4), dev + "/ttyUSB0");
+  entries.clear();
+  for (int i = 0; i < ports->count(); ++i) entries << ports->itemText(i);
+  EXPECT_EQ(entries, (QStringList{"COM1 (open)", "COM4"}));
+  ports->setCurrentIndex(1);
+  EXPECT_TRUE(label->text().startsWith(QString::fromStdString(dev + "/ttyUSB0 -> " + sim2.SlavePath())))
+      << label->text().toStdString();
+  wizard->close();
 }

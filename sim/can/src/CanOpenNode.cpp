@@ -191,7 +191,7 @@ void CanOpenNode::Handle(const Frame& f) {
   if (f.id == kLssMaster) {
     HandleLss(d);
   } else if (f.id == 0x000) {
-    // NMT: nothing the simulation needs to act on.
+    HandleNmt(d);
   } else {
     int id;
     {
@@ -336,6 +336,19 @@ void CanOpenNode::HandleLss(const uint8_t* d) {
     if (!cfg_.answerLss) answer = false;
   }
   if (answer) Answer(kLssSlave, a);
+}
+
+// NMT: reset node and reset communication restart the node with its
+// stored node-ID and bit timing, as a power cycle does; the rest is not
+// simulated.
+void CanOpenNode::HandleNmt(const uint8_t* d) {
+  if (d[0] != 0x81 && d[0] != 0x82) return;
+  int id;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    id = nodeId_;
+  }
+  if (d[1] == 0 || d[1] == id) PowerCycle();
 }
 
 void CanOpenNode::HandleSdo(const uint8_t* d) {

@@ -57,7 +57,8 @@ class SIMCAN_API CanOpenNode {
   // Joins the bus through `port` (OpenPort or Bus::Open); false without one.
   bool Start(std::shared_ptr<Port> port);
   void Stop();
-  // A power cycle: the stored node-ID and bit timing become active.
+  // A power cycle (also NMT reset node or reset communication, 0x81 or
+  // 0x82 on identifier 000): the stored node-ID and bit timing become active.
   void PowerCycle();
 
   int NodeId() const;
@@ -79,6 +80,7 @@ class SIMCAN_API CanOpenNode {
   void Handle(const Frame& f);
   void HandleLss(const uint8_t* d);
   void HandleSdo(const uint8_t* d);
+  void HandleNmt(const uint8_t* d);
   void DefineObjects();
   void Answer(uint32_t id, const uint8_t* d);
   bool IdentityMatches(const uint32_t* v) const;
