@@ -192,8 +192,8 @@ bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusCo
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
   if (message.interface() == QLatin1String(kIntrospectable)) return false;
   try {
-    if (busy_) {
-      // Another member is running; this call waits for it.
+    if (busy_ || held_) {
+      // Another member or a long operation of the window is running; this call waits for it.
       message.setDelayedReply(true);
       queue_.append({message, connection});
       return true;
@@ -374,9 +374,17 @@ void TAutomationServer::ClientGone(const QString& service) {
   for (uint32_t id : ids) Remove(id);
 }
 
+void TAutomationServer::Hold(bool on) {
+  held_ = on;
+  if (!on && !queue_.isEmpty() && !busy_ && !drainQueued_) {
+    drainQueued_ = true;
+    QTimer::singleShot(0, this, [this] { RunQueued(); });
+  }
+}
+
 void TAutomationServer::RunQueued() {
   drainQueued_ = false;
-  if (busy_ || queue_.isEmpty()) return;
+  if (busy_ || held_ || queue_.isEmpty()) return;
   const Pending p = queue_.takeFirst();
   try {
     Dispatch(p.message, p.connection);
@@ -386,7 +394,7 @@ void TAutomationServer::RunQueued() {
     p.connection.send(Error(p.message, QStringLiteral("Unbekannter Fehler")));
   }
   // One call per pass of the event loop.
-  if (!queue_.isEmpty() && !busy_ && !drainQueued_) {
+  if (!queue_.isEmpty() && !busy_ && !held_ && !drainQueued_) {
     drainQueued_ = true;
     QTimer::singleShot(0, this, [this] { RunQueued(); });
   }

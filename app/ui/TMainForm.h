@@ -87,6 +87,8 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   TProgSeqDebugger& Debugger();
   // 1: the file window's program must be downloaded and checked before it runs.
   int NeedsDownload = 0;
+  // Firmware-download starter (TMainFormFirmware.cpp).
+  void ExtrasFirmoraExecute();
   // Script run (TMainFormScript.cpp).
   void TerminalScript1Execute();
 
@@ -171,6 +173,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void on_TerminalVerbindungTrennen1_triggered();
   void on_FileExit1_triggered();
   void on_TerminalScript1_triggered();
+  void on_ExtrasFirmora_triggered();
 
  private:
   // Seams for the windows and dialogs that come with later work.

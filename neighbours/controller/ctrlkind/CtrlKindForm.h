@@ -36,16 +36,21 @@
 // Query codes of the contract and these of the plug-in's own, for
 // diagnostics: see CtrlKindCodes.h.
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TraceHosting.h"
 #include "ctrlbase/ControllerTypBasis.h"
+#include "tuning/TuningHost.h"
 
 class QAction;
 class QPlainTextEdit;
 
 namespace ctrlkind {
+
+class TuningLauncher;
 
 class CtrlKindForm : public TControllerTypBasisForm {
  public:
@@ -67,6 +72,9 @@ class CtrlKindForm : public TControllerTypBasisForm {
   void GetTraceMode(TTraceMode& mode) override;
   void TraceSample(int32_t value1, int32_t value2, int32_t timeCode) override;
   int32_t Query(int32_t code) override;
+
+  // The last signed integer in an answer line.
+  static std::optional<long long> LastNumber(const std::string& line);
 
  protected:
   // One parameter of the listing: read with the text `read`, listed as
@@ -104,11 +112,14 @@ class CtrlKindForm : public TControllerTypBasisForm {
   // Around a program download (codes 0 and 1): what the controller needs on
   // the line to store the lines that follow.
   virtual void ProgramDownloadBracket(bool opening) { (void)opening; }
-  // The last signed integer in an answer line.
-  static std::optional<long long> LastNumber(const std::string& line);
+  // The kind's command interface for the tuning assistant (TuningGasi.h);
+  // nullptr = the kind offers no tuning assistant.
+  virtual std::unique_ptr<TCmdInterfaceGasi> MakeTuningCommands() { return nullptr; }
   // Whether a command is meant for this plug-in's node.
   bool ForThisNode(const CommandTyp& command) const;
   void ScheduleRefresh();
+  // Offers the trace window with the kind's signals (action "ActionTraceWindow").
+  void HostTraceWindow(TraceOffer offer);
   int32_t NodeNr() const { return nodeNr_; }
   const SContTyp& Choice() const { return choice_; }
 
@@ -128,6 +139,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
   void StopTrace();
   void ShowConfigWindow();
   void FillParameterCache();
+  bool OpenTuning();
 
   SContTyp choice_;
   int32_t nodeNr_ = -1;
@@ -151,6 +163,9 @@ class CtrlKindForm : public TControllerTypBasisForm {
   int32_t consumedLines_ = 0;
   QAction* statusAction_ = nullptr;
   QPointer<QWidget> configWindow_;
+  std::unique_ptr<TuningLauncher> tuning_;
+  QAction* tuningAction_ = nullptr;
+  std::unique_ptr<TraceHosting> traceHost_;
   QPlainTextEdit* configText_ = nullptr;
 };
 

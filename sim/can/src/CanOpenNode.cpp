@@ -36,7 +36,8 @@ CanOpenNode::CanOpenNode(const NodeConfig& cfg)
       pendingId_(cfg.nodeId),
       storedId_(cfg.nodeId),
       storedTiming_(cfg.autoBaud ? 0xFF : BitTimingIndex(cfg.kbit)),
-      autoBaud_(cfg.autoBaud) {
+      autoBaud_(cfg.autoBaud),
+      program_(std::make_unique<ProgramSlot>(cfg.firmwareVersion, cfg.programDownload)) {
   DefineObjects();
 }
 
@@ -168,6 +169,25 @@ void CanOpenNode::Run() {
   }
 }
 
+// A restart after a program start: deaf for a while, then the boot-up message.
+void CanOpenNode::Restart(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  Frame f;
+  while (port_->Receive(f, 0)) {
+  }
+  int id;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    id = nodeId_;
+  }
+  const uint8_t bootup[8] = {};
+  Frame b;
+  b.id = 0x700u + static_cast<uint32_t>(id);
+  b.len = 1;
+  std::memcpy(b.data, bootup, 8);
+  port_->Send(b);
+}
+
 void CanOpenNode::Answer(uint32_t id, const uint8_t* d) {
   if (cfg_.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.answerDelayMs));
   Frame a;
@@ -198,7 +218,17 @@ void CanOpenNode::Handle(const Frame& f) {
       std::lock_guard<std::mutex> lk(m_);
       id = nodeId_;
     }
-    if (id >= 1 && id <= 127 && f.id == 0x600u + static_cast<uint32_t>(id)) HandleSdo(d);
+    if (id >= 1 && id <= 127 && f.id == 0x600u + static_cast<uint32_t>(id)) {
+      uint8_t a[8];
+      int restartMs = 0;
+      const ProgramSlot::Result r = program_->HandleSdo(d, a, restartMs);
+      if (r == ProgramSlot::Result::NotMine) {
+        HandleSdo(d);
+      } else if (r == ProgramSlot::Result::Answer) {
+        Answer(0x580u + static_cast<uint32_t>(id), a);
+        if (restartMs > 0) Restart(restartMs);
+      }
+    }
   }
 }
 

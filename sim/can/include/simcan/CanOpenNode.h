@@ -21,6 +21,7 @@
 
 #include "simcan/Bus.h"
 #include "simcan/SdoServer.h"
+#include "simcan/ProgramDownload.h"
 
 namespace simcan {
 
@@ -39,6 +40,8 @@ struct NodeConfig {
   std::string deviceName = "KESTROWAN simulated drive";
   SdoFaults sdoFaults{};
   bool driveProfile = false;  // CiA 402 objects 6041, 6060, 6061, 607C
+  uint32_t firmwareVersion = 0x00010000;  // 1F56:01
+  bool programDownload = true;            // the 1F5x objects exist
 };
 
 // The bit-timing table of CiA 301 (index -> kbit/s, 0 = reserved).
@@ -74,6 +77,8 @@ class SIMCAN_API CanOpenNode {
   int LastDownloadSize() const;
   void SetStoreError(uint8_t code);
   uint64_t FramesHeard() const { return heard_.load(); }
+  // The program download objects (ProgramDownload.h).
+  ProgramSlot& Program() { return *program_; }
 
  private:
   void Run();
@@ -83,6 +88,7 @@ class SIMCAN_API CanOpenNode {
   void HandleNmt(const uint8_t* d);
   void DefineObjects();
   void Answer(uint32_t id, const uint8_t* d);
+  void Restart(int ms);
   bool IdentityMatches(const uint32_t* v) const;
   uint32_t IdentityPart(int sub) const;
 
@@ -103,6 +109,7 @@ class SIMCAN_API CanOpenNode {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> heard_{0};
+  std::unique_ptr<ProgramSlot> program_;
 };
 
 }  // namespace simcan
