@@ -359,6 +359,10 @@
         <source>Einzelschritt</source>
         <translation>Single step</translation>
     </message>
+    <message>
+        <source>Umschalten in Programmbearbeitungsmodus, damit Auswahl vom Befehlemenü in das Bearbeitungsfeld übernommen wird</source>
+        <translation>Switch to program editing mode so that a choice from the command menu is taken into the edit field</translation>
+    </message>
 </context>
 <context>
     <name>TScriptDialog</name>
@@ -650,8 +654,8 @@ No serial device present.</translation>
         <translation>Choose the port and the baud rate of the speed controller.</translation>
     </message>
     <message>
-        <source>Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche &quot;Konfiguration&quot; oder über das Menü &quot;Konfiguration - Antriebsfunktionen...&quot;.</source>
-        <translation>The connection parameters are set. Open the configuration dialog with the button &quot;Configuration&quot; or the menu &quot;Configuration - Drive functions...&quot;.</translation>
+        <source>Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche "Konfiguration" oder über das Menü "Konfiguration - Antriebsfunktionen...".</source>
+        <translation>The connection parameters are set. Open the configuration dialog with the button "Configuration" or the menu "Configuration - Drive functions...".</translation>
     </message>
     <message>
         <source>Wählen Sie das CAN-Interface des PCs und die Übertragungsrate.</source>
@@ -722,14 +726,14 @@ No serial device present.</translation>
         <translation>Step 4: Device configuration</translation>
     </message>
     <message>
-        <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate eingestellt sind und die Knoten-Nr. im Bereich von 0 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden. Spätere Änderungen nehmen Sie über den Menüpunkt &quot;Terminal - Verbindungen...&quot; vor.</source>
-        <translation>If the connected devices are set to the same baud rate and their node numbers lie in the range 0 to 10, they should be shown in the node explorer. Make later changes with the menu item &quot;Terminal - Connections...&quot;.</translation>
+        <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate eingestellt sind und die Knoten-Nr. im Bereich von 0 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden. Spätere Änderungen nehmen Sie über den Menüpunkt "Terminal - Verbindungen..." vor.</source>
+        <translation>If the connected devices are set to the same baud rate and their node numbers lie in the range 0 to 10, they should be shown in the node explorer. Make later changes with the menu item "Terminal - Connections...".</translation>
     </message>
     <message>
         <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate oder AutoBaud (Standard) eingestellt sind und die Knoten-Nr. im Bereich von 1 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden.
-Spätere Änderungen nehmen Sie über den Menüpunkt &quot;Terminal - Verbindungen...&quot; vor.</source>
+Spätere Änderungen nehmen Sie über den Menüpunkt "Terminal - Verbindungen..." vor.</source>
         <translation>If the connected devices are set to the same baud rate or AutoBaud (default) and their node numbers lie in the range 1 to 10, they should be shown in the node explorer.
-Make later changes with the menu item &quot;Terminal - Connections...&quot;.</translation>
+Make later changes with the menu item "Terminal - Connections...".</translation>
     </message>
 </context>
 </TS>
