@@ -154,8 +154,13 @@ TEST_P(TraceModes, SamplesReachThePluginWithoutLossOrStorm) {
     EXPECT_GE(samples, (requests - 1) * perRequest);
   }
   // ... and no more requests went out than the samples asked for.
-  // (After the stop the pacer may send one more.)
-  EXPECT_LE(requests, samples / perRequest + 3);
+  // (After the stop the pacer may send one more; PC-timed, the answers
+  // dropped by design above had their requests too.)
+  if (c.pacer) {
+    EXPECT_LE(requests, samples * 10 / 9 + 3);
+  } else {
+    EXPECT_LE(requests, samples / perRequest + 3);
+  }
   EXPECT_EQ(form->Query(ctrlkind::kQueryTraceTimeouts), 0);
 }
 
