@@ -7,13 +7,16 @@
 //   which takes WM_CLOSE (0x10) only and answers once the window has
 //   handled the close.
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QWidget;
 
-class TMainWindowBus : public QObject {
+class TMainWindowBus : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "com.kestrowan.Zorvan4.Window")
   Q_PROPERTY(QString ClassName READ className)
@@ -35,6 +38,11 @@ class TMainWindowBus : public QObject {
   int SendMessage(uint msg, uint wParam, int lParam);
 
  private:
+  // A close asked for while a long operation lets events through waits
+  // for its end (it would tear the window down under the operation).
+  void CloseDeferred();
+  QList<QDBusMessage> pendingCloses_;
+  int endedHandler_ = 0;
   QPointer<QWidget> window_;
   QDBusConnection bus_;
   bool registered_ = false;

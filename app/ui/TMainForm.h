@@ -51,6 +51,10 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void SetFirmwareActionEnabled(bool on) override;
   void SetControllerFeature(int32_t feature, bool on) override;
   void SetWizardButtons(int32_t mask) override;
+  // The wizard panel (TMainFormWizardPanel.cpp): folded, it is 24 pixels
+  // wide; opened, it gets back WizardPanelWidth.
+  void CategoryButtonsWizardsCategoryCollapase(bool collapsed);
+  bool WizardCategoryCollapsed() const;
 
   void WriteHistory(const QString& line, bool bold);
   // History and command entry.
@@ -180,6 +184,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   bool closing_ = false;
   // Node explorer.
   void SetupNodeExplorer();
+  void SetupWizardPanel();
   void ScanStatus(const QString& text);
   QMenu* popup_ = nullptr;
   // File and upload windows.

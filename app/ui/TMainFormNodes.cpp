@@ -12,12 +12,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 
 #include "core/MainStrings.h"
 #include "core/ZorvanApp.h"
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Operation.h"
 #include "platform/ScopeGuard.h"
 #include "setup/Setup.h"
 #include "ui/ActivityAnimation.h"
@@ -27,6 +29,9 @@
 
 namespace {
 constexpr int kRecordRole = Qt::UserRole + 2;  // index into NodeExplorer.TreeNodes
+// The item's own copy of its record, so that an item beyond the table's
+// 255 entries can still be chosen.
+constexpr int kOwnRecordRole = Qt::UserRole + 3;
 
 QString Format2(QString text, int a, int b) {
   for (int v : {a, b}) {
@@ -42,12 +47,23 @@ int AbsIndex(const std::vector<QTreeWidgetItem*>& items, const QTreeWidgetItem* 
   return -1;
 }
 
-const TreeNodeDataTyp* RecordOf(const QTreeWidgetItem* item) {
+void KeepRecord(QTreeWidgetItem* item, const TreeNodeDataTyp& rec) {
+  item->setData(0, kOwnRecordRole,
+                QVariantList{rec.InterfaceIndex, rec.ProtocolIndex, rec.TypeId, QByteArray::fromStdString(rec.PluginName),
+                             rec.Param1, rec.Param2});
+}
+
+// The entry of the table when the item has one, else the item's own copy.
+std::optional<TreeNodeDataTyp> RecordOf(const QTreeWidgetItem* item) {
   const QVariant v = item->data(0, kRecordRole);
-  if (!v.isValid()) return nullptr;
-  const int i = v.toInt();
-  if (i < 0 || i >= kTreeNodeCount) return nullptr;
-  return &NodeExplorer.TreeNodes[static_cast<std::size_t>(i)];
+  if (v.isValid()) {
+    const int i = v.toInt();
+    if (i >= 0 && i < kTreeNodeCount) return NodeExplorer.TreeNodes[static_cast<std::size_t>(i)];
+  }
+  const QVariantList own = item->data(0, kOwnRecordRole).toList();
+  if (own.size() != 6) return std::nullopt;
+  return TreeNodeDataTyp{own[0].toInt(), own[1].toInt(), own[2].toInt(), own[3].toByteArray().toStdString(),
+                         own[4].toInt(), own[5].toInt()};
 }
 }  // namespace
 
@@ -136,6 +152,8 @@ void TMainForm::SetupNodeExplorer() {
     popup_->exec(tree->viewport()->mapToGlobal(pos));
   });
   connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
+    // A double click inside another long operation's pump is ignored.
+    if (zplat::OperationRunning()) return;
     try {
       TreeView1DblClick();
     } catch (const std::exception& e) {
@@ -146,6 +164,8 @@ void TMainForm::SetupNodeExplorer() {
   tree->setExpandsOnDoubleClick(false);
   // Connection settings: after OK the list is rebuilt and scanned anew.
   connect(ui_->TerminalVerbindungen1, &QAction::triggered, this, [this] {
+    if (zplat::OperationRunning()) return;
+    zplat::OperationScope running;
     repaint();
     if (zsetup::EditConnections(this) && app_) {
       app_->BuildConnectionList();
@@ -189,6 +209,7 @@ void TMainForm::SetWizardButtons(int32_t mask) {
     b->setMinimumSize(110, 36);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->insertWidget(at++, b);
+    b->setVisible(!WizardCategoryCollapsed());
   }
 }
 
@@ -217,6 +238,7 @@ QString TMainForm::NodeDescription(const ScanListTyp& node) {
 
 void TMainForm::ScanNodes(bool initFlag) {
   if (!ui_->TerminalKnotensuche1->isEnabled() || !app_) return;
+  zplat::OperationScope running;
   // Whatever happens below, the window hears its plug-ins again, the
   // action comes back and the cursor is normal.
   zplat::PausedHandling paused(WindowHandle());
@@ -243,7 +265,8 @@ void TMainForm::ScanNodes(bool initFlag) {
   statusLine_->SetSimplePanel(true);
 
   auto addRecord = [&](QTreeWidgetItem* item, const TreeNodeDataTyp& rec) {
-    // The table has 255 records; items beyond it carry none.
+    // The table has 255 records; items beyond it keep only their own copy.
+    KeepRecord(item, rec);
     if (count - 1 < kTreeNodeCount) {
       NodeExplorer.TreeNodes[static_cast<std::size_t>(count - 1)] = rec;
       item->setData(0, kRecordRole, count - 1);
@@ -356,6 +379,7 @@ void TMainForm::TreeView1DblClick() {
   QTreeWidget* tree = ui_->TreeView1;
   QTreeWidgetItem* selected = tree->currentItem();
   if (!selected || !app_) return;
+  zplat::OperationScope running;
   tree->expandRecursively(tree->currentIndex());
   auto items = TreeItems();
   QTreeWidgetItem* item = selected;
@@ -406,7 +430,7 @@ void TMainForm::TreeView1DblClick() {
   if (state == -1) {
     const int a = AbsIndex(items, item);
     QTreeWidgetItem* nodeItem = a > 0 ? items[static_cast<std::size_t>(a) - 1] : nullptr;
-    const TreeNodeDataTyp* rec = nodeItem ? RecordOf(nodeItem) : nullptr;
+    const std::optional<TreeNodeDataTyp> rec = nodeItem ? RecordOf(nodeItem) : std::nullopt;
     if (rec) {
       bool ok = false;
       const int number = nodeItem->text(0).mid(5).toInt(&ok);
@@ -432,7 +456,7 @@ void TMainForm::TreeView1DblClick() {
       tree->repaint();
     }
   } else if (state == 3) {
-    if (const TreeNodeDataTyp* rec = RecordOf(item)) {
+    if (const std::optional<TreeNodeDataTyp> rec = RecordOf(item)) {
       const TreeNodeDataTyp r = *rec;
       openIfOther(r.InterfaceIndex, r.ProtocolIndex);
     }

@@ -316,6 +316,18 @@ TEST_F(AutomationBus, RegistrationSwitches) {
   EXPECT_NE(zorvan->Run({"/RegServer"}), 0);
 }
 
+// Registration runs where there is no display at all (an installer, a
+// remote shell): the switches must not need a window system.
+TEST_F(AutomationBus, RegistrationNeedsNoDisplay) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) zorvan->UnsetEnv(name);
+  const QString service = zauto::ServiceFilePath();
+  QFile::remove(service);
+  EXPECT_EQ(zorvan->Run({"/REGSERVER"}), 0);
+  EXPECT_TRUE(QFile::exists(service));
+  EXPECT_EQ(zorvan->Run({"/UNREGSERVER"}), 0);
+  EXPECT_FALSE(QFile::exists(service));
+}
+
 // With the registration in a bus's service folder, each creation through
 // the well-known name gets a program of its own (single use), started by
 // the bus with "/Automation", which ends when its object is released.

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "CtrlKindCodes.h"
+#include "TransferActions.h"
 #include "platform/Codec1252.h"
 #include "platform/Tick.h"
 #include "platform/Timeouts.h"
@@ -58,6 +59,7 @@ CtrlKindForm::CtrlKindForm(QWidget* owner) : TControllerTypBasisForm(owner) {
   statusAction_ = new QAction(QString::fromUtf8("Knotenstatus abfragen"), this);
   statusAction_->setObjectName("ActionNodeStatus");
   QObject::connect(statusAction_, &QAction::triggered, this, [this] { Guarded([this] { ScheduleRefresh(); }); });
+  transfers_ = new TransferActions(this);
 }
 
 CtrlKindForm::~CtrlKindForm() {
@@ -68,6 +70,7 @@ CtrlKindForm::~CtrlKindForm() {
 void CtrlKindForm::Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr) {
   Guarded([&] {
     TControllerTypBasisForm::Init(mainWindow, choice, nodeNr);
+    transfers_->SetWindow(mainWindow);
     choice_ = std::move(choice);
     nodeNr_ = nodeNr;
     // A new node: what was read from the previous one no longer holds.
@@ -79,13 +82,18 @@ void CtrlKindForm::Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr) {
 }
 
 void CtrlKindForm::SetActionBar(QWidget* bar, int32_t kind) {
-  // Kind 8 is the tool bar; the main menu (2) gets nothing of ours.
+  // Kind 2 is the main menu (the transfers), 8 the tool bar.
+  if (kind == 2) {
+    transfers_->AddToMenuBar(qobject_cast<QMenuBar*>(bar));
+    return;
+  }
   if (kind != 8) return;
   if (auto* tb = qobject_cast<QToolBar*>(bar)) tb->addAction(statusAction_);
 }
 
 void CtrlKindForm::SetPopupBar(QMenu* popup, int32_t) {
   if (popup) popup->addAction(statusAction_);
+  transfers_->AddToPopup(popup);
 }
 
 int32_t CtrlKindForm::FilterCommand(CommandTyp command) {
@@ -157,6 +165,9 @@ bool CtrlKindForm::GetParameterLines(int32_t index, std::string& text) {
 
 void CtrlKindForm::SuspendBackground() {
   resumed_ = false;
+  // Suspended before scans, node changes and a disconnect: no transfer
+  // until the host resumes us on an open connection.
+  transfers_->SetConnected(false);
   // Suspends never fall inside a transfer; a bracket still open here was
   // left by a transfer that failed half-way and must not silence us for good.
   transferDepth_ = 0;
@@ -165,6 +176,7 @@ void CtrlKindForm::SuspendBackground() {
 
 void CtrlKindForm::ResumeBackground() {
   resumed_ = true;
+  transfers_->SetConnected(true);
   ScheduleRefresh();
 }
 
@@ -196,7 +208,17 @@ void CtrlKindForm::OnQueueTick() {
   refreshDue_ = false;
   QueueStatusTimer->stop();
   ++refreshes_;
-  RefreshStatus();
+  refused_ = false;
+  {
+    ResetOnExit busy(refreshing_);
+    RefreshStatus();
+  }
+  // The main window did not take our request (the line is owed to someone
+  // else, or it is not listening): nothing was learnt, try again later.
+  if (refused_) {
+    refreshDue_ = true;
+    if (resumed_ && !passive_) QueueStatusTimer->start();
+  }
 }
 
 void CtrlKindForm::MarkLineActivity() { lastActivity_ = zplat::GetTickCount(); }
@@ -233,6 +255,7 @@ std::optional<std::string> CtrlKindForm::Exchange(const std::string& text, int32
   zw_send_message(mainWindow_, WM_ZV_PLUGIN_COMMAND, timeoutMs, 0);
   Pending p = std::move(*pending_);
   pending_.reset();
+  if (!p.handedOut) refused_ = true;
   if (!p.answered || p.answer.empty()) return std::nullopt;
   return p.answer;
 }
@@ -249,6 +272,8 @@ void CtrlKindForm::SendOnly(const std::string& text) {
 
 void CtrlKindForm::PostStatus(int panel, int stringNo, int32_t value) {
   if (mainWindow_ == 0 || passive_) return;
+  // A refresh whose question was not taken knows nothing about the node.
+  if (refreshing_ && refused_) return;
   zw_post_message(mainWindow_, WM_ZV_STATUS, MakeStatusWParam(panel, stringNo), value);
 }
 

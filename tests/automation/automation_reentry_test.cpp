@@ -1,0 +1,107 @@
+// Outside calls never run inside another operation of the program: calls
+// that arrive while the start-up scan, a node choice or another call lets
+// events through (opening a connection pumps for a while) wait and are
+// carried out one at a time, in order. Many scans, node choices and commands
+// fired over the bus during the start-up scan and the node choices that
+// follow are all answered, and the program lives on. Built with
+// ZORVAN_SANITIZE=address this also shows that nothing touches freed memory.
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
+#include <memory>
+#include <vector>
+
+#include "AutomationBus.h"
+#include "TestEnv.h"
+#include "core/AutomationServer.h"
+#include "platform/Registry.h"
+
+namespace {
+
+TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a private session bus";
+  auto env = std::make_unique<ztest::TestEnv>();
+  auto zorvan = std::make_unique<ZorvanUnderTest>(*env);
+  {
+    // Two connections on the simulated plug-in: the scan and every node
+    // choice that switches between them close the open one first, with the
+    // pump that lets events through.
+    zplat::TRegistry user(zplat::RegRoot::CurrentUser);
+    const std::string key = "Software\\Kestrowan\\Axiscope\\4.0\\Connection";
+    ASSERT_TRUE(user.OpenKey(key, true));
+    user.WriteString("ComPorts", "3");
+    user.CloseKey();
+    ASSERT_TRUE(user.OpenKey(key + "\\COM2", true));
+    user.WriteString("Protocol", SIMPROT_PATH);
+  }
+  zorvan->SetEnv("ZORVAN_TIMEOUTS", "CloseDelay=300");
+  ASSERT_TRUE(zorvan->Launch());
+
+  // The class object is on the bus before the main window's first showing.
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  QString server;
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        server = bus->serviceOwner(zauto::kBusName).value();
+        return !server.isEmpty() || !zorvan->Running();
+      },
+      20000));
+  ASSERT_FALSE(server.isEmpty());
+
+  std::vector<QDBusPendingCall> calls;
+  std::vector<QString> what;
+  auto fire = [&](const QString& path, const QString& iface, const QString& member, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(server, path, iface, member);
+    m.setArguments(args);
+    calls.push_back(QDBusConnection::sessionBus().asyncCall(m, 240000));
+    what.push_back(member);
+  };
+  fire(zauto::kFactoryPath, zauto::kFactoryInterface, "CreateInstance", {});
+  const QString object = QString::fromLatin1(zauto::kFactoryPath) + "/1";
+  // For about three seconds: scans, choices of both connections and
+  // commands, while the program scans, chooses and reopens.
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; t.elapsed() < 3000 && zorvan->Running(); ++i) {
+    switch (i % 4) {
+      case 0: fire(object, zauto::kObjectInterface, "NodeScan", {}); break;
+      case 1: fire(object, zauto::kObjectInterface, "SelectInterfaceNo", {1}); break;
+      case 2: fire(object, zauto::kObjectInterface, "SendCommand", {QString("VER")}); break;
+      default: fire(object, zauto::kObjectInterface, "SelectInterfaceNo", {2}); break;
+    }
+    ztest::Pump(40);
+  }
+  ASSERT_GT(calls.size(), 20u);
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        for (const QDBusPendingCall& c : calls)
+          if (!c.isFinished()) return false;
+        return true;
+      },
+      240000))
+      << "every call is answered";
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    EXPECT_EQ(calls[i].reply().type(), QDBusMessage::ReplyMessage)
+        << i << " " << what[i].toStdString() << ": " << calls[i].reply().errorName().toStdString() << " "
+        << calls[i].reply().errorMessage().toStdString();
+  EXPECT_TRUE(zorvan->Running()) << "the program is alive";
+
+  // And it still works: a command and its answer.
+  QDBusMessage send = QDBusMessage::createMethodCall(server, object, zauto::kObjectInterface, "SendCommand");
+  send << QString("GSN");
+  EXPECT_EQ(QDBusConnection::sessionBus().call(send, QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
+  QDBusMessage wait = QDBusMessage::createMethodCall(server, object, zauto::kObjectInterface, "WaitAnswer");
+  wait << 2000 << 0;
+  const QDBusMessage answer = QDBusConnection::sessionBus().call(wait, QDBus::Block, 30000);
+  ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(answer.arguments().value(0).toString(), "OK:GSN");
+
+  zorvan.reset();
+  ztest::WaitFor([] { return !NameHasOwner(zauto::kBusName) && !NameHasOwner("com.kestrowan.Zorvan4"); }, 5000);
+}
+
+}  // namespace
