@@ -27,16 +27,19 @@ TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
   auto env = std::make_unique<ztest::TestEnv>();
   auto zorvan = std::make_unique<ZorvanUnderTest>(*env);
   {
-    // Two connections on the simulated plug-in: the scan and every node
+    // Four connections on the simulated plug-in: the scan and every node
     // choice that switches between them close the open one first, with the
     // pump that lets events through.
     zplat::TRegistry user(zplat::RegRoot::CurrentUser);
     const std::string key = "Software\\Kestrowan\\Axiscope\\4.0\\Connection";
     ASSERT_TRUE(user.OpenKey(key, true));
-    user.WriteString("ComPorts", "3");
+    user.WriteString("ComPorts", "15");
     user.CloseKey();
-    ASSERT_TRUE(user.OpenKey(key + "\\COM2", true));
-    user.WriteString("Protocol", SIMPROT_PATH);
+    for (const char* com : {"\\COM2", "\\COM3", "\\COM4"}) {
+      ASSERT_TRUE(user.OpenKey(key + com, true));
+      user.WriteString("Protocol", SIMPROT_PATH);
+      user.CloseKey();
+    }
   }
   zorvan->SetEnv("ZORVAN_TIMEOUTS", "CloseDelay=300");
   ASSERT_TRUE(zorvan->Launch());
@@ -69,9 +72,9 @@ TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
   for (int i = 0; t.elapsed() < 3000 && zorvan->Running(); ++i) {
     switch (i % 4) {
       case 0: fire(object, zauto::kObjectInterface, "NodeScan", {}); break;
-      case 1: fire(object, zauto::kObjectInterface, "SelectInterfaceNo", {1}); break;
+      case 1: fire(object, zauto::kObjectInterface, "SelectInterfaceNo", {1 + (i / 4) % 4}); break;
       case 2: fire(object, zauto::kObjectInterface, "SendCommand", {QString("VER")}); break;
-      default: fire(object, zauto::kObjectInterface, "SelectInterfaceNo", {2}); break;
+      default: fire(object, zauto::kObjectInterface, "SelectInterfaceNo", {1 + (i / 4 + 2) % 4}); break;
     }
     ztest::Pump(40);
   }
@@ -89,6 +92,22 @@ TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
         << i << " " << what[i].toStdString() << ": " << calls[i].reply().errorName().toStdString() << " "
         << calls[i].reply().errorMessage().toStdString();
   EXPECT_TRUE(zorvan->Running()) << "the program is alive";
+  // No scan ran inside another: every scan of a connection follows its
+  // own opening (a scan inside the pump of an opening would scan on
+  // without opening, over a tree that the outer scan still fills).
+  const QStringList log = zorvan->SimLog().split('\n', Qt::SkipEmptyParts);
+  int scans = 0, nested = 0;
+  bool openedSinceScan = false;
+  for (const QString& line : log) {
+    if (line.startsWith("kvInitMotionCom(")) openedSinceScan = true;
+    if (line.startsWith("kvScanMotionNode(")) {
+      ++scans;
+      if (!openedSinceScan) ++nested;
+      openedSinceScan = false;
+    }
+  }
+  EXPECT_GT(scans, 4);
+  EXPECT_EQ(nested, 0) << zorvan->SimLog().toStdString();
 
   // And it still works: a command and its answer.
   QDBusMessage send = QDBusMessage::createMethodCall(server, object, zauto::kObjectInterface, "SendCommand");
@@ -96,9 +115,15 @@ TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
   EXPECT_EQ(QDBusConnection::sessionBus().call(send, QDBus::Block, 30000).type(), QDBusMessage::ReplyMessage);
   QDBusMessage wait = QDBusMessage::createMethodCall(server, object, zauto::kObjectInterface, "WaitAnswer");
   wait << 2000 << 0;
-  const QDBusMessage answer = QDBusConnection::sessionBus().call(wait, QDBus::Block, 30000);
-  ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage);
-  EXPECT_EQ(answer.arguments().value(0).toString(), "OK:GSN");
+  // The answers to the commands above that nobody waited for come first.
+  QString answer;
+  for (int i = 0; i < static_cast<int>(calls.size()) && answer != "OK:GSN"; ++i) {
+    const QDBusMessage r = QDBusConnection::sessionBus().call(wait, QDBus::Block, 30000);
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage);
+    answer = r.arguments().value(0).toString();
+    if (answer.isEmpty()) break;
+  }
+  EXPECT_EQ(answer, "OK:GSN");
 
   zorvan.reset();
   ztest::WaitFor([] { return !NameHasOwner(zauto::kBusName) && !NameHasOwner("com.kestrowan.Zorvan4"); }, 5000);

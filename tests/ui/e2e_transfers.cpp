@@ -66,10 +66,11 @@ TEST_F(TransferActionsEndToEnd, MenuAndPopupReachTheTransfers) {
 
   // Download the file window's program from the popup.
   ui()->RichEdit2->setPlainText("V100\nLA2000\nM\n");
-  env.QueueButton(zplat::IDNO);  // not saved first
+  env.QueueButton(zplat::IDYES);  // "Datei ohne Namen zum Motion Controller übertragen?"
   Find(popup, "ActionDownloadProgram")->trigger();
-  ASSERT_TRUE(sim.WaitForCommand("1PROGSEQ", 5000)) << env.MessageTexts().join("|").toStdString();
-  ASSERT_TRUE(sim.WaitForCommand("1END", 5000));
+  // (The window carries the transfer out from its event loop.)
+  ASSERT_TRUE(ztest::WaitFor([&] { return sim.Program(1) == std::vector<std::string>{"V100", "LA2000", "M"}; }, 8000))
+      << env.MessageTexts().join("|").toStdString();
 
   // Upload it back from the main menu: the listing lands in the upload window.
   zplat::ClearDialogLog();
