@@ -81,7 +81,8 @@ TEST_P(PackageLifecycle, RegistersWhileLoadedAndAnswersFeatureQueries) {
     form->SetActionBar(&bar, 8);
     form->SetPopupBar(&popup, 0);
     EXPECT_EQ(bar.actions().size(), 1);
-    EXPECT_EQ(popup.actions().size(), 1);
+    // The status query, then a separator and the eight transfers.
+    EXPECT_EQ(popup.actions().size(), 10);
     pkg.Unload();
     // The plug-in's actions go with its form.
     EXPECT_TRUE(bar.actions().isEmpty());

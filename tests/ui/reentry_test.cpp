@@ -6,16 +6,7 @@
 #include "UiFixture.h"
 #include "platform/Dialogs.h"
 #include "platform/Operation.h"
-#include "platform/Registry.h"
 #include "shared/Messages.h"
-
-namespace {
-void WriteUser(const std::string& section, const std::string& name, const std::string& value) {
-  zplat::TRegistry r(zplat::RegRoot::CurrentUser);
-  ASSERT_TRUE(r.OpenKey(std::string(kSettingsKey) + "\\" + section, true));
-  ASSERT_TRUE(r.WriteString(name, value));
-}
-}  // namespace
 
 class ReentryTest : public UiTest {
  protected:
@@ -31,7 +22,7 @@ class ReentryTest : public UiTest {
 };
 
 TEST_F(ReentryTest, ActionsDuringANodeChoiceStartNothing) {
-  WriteUser("Connection\\COM1", "Protocol", "\\Serial\\Vekrsprot.dll,\\Serial\\Second.dll");
+  WriteUserValue("Connection\\COM1", "Protocol", "\\Serial\\Vekrsprot.dll,\\Serial\\Second.dll");
   fakeprot::S().scans.push_back({1, {}});
   fakeprot::S().scans.push_back({0, {}});
   MakeForm();

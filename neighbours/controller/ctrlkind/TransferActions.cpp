@@ -54,7 +54,10 @@ void TransferActions::AddToMenuBar(QMenuBar* bar) {
 
 void TransferActions::AddToPopup(QMenu* popup) {
   if (!popup) return;
-  popup->addSeparator();
+  // Ours, so that it leaves the popup with the actions.
+  auto* separator = new QAction(this);
+  separator->setSeparator(true);
+  popup->addAction(separator);
   for (QAction* a : actions_) popup->addAction(a);
 }
 
