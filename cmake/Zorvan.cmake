@@ -19,6 +19,43 @@ function(zorvan_place target subdir)
     BUILD_RPATH "${rp}"
     INSTALL_RPATH "${rp}"
     PREFIX "")
+  zorvan_stamp_version(${target})
+endfunction()
+
+# zorvan_stamp_version(<target>): every binary of the program folder carries
+# its file version (the project's, or the target property ZORVAN_VERSION) in
+# a marker the about box reads; a target whose sources set their own marker
+# keeps it.
+function(zorvan_stamp_version target)
+  get_target_property(_type ${target} TYPE)
+  if(NOT _type MATCHES "EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY")
+    return()
+  endif()
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  foreach(s ${_srcs})
+    if(s MATCHES "\\.(c|cc|cpp)$")
+      if(IS_ABSOLUTE "${s}")
+        set(_f "${s}")
+      else()
+        set(_f "${_dir}/${s}")
+      endif()
+      if(EXISTS "${_f}")
+        file(STRINGS "${_f}" _own REGEX "^ZORVAN_VERSION_MARKER\\(")
+        if(_own)
+          return()
+        endif()
+      endif()
+    endif()
+  endforeach()
+  get_target_property(_ver ${target} ZORVAN_VERSION)
+  if(NOT _ver)
+    set(_ver "${PROJECT_VERSION}")
+  endif()
+  set(_stamp "${CMAKE_BINARY_DIR}/version-stamps/${target}.c")
+  file(CONFIGURE OUTPUT "${_stamp}" CONTENT
+    "/* Generated: the file version of ${target}. */\n__attribute__((used, visibility(\"hidden\"))) const char zorvan_version_marker[] = \"ZVERSIONINFO:${_ver}\";\n")
+  target_sources(${target} PRIVATE "${_stamp}")
 endfunction()
 
 # zorvan_module(<target> <subdir> <version-script>): a plug-in or interface

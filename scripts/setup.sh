@@ -11,6 +11,7 @@ PACKAGES=(
   libqcustomplot-dev libjpeg62-turbo-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   dbus dbus-bin libglib2.0-bin python3 curl clang
+  poppler-utils fonts-liberation
 )
 
 install_missing() {

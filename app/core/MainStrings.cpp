@@ -42,6 +42,7 @@ zplat::StringTable& MainStrings() {
       {45, "Schnittstelle:"},
       {46, "Protokoll Plug-in:"},
       {47, "Übertragungsrate:"},
+      {48, "mailto:support@kestrowan.com"},
       {49, "vbs55.chm"},
       {50, "Zorvan4.chm"},
       {51, "Parameterdatei im Motion Controller stimmt mit geladener Datei überein!"},

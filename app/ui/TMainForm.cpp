@@ -26,6 +26,7 @@
 #include "platform/ScopeGuard.h"
 #include "platform/Tick.h"
 #include "shared/Messages.h"
+#include "ui/AboutForm.h"
 #include "ui/ActivityAnimation.h"
 #include "ui/StatusLine.h"
 #include "ui/TextWindow.h"
@@ -118,7 +119,10 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   ExitAfterScript = RunScript && ExitSwitch;
   // 9-10.
   SwitchLanguage();
-  SplashStatus(QStringLiteral("Loading..."));
+  if (SplashForm) {
+    SplashForm->show();
+    SplashForm->repaint();
+  }
   // 11. Recent files.
   QAction* recent[kRecentCount] = {ui_->Recent1, ui_->Recent2, ui_->Recent3, ui_->Recent4, ui_->Recent5};
   for (int i = 0; i < kRecentCount; ++i) {
@@ -128,9 +132,11 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     recent[i]->setVisible(!recent[i]->text().isEmpty());
   }
   SetupFileActions();
+  SetupPrintActions();
   // 12-13. Help file and support link.
   setProperty("HelpFile", zplat::FromAnsi(Ini.ProgramDir) + zcore::LoadStr(50));
   if (zcore::LoadStr(48).isEmpty()) ui_->HelpSupport1->setVisible(false);
+  SetupHelpActions();
   // 15-16.
   WizardPanelWidth = ui_->CategoryButtonsWizards->maximumWidth();
   SetupWizardPanel();
@@ -189,7 +195,8 @@ void TMainForm::ShowFirstTime() {
   } else {
     ui_->TerminalKnotensuche1->trigger();
   }
-  SplashStatus(QString());
+  delete SplashForm;
+  SplashForm = nullptr;
   if (Ini.MainWinLeft > -999) {
     move(Ini.MainWinLeft, Ini.MainWinTop);
     resize(Ini.MainWinWidth, Ini.MainWinHeight);
@@ -233,10 +240,17 @@ void TMainForm::StartUpdater() {
 
 // LoadFileIntoFileWindow is with the file windows in TMainFormFiles.cpp.
 
-// Language switch, splash screen, save questions and the automation
-// server's question come with their own windows; until then they do nothing.
-void TMainForm::SwitchLanguage() {}
-void TMainForm::SplashStatus(const QString&) {}
+void TMainForm::SwitchLanguage() { zlang::SwitchLanguage(LanguageSwitch, zplat::FromAnsi(Ini.Language)); }
+
+void TMainForm::ReinitializeTexts() {
+  ui_->retranslateUi(this);
+  ui_->TerminalKnotensuche1->setIconText(QStringLiteral("Scan"));
+  ui_->TerminalScript1->setIconText(QStringLiteral("Script"));
+}
+
+void TMainForm::SplashStatus(const QString& text) {
+  if (SplashForm) SplashForm->SetStatus(text);
+}
 // While outside programs hold automation objects the user decides.
 bool TMainForm::CloseAllowedByAutomation() {
   zauto::TAutomationServer* server = zauto::TAutomationServer::Instance();

@@ -15,16 +15,18 @@
 #include "core/Records.h"
 #include "platform/Messages.h"
 #include "ui/CommandLine.h"
+#include "ui/Language.h"
 
 namespace Ui {
 class TMainForm;
 }
+class QPrinter;
 class QTimer;
 class QTreeWidgetItem;
 class TStatusLine;
 class TZorvanApp;
 
-class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWindow {
+class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWindow, public TReinitializable {
   Q_OBJECT
  public:
   // args: the command line without the program name.
@@ -71,6 +73,11 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void TimerStartupTimer();
   void TerminalVerbindungTrennen1Execute();
   void TerminalKnotensuche1Execute();
+  // Printing, options and help (TMainFormPrint.cpp, TMainFormHelp.cpp).
+  bool FilePrint1Execute();
+  void ExtrasOptionen1Execute();
+  QPrinter& Printer();
+  void ReinitializeTexts() override;
   // Script run (TMainFormScript.cpp).
   void TerminalScript1Execute();
 
@@ -189,6 +196,8 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   QMenu* popup_ = nullptr;
   // File and upload windows.
   void SetupFileActions();
+  void SetupPrintActions();
+  void SetupHelpActions();
   bool SaveActiveTab(const QString& path);
   void ReplaceInSearch(QObject* sender, bool all);
   QString fileCaption_;

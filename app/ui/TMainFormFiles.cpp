@@ -1,6 +1,7 @@
 // The file and upload windows of the main window: new, open, save, save
 // as, the recent files, the save question, search and replace, the edit
 // actions, and what the transfer engine needs of the windows.
+#include <QCoreApplication>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -94,7 +95,7 @@ void TMainForm::SetupFileActions() {
   };
   // The second half of a hint is what the status bar shows.
   for (const auto& t : tips) {
-    const QString hint = QString::fromUtf8(t.tip);
+    const QString hint = QCoreApplication::translate("TMainForm", t.tip);
     t.action->setToolTip(hint.section(QLatin1Char('|'), 0, 0));
     t.action->setStatusTip(hint.section(QLatin1Char('|'), 1));
   }

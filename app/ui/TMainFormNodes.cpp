@@ -24,6 +24,7 @@
 #include "setup/Setup.h"
 #include "ui/ActivityAnimation.h"
 #include "ui/StatusLine.h"
+#include "ui/AboutForm.h"
 #include "ui/TMainForm.h"
 #include "ui/TMainFormUi.h"
 
@@ -214,6 +215,11 @@ void TMainForm::SetWizardButtons(int32_t mask) {
 }
 
 void TMainForm::ScanStatus(const QString& text) {
+  // The splash screen, while it exists, shows the start-up progress.
+  if (SplashForm) {
+    SplashForm->SetStatus(text);
+    return;
+  }
   statusLine_->SetSimpleText(text);
   statusLine_->repaint();
   repaint();

@@ -11,6 +11,8 @@
 
 #include "platform/Dialogs.h"
 #include "platform/VersionMarker.h"
+#include "ui/AboutForm.h"
+#include "ui/Language.h"
 #include "ui/TMainForm.h"
 
 ZORVAN_VERSION_MARKER("4.0.0.1");
@@ -71,8 +73,13 @@ int main(int argc, char** argv) {
   try {
     app.setApplicationName(QStringLiteral("Zorvan4"));
     app.setQuitOnLastWindowClosed(false);
+    // The language module of the locale value is loaded before any window.
+    zlang::LoadStartupModule();
+    SplashForm = new TSplashForm();
+    SplashForm->SetStatus(QStringLiteral("Loading..."));
     zplat::SetApplicationTitle(QString::fromUtf8(kTitle));
     TMainForm form(QApplication::arguments().mid(1));
+    TFileCopyAnim fileCopyAnim;
     form.setProperty("QuitOnClose", true);
     automationWindow = std::make_unique<TMainFormAutomation>(&form);
     SetProgramAutomationWindow(automationWindow.get());

@@ -69,6 +69,7 @@ QString KindName(DialogKind k) {
     case DialogKind::OpenFile: return QStringLiteral("OpenFile");
     case DialogKind::SaveFile: return QStringLiteral("SaveFile");
     case DialogKind::Input: return QStringLiteral("Input");
+    case DialogKind::Print: return QStringLiteral("Print");
   }
   return QString();
 }
@@ -235,6 +236,12 @@ DialogRecord AnswerInteractive(const DialogRequest& req, QWidget* parent, bool* 
         *cancelled = !ok;
         break;
       }
+      case DialogKind::Print: {
+        std::optional<QString> answer = req.show ? req.show(p) : std::nullopt;
+        if (answer) rec.answer = answer->isEmpty() ? QStringLiteral("OK") : *answer;
+        *cancelled = !answer;
+        break;
+      }
     }
   };
   if (QThread::currentThread() == QCoreApplication::instance()->thread())
@@ -338,6 +345,18 @@ std::optional<QString> InputQuery(const QString& title, const QString& prompt, c
   req.title = title;
   req.text = prompt;
   req.fileName = value;
+  bool cancelled = true;
+  DialogRecord rec = Show(req, parent, &cancelled);
+  if (cancelled) return std::nullopt;
+  return rec.answer;
+}
+
+std::optional<QString> CallerDialog(DialogKind kind, const QString& title,
+                                    std::function<std::optional<QString>(QWidget*)> show, QWidget* parent) {
+  DialogRequest req;
+  req.kind = kind;
+  req.title = title;
+  req.show = std::move(show);
   bool cancelled = true;
   DialogRecord rec = Show(req, parent, &cancelled);
   if (cancelled) return std::nullopt;

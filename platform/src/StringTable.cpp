@@ -2,6 +2,9 @@
 #include "platform/StringTable.h"
 
 #include <QFile>
+#include <memory>
+#include <optional>
+#include <mutex>
 
 #include "platform/Codec1252.h"
 
@@ -33,26 +36,10 @@ QString Unescape(const QString& s) {
   return out;
 }
 
-}  // namespace
-
-StringTable::StringTable(std::initializer_list<std::pair<int, const char*>> entries) {
-  for (const auto& [n, text] : entries) base_[n] = QString::fromUtf8(text ? text : "");
-}
-
-QString StringTable::Load(int number) const {
-  auto o = overrides_.find(number);
-  if (o != overrides_.end()) return o->second;
-  auto b = base_.find(number);
-  return b != base_.end() ? b->second : QString();
-}
-
-std::string StringTable::LoadAnsi(int number) const { return ToAnsi(Load(number)); }
-
-bool StringTable::Contains(int number) const { return overrides_.count(number) || base_.count(number); }
-
-bool StringTable::LoadLanguageModule(const QString& path) {
+// Reads "<number>=<text>" lines; nothing when the file cannot be read.
+std::optional<std::map<int, QString>> ReadModule(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   QString content = QString::fromUtf8(f.readAll());
   if (content.startsWith(QChar(0xFEFF))) content.remove(0, 1);
   std::map<int, QString> texts;
@@ -68,7 +55,75 @@ bool StringTable::LoadLanguageModule(const QString& path) {
     if (!ok) continue;
     texts[number] = Unescape(line.mid(eq + 1));
   }
-  overrides_ = std::move(texts);
+  return texts;
+}
+
+struct ProgramLanguage {
+  std::mutex mutex;
+  QString path;
+  std::shared_ptr<const std::map<int, QString>> texts;
+};
+
+ProgramLanguage& Program() {
+  static ProgramLanguage* p = new ProgramLanguage;  // tables are read during static destruction too
+  return *p;
+}
+
+std::shared_ptr<const std::map<int, QString>> ProgramTexts() {
+  ProgramLanguage& p = Program();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return p.texts;
+}
+
+}  // namespace
+
+bool SetProgramLanguageModule(const QString& path) {
+  auto texts = ReadModule(path);
+  if (!texts) return false;
+  ProgramLanguage& p = Program();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.path = path;
+  p.texts = std::make_shared<const std::map<int, QString>>(std::move(*texts));
+  return true;
+}
+
+void ResetProgramLanguage() {
+  ProgramLanguage& p = Program();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  p.path.clear();
+  p.texts.reset();
+}
+
+QString ProgramLanguageModule() {
+  ProgramLanguage& p = Program();
+  std::lock_guard<std::mutex> lock(p.mutex);
+  return p.path;
+}
+
+StringTable::StringTable(std::initializer_list<std::pair<int, const char*>> entries) {
+  for (const auto& [n, text] : entries) base_[n] = QString::fromUtf8(text ? text : "");
+}
+
+QString StringTable::Load(int number) const {
+  auto o = overrides_.find(number);
+  if (o != overrides_.end()) return o->second;
+  auto b = base_.find(number);
+  if (b == base_.end()) return QString();
+  if (auto program = ProgramTexts()) {
+    auto t = program->find(number);
+    if (t != program->end()) return t->second;
+  }
+  return b->second;
+}
+
+std::string StringTable::LoadAnsi(int number) const { return ToAnsi(Load(number)); }
+
+bool StringTable::Contains(int number) const { return overrides_.count(number) || base_.count(number); }
+
+bool StringTable::LoadLanguageModule(const QString& path) {
+  auto texts = ReadModule(path);
+  if (!texts) return false;
+  overrides_ = std::move(*texts);
   return true;
 }
 

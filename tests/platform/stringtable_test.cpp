@@ -114,4 +114,23 @@ TEST_F(StringTables, NextModuleReplacesThePrevious) {
   EXPECT_EQ(table.Load(10), QString::fromUtf8("Verbindung öffnen"));
 }
 
+// One program-wide module serves every deliverable's table, each with its
+// own numbers only; a table's own module still wins.
+TEST_F(StringTables, ProgramModuleServesEveryTable) {
+  StringTable other{{10200, "Kurve"}};
+  ASSERT_TRUE(zplat::SetProgramLanguageModule(Write("prog.EN", "10=Open connection\n10200=Curve\n77=Not in any table\n")));
+  EXPECT_EQ(table.Load(10), "Open connection");
+  EXPECT_EQ(table.Load(12), QString::fromUtf8("Größe"));  // not in the module: German
+  EXPECT_EQ(table.Load(10200), "");                       // another table's number
+  EXPECT_EQ(table.Load(77), "");
+  EXPECT_EQ(other.Load(10200), "Curve");
+  ASSERT_TRUE(table.LoadLanguageModule(Write("own.lng", "10=Own\n")));
+  EXPECT_EQ(table.Load(10), "Own");
+  EXPECT_FALSE(zplat::SetProgramLanguageModule(QString::fromStdString(env.Path("missing.EN"))));
+  EXPECT_EQ(other.Load(10200), "Curve");  // a failed load changes nothing
+  zplat::ResetProgramLanguage();
+  EXPECT_EQ(other.Load(10200), "Kurve");
+  EXPECT_TRUE(zplat::ProgramLanguageModule().isEmpty());
+}
+
 }  // namespace

@@ -27,7 +27,10 @@ enum class MsgButtons { OK, OKCancel, AbortRetryIgnore, YesNoCancel, YesNo, Retr
 
 enum MsgResult : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
-enum class DialogKind { Message, OpenFile, SaveFile, Input };
+// Print: the print (or printer set-up) dialog, shown by its caller. A scripted
+// answer or a responder's answer is the PDF file to print into ("OK" keeps
+// the current printer); empty cancels.
+enum class DialogKind { Message, OpenFile, SaveFile, Input, Print };
 
 struct DialogRequest {
   DialogKind kind = DialogKind::Message;
@@ -39,6 +42,8 @@ struct DialogRequest {
   QString filter;     // file dialogs
   QString directory;  // file dialogs: initial folder
   QString fileName;   // file dialogs: proposed name; input: default value
+  // Print: shows the real dialog when nobody scripted the answer; nothing = cancelled.
+  std::function<std::optional<QString>(QWidget* parent)> show;
 };
 
 // A recorded request with the answer that was given.
@@ -63,6 +68,11 @@ ZPLAT_API QString GetOpenFileName(const QString& title, const QString& filter, c
                                   const QString& fileName = QString(), QWidget* parent = nullptr);
 ZPLAT_API QString GetSaveFileName(const QString& title, const QString& filter, const QString& directory = QString(),
                                   const QString& fileName = QString(), QWidget* parent = nullptr);
+// A dialog of kind Print: nothing when cancelled, else the answer (a PDF
+// path, or "OK" from a person who accepted the real dialog).
+ZPLAT_API std::optional<QString> CallerDialog(DialogKind kind, const QString& title,
+                                              std::function<std::optional<QString>(QWidget*)> show,
+                                              QWidget* parent = nullptr);
 // Input box: nothing when cancelled.
 ZPLAT_API std::optional<QString> InputQuery(const QString& title, const QString& prompt, const QString& value,
                                             QWidget* parent = nullptr);

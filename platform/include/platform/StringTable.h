@@ -5,7 +5,10 @@
 //
 // A language module is a UTF-8 text file of lines "<number>=<text>" with
 // "\n" for line breaks and "#" starting a comment line; the forms' texts
-// come from a Qt translation file (.qm) next to it of the same base name.
+// come from a Qt translation file next to it, the module's name + ".qm".
+//
+// The program's language module is one for all deliverables: every table
+// takes the texts of its own numbers from it (the numbers never overlap).
 #include <QString>
 #include <initializer_list>
 #include <map>
@@ -32,5 +35,11 @@ class ZPLAT_API StringTable {
   std::map<int, QString> base_;
   std::map<int, QString> overrides_;
 };
+
+// The program-wide language module; false (and nothing changed) when it
+// cannot be read. Reset goes back to the built-in German.
+ZPLAT_API bool SetProgramLanguageModule(const QString& path);
+ZPLAT_API void ResetProgramLanguage();
+ZPLAT_API QString ProgramLanguageModule();
 
 }  // namespace zplat

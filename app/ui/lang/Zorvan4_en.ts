@@ -1,0 +1,402 @@
+<?xml version='1.0' encoding='utf-8'?>
+<TS version="2.1" language="en">
+<context>
+    <name>TAboutForm</name>
+    <message>
+        <source>Info über Axiscope</source>
+        <translation>About Axiscope</translation>
+    </message>
+    <message>
+        <source>Version 4</source>
+        <translation>Version 4</translation>
+    </message>
+    <message>
+        <source>KESTROWAN Antriebstechnik – Werkzeug für Inbetriebnahme und Service</source>
+        <translation>KESTROWAN drive technology – a tool for commissioning and service</translation>
+    </message>
+    <message>
+        <source>Bedien- und Konfigurationsprogramm für KESTROWAN Motion Controller und Ansteuerungen</source>
+        <translation>Operating and configuration program for KESTROWAN motion controllers and drives</translation>
+    </message>
+    <message>
+        <source>Datei</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TFileCopyAnim</name>
+    <message>
+        <source>Dateiübertragung</source>
+        <translation>File transfer</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TFormOptions</name>
+    <message>
+        <source>Optionen</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Regelmäßig online nach Updates suchen</source>
+        <translation>Look for updates online regularly</translation>
+    </message>
+    <message>
+        <source>Patchwell manuell starten</source>
+        <translation>Start Patchwell now</translation>
+    </message>
+    <message>
+        <source>Passiv Modus (Axiscope führt selbständig keine Hintergrundabfragen aus - aktueller Betriebszustand kann nicht angezeigt werden)</source>
+        <translation>Passive mode (Axiscope makes no background queries by itself - the current operating state cannot be shown)</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Help</translation>
+    </message>
+</context>
+<context>
+    <name>TMainForm</name>
+    <message>
+        <source>KESTROWAN Axiscope 4</source>
+        <translation>KESTROWAN Axiscope 4</translation>
+    </message>
+    <message>
+        <source>K&amp;ommando eingeben:</source>
+        <translation>Enter c&amp;ommand:</translation>
+    </message>
+    <message>
+        <source>Senden</source>
+        <translation>Send</translation>
+    </message>
+    <message>
+        <source>Histor&amp;y</source>
+        <translation>Histor&amp;y</translation>
+    </message>
+    <message>
+        <source>Date&amp;i</source>
+        <translation>F&amp;ile</translation>
+    </message>
+    <message>
+        <source>&amp;Upload</source>
+        <translation>&amp;Upload</translation>
+    </message>
+    <message>
+        <source>Assistenten</source>
+        <translation>Wizards</translation>
+    </message>
+    <message>
+        <source>&amp;Datei</source>
+        <translation>&amp;File</translation>
+    </message>
+    <message>
+        <source>&amp;Bearbeiten</source>
+        <translation>&amp;Edit</translation>
+    </message>
+    <message>
+        <source>&amp;Terminal</source>
+        <translation>&amp;Terminal</translation>
+    </message>
+    <message>
+        <source>E&amp;xtras</source>
+        <translation>E&amp;xtras</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Neu</source>
+        <translation>&amp;New</translation>
+    </message>
+    <message>
+        <source>Ctrl+N</source>
+        <translation>Ctrl+N</translation>
+    </message>
+    <message>
+        <source>Ö&amp;ffnen...</source>
+        <translation>&amp;Open...</translation>
+    </message>
+    <message>
+        <source>Ctrl+O</source>
+        <translation>Ctrl+O</translation>
+    </message>
+    <message>
+        <source>S&amp;peichern</source>
+        <translation>S&amp;ave</translation>
+    </message>
+    <message>
+        <source>Ctrl+S</source>
+        <translation>Ctrl+S</translation>
+    </message>
+    <message>
+        <source>Speichern &amp;unter...</source>
+        <translation>Save &amp;as...</translation>
+    </message>
+    <message>
+        <source>&amp;Drucken...</source>
+        <translation>&amp;Print...</translation>
+    </message>
+    <message>
+        <source>Drucken</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Aktuelle Datei drucken</source>
+        <translation>Print the current file</translation>
+    </message>
+    <message>
+        <source>D&amp;ruckereinstellungen...</source>
+        <translation>P&amp;rinter setup...</translation>
+    </message>
+    <message>
+        <source>&amp;Beenden</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>&amp;Rückgängig</source>
+        <translation>&amp;Undo</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z</source>
+        <translation>Ctrl+Z</translation>
+    </message>
+    <message>
+        <source>&amp;Ausschneiden</source>
+        <translation>Cu&amp;t</translation>
+    </message>
+    <message>
+        <source>Ctrl+X</source>
+        <translation>Ctrl+X</translation>
+    </message>
+    <message>
+        <source>&amp;Kopieren</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>Ctrl+C</source>
+        <translation>Ctrl+C</translation>
+    </message>
+    <message>
+        <source>&amp;Einfügen</source>
+        <translation>&amp;Paste</translation>
+    </message>
+    <message>
+        <source>Ctrl+V</source>
+        <translation>Ctrl+V</translation>
+    </message>
+    <message>
+        <source>Su&amp;chen...</source>
+        <translation>&amp;Find...</translation>
+    </message>
+    <message>
+        <source>Ctrl+F</source>
+        <translation>Ctrl+F</translation>
+    </message>
+    <message>
+        <source>Erset&amp;zen</source>
+        <translation>Repla&amp;ce</translation>
+    </message>
+    <message>
+        <source>&amp;Programmdatei</source>
+        <translation>&amp;Program file</translation>
+    </message>
+    <message>
+        <source>&amp;Knotensuche</source>
+        <translation>&amp;Node search</translation>
+    </message>
+    <message>
+        <source>F2</source>
+        <translation>F2</translation>
+    </message>
+    <message>
+        <source>&amp;Verbindung trennen</source>
+        <translation>&amp;Disconnect</translation>
+    </message>
+    <message>
+        <source>Ctrl+T</source>
+        <translation>Ctrl+T</translation>
+    </message>
+    <message>
+        <source>Ver&amp;bindungen...</source>
+        <translation>Con&amp;nections...</translation>
+    </message>
+    <message>
+        <source>&amp;Script ausführen</source>
+        <translation>&amp;Run script</translation>
+    </message>
+    <message>
+        <source>Script ausführen</source>
+        <translation>Run script</translation>
+    </message>
+    <message>
+        <source>Geladene oder eingegebene VBScript-Datei ausführen</source>
+        <translation>Run the loaded or entered VBScript file</translation>
+    </message>
+    <message>
+        <source>Ctrl+R</source>
+        <translation>Ctrl+R</translation>
+    </message>
+    <message>
+        <source>Offline-Modus...</source>
+        <translation>Offline mode...</translation>
+    </message>
+    <message>
+        <source>Firmware-Update...</source>
+        <translation>Firmware update...</translation>
+    </message>
+    <message>
+        <source>&amp;Optionen...</source>
+        <translation>&amp;Options...</translation>
+    </message>
+    <message>
+        <source>&amp;Bedienungsanleitung</source>
+        <translation>&amp;User manual</translation>
+    </message>
+    <message>
+        <source>F1</source>
+        <translation>F1</translation>
+    </message>
+    <message>
+        <source>&amp;Erste Schritte (Verbindungsassistent)</source>
+        <translation>&amp;First steps (connection wizard)</translation>
+    </message>
+    <message>
+        <source>Hilfe zu &amp;Visual  Basic Script</source>
+        <translation>Help on &amp;Visual  Basic Script</translation>
+    </message>
+    <message>
+        <source>K&amp;estrowan Homepage</source>
+        <translation>K&amp;estrowan homepage</translation>
+    </message>
+    <message>
+        <source>Technische &amp;Unterstützung</source>
+        <translation>Technical &amp;support</translation>
+    </message>
+    <message>
+        <source>&amp;Info...</source>
+        <translation>&amp;Info...</translation>
+    </message>
+    <message>
+        <source>Verbindung</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>Assistent zur Einrichtung der Verbindung</source>
+        <translation>Wizard for setting up the connection</translation>
+    </message>
+    <message>
+        <source>Motorauswahl</source>
+        <translation>Motor choice</translation>
+    </message>
+    <message>
+        <source>Assistent zur Auswahl des angeschlossenen Motors</source>
+        <translation>Wizard for choosing the connected motor</translation>
+    </message>
+    <message>
+        <source>Regler-Tuning</source>
+        <translation>Controller tuning</translation>
+    </message>
+    <message>
+        <source>Assistent zur Optimierung der Reglerparameter</source>
+        <translation>Wizard for optimising the controller parameters</translation>
+    </message>
+    <message>
+        <source>Konfiguration</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>Dialog zur Antriebskonfiguration</source>
+        <translation>Drive configuration dialog</translation>
+    </message>
+    <message>
+        <source>DebugRun</source>
+        <translation>DebugRun</translation>
+    </message>
+    <message>
+        <source>Ablaufprogramm übertragen und ausführen</source>
+        <translation>Transfer and run the program sequence</translation>
+    </message>
+    <message>
+        <source>DebugPause</source>
+        <translation>DebugPause</translation>
+    </message>
+    <message>
+        <source>Ablaufprogramm anhalten</source>
+        <translation>Pause the program sequence</translation>
+    </message>
+    <message>
+        <source>DebugStop</source>
+        <translation>DebugStop</translation>
+    </message>
+    <message>
+        <source>Ablaufprogramm beenden</source>
+        <translation>Stop the program sequence</translation>
+    </message>
+    <message>
+        <source>DebugSingleStep</source>
+        <translation>DebugSingleStep</translation>
+    </message>
+    <message>
+        <source>Einzelschritt</source>
+        <translation>Single step</translation>
+    </message>
+</context>
+<context>
+    <name>TScriptDialog</name>
+    <message>
+        <source>VBScript ausführen</source>
+        <translation>Run VBScript</translation>
+    </message>
+    <message>
+        <source>Starten des im Datei-Register eingegebenen oder geladenen</source>
+        <translation>Starts the VBScript program entered or loaded in the file tab,</translation>
+    </message>
+    <message>
+        <source>Visual-Basic-Script-Programms, zur Ausführung am PC.</source>
+        <translation>to be run on the PC.</translation>
+    </message>
+    <message>
+        <source>Zeit, bis Benutzer-Abbruchmöglichkeit erscheint:</source>
+        <translation>Time until the user can cancel:</translation>
+    </message>
+    <message>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <source>Sec.</source>
+        <translation>sec.</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Help</translation>
+    </message>
+</context>
+</TS>
