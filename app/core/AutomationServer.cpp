@@ -279,9 +279,11 @@ void TAutomationServer::CreateInstance(const QDBusMessage& message, const QDBusC
   QDBusMessage reply = message.createReply();
   reply << connection.baseService()
         << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kFactoryPath) + QLatin1Char('/') + QString::number(id)));
-  connection.send(reply);
+  // The name goes before the client hears back: its next creation must
+  // reach a new server, not this used class object.
   factoryUsed_ = true;
   GiveUpClassObject();
+  connection.send(reply);
   // A client that left before the watch was set would keep its object.
   if (!owner.isEmpty() && bus_.interface() && !bus_.interface()->isServiceRegistered(owner).value()) ClientGone(owner);
 }
