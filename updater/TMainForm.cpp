@@ -1,15 +1,21 @@
 #include "TMainForm.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
+
+#include <cerrno>
 
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTime>
 #include <cstdlib>
 
@@ -33,6 +39,20 @@ std::string ReadText(const zplat::TRegistry& reg, const char* name) {
 }
 
 bool EndsWithSep(const std::string& s) { return !s.empty() && (s.back() == '/' || s.back() == '\\'); }
+
+// A settings file that is there but cannot be read; a missing one is no
+// fault (the key simply does not exist, as Internet settings on Linux).
+bool SettingsFileUnreadable(zplat::RegRoot root) {
+  const std::string path = zplat::TRegistry::FilePath(root);
+  struct stat st{};
+  if (stat(path.c_str(), &st) != 0) return errno != ENOENT;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char c;
+  const bool unreadable = !S_ISREG(st.st_mode) || read(fd, &c, 1) < 0;
+  close(fd);
+  return unreadable;
+}
 
 // The folder above FirmwareDir, ending with a separator (or empty).
 std::string ParentFolder(std::string dir) {
@@ -97,7 +117,7 @@ TMainForm::TMainForm(QWidget* parent)
     zplat::TRegistry reg(zplat::RegRoot::CurrentUser);
     if (reg.OpenKeyReadOnly(kInternetSettingsKey))
       windowsProxy_ = ReadText(reg, "ProxyServer");
-    else
+    else if (SettingsFileUnreadable(zplat::RegRoot::CurrentUser))
       AddLog("Startup::Can't open registry");
     if (windowsProxy_.empty()) {
       const char* env = std::getenv("http_proxy");
@@ -146,7 +166,16 @@ void TMainForm::SetProgress(int percent) {
 
 void TMainForm::AppendMemo(const QString& line) {
   memo_ << line;
-  ui_->MemoDebug->appendPlainText(line);
+  QPlainTextEdit* memo = ui_->MemoDebug;
+  memo->appendPlainText(line);
+  // The cursor at the start of the newest line: the memo follows the log
+  // and shows the time stamps, however long the line (it would otherwise
+  // stay at the line's end and scroll sideways).
+  QTextCursor c = memo->textCursor();
+  c.movePosition(QTextCursor::End);
+  c.movePosition(QTextCursor::StartOfBlock);
+  memo->setTextCursor(c);
+  memo->horizontalScrollBar()->setValue(0);
 }
 
 void TMainForm::AddLog(const std::string& text) {

@@ -1,5 +1,6 @@
 #include "ui/MainWindowBus.h"
 
+#include <QDBusError>
 #include <QTimer>
 #include <QWidget>
 #include <exception>
@@ -36,7 +37,14 @@ QString TMainWindowBus::caption() const { return window_ ? window_->windowTitle(
 int TMainWindowBus::SendMessage(uint msg, uint wParam, int lParam) {
   (void)wParam;
   (void)lParam;
-  if (msg != kWM_CLOSE || !window_) return 0;
+  if (msg != kWM_CLOSE) {
+    // Outside programs may only ask the window to close.
+    if (calledFromDBus())
+      sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only WM_CLOSE (0x10) is accepted, not 0x%1")
+                                                   .arg(msg, 0, 16));
+    return 0;
+  }
+  if (!window_) return 0;
   if (zplat::OperationRunning() && calledFromDBus()) {
     setDelayedReply(true);
     pendingCloses_.append(message());

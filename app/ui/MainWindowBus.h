@@ -5,7 +5,8 @@
 //   interface com.kestrowan.Zorvan4.Window: properties ClassName
 //   ("TMainForm") and Caption; SendMessage(u msg, u wParam, i lParam) -> i,
 //   which takes WM_CLOSE (0x10) only and answers once the window has
-//   handled the close.
+//   handled the close; any other message is refused with
+//   org.freedesktop.DBus.Error.AccessDenied.
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>

@@ -132,6 +132,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
     recent[i]->setVisible(!recent[i]->text().isEmpty());
   }
   SetupFileActions();
+  SetupDebugActions();
   SetupPrintActions();
   // 12-13. Help file and support link.
   setProperty("HelpFile", zplat::FromAnsi(Ini.ProgramDir) + zcore::LoadStr(50));

@@ -15,6 +15,7 @@
 #include "core/Records.h"
 #include "platform/Messages.h"
 #include "ui/CommandLine.h"
+#include "ui/ProgSeqDebugger.h"
 #include "ui/Language.h"
 
 namespace Ui {
@@ -78,6 +79,17 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void ExtrasOptionen1Execute();
   QPrinter& Printer();
   void ReinitializeTexts() override;
+  // Program-editing mode and program debugger (TMainFormDebug.cpp).
+  void EditProgrammdatei1Execute(bool on);
+  void LeaveProgramEdit();
+  void DebugRunExecute();
+  void DebugPauseExecute();
+  void DebugStopExecute();
+  void DebugSingleStepExecute();
+  void RichEdit2Change();
+  TProgSeqDebugger& Debugger();
+  // 1: the file window's program must be downloaded and checked before it runs.
+  int NeedsDownload = 0;
   // Script run (TMainFormScript.cpp).
   void TerminalScript1Execute();
 
@@ -196,6 +208,15 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   QMenu* popup_ = nullptr;
   // File and upload windows.
   void SetupFileActions();
+  void SetupDebugActions();
+  bool PrepareDebugRun();
+  void SetDebugActions(bool run, bool pause, bool stop, bool step);
+  void SetFileWindowWritable(bool writable);
+  void EndDebugSession();
+  std::unique_ptr<TProgSeqHost> debuggerHost_;
+  std::unique_ptr<TProgSeqDebugger> debugger_;
+  QString savedPanel0_;
+  bool debugBusy_ = false;
   void SetupPrintActions();
   void SetupHelpActions();
   bool SaveActiveTab(const QString& path);

@@ -42,11 +42,6 @@ bool ContainsSubMain(const QStringList& lines) {
   return false;
 }
 
-// The program-editing mode ends when another file takes the window.
-void LeaveEditMode(Ui::TMainForm* ui) {
-  if (ui->EditProgrammdatei1->isChecked()) ui->EditProgrammdatei1->trigger();
-}
-
 // A name the user typed without an extension gets the dialog's default one.
 QString WithDefaultExtension(const QString& path, const QString& ext) {
   if (path.isEmpty() || ext.isEmpty() || !QFileInfo(path).suffix().isEmpty()) return path;
@@ -170,7 +165,7 @@ void TMainForm::FileNew1Execute() {
     if (!AskSaveChanges()) return;
     ui_->RichEdit2->clear();
     SetFileCaption(QString());
-    LeaveEditMode(ui_);
+    LeaveProgramEdit();
     ui_->RichEdit2->document()->setModified(false);
   } else if (tab == ui_->SheetUpload) {
     if (!AskSaveChanges()) return;
@@ -184,7 +179,7 @@ void TMainForm::FileOpen1BeforeExecute() {}
 void TMainForm::FileOpen1Accept(const QString& path) {
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
-  LeaveEditMode(ui_);
+  LeaveProgramEdit();
   if (!ReadIntoFileWindow(path)) return;
   AddRecentFile(path);
   ui_->RichEdit2->setFocus();
@@ -199,7 +194,7 @@ void TMainForm::RecentExecute(QObject* sender) {
   const QString path = zplat::FromAnsi(Ini.Recent[static_cast<std::size_t>(index)]);
   SetActiveTab(ui_->SheetDatei);
   if (!AskSaveChanges()) return;
-  LeaveEditMode(ui_);
+  LeaveProgramEdit();
   if (!ReadIntoFileWindow(path)) return;
   ui_->RichEdit2->setFocus();
 }

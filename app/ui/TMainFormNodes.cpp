@@ -488,7 +488,9 @@ void TMainForm::TreeView1DblClick() {
   zplat::SetBusyCursor(false);
   statusLine_->SetSimpleText(QString());
   statusLine_->SetSimplePanel(false);
-  if (ui_->EditProgrammdatei1->isChecked()) ui_->EditProgrammdatei1->trigger();
+  LeaveProgramEdit();
+  NeedsDownload = 1;
+  Debugger().ClearAllMarks();
   SetActiveTab(ui_->SheetHistorie);
   if (PassiveMode) app_->SetPassiveMode(true);
 }

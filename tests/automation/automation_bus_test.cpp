@@ -279,11 +279,15 @@ TEST_F(AutomationBus, MainWindowForTheUpdater) {
   const QVariantMap props = qdbus_cast<QVariantMap>(r.arguments().at(0));
   EXPECT_EQ(props.value("ClassName").toString(), "TMainForm");
   EXPECT_EQ(props.value("Caption").toString(), "KESTROWAN Axiscope 4");
-  // Other messages are not taken.
-  QDBusMessage other = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
-                                                      "com.kestrowan.Zorvan4.Window", "SendMessage");
-  other << 0x12u << 0u << 0;
-  EXPECT_EQ(QDBusConnection::sessionBus().call(other, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+  // Other messages are refused with an access-denied error.
+  for (uint msg : {0x12u, 0x0u, 0x111u, 0x401u}) {
+    QDBusMessage other = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
+                                                        "com.kestrowan.Zorvan4.Window", "SendMessage");
+    other << msg << 0u << 0;
+    const QDBusMessage refused = QDBusConnection::sessionBus().call(other, QDBus::Block, 5000);
+    EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage) << msg;
+    EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.AccessDenied") << msg;
+  }
   EXPECT_TRUE(zorvan->Running());
   // WM_CLOSE answers once the window has handled it: no object is alive,
   // so no question, and the program ends.

@@ -13,6 +13,7 @@
 #include "TestEnv.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "shared/CanContract.h"
 #include "shared/Messages.h"
 #include "simcan/Bus.h"
@@ -61,6 +62,18 @@ inline CanModule& SharedModule(const char* name) {
     return mod;
   }();
   return *m;
+}
+
+// The stored adapter choices that let Canvoy2 and Harlocan open their
+// first simulated adapter without asking.
+inline void StoreSimulatedAdapters() {
+  zplat::TRegistry user;
+  user.OpenKey("Software\\Kestrowan\\Axiscope\\3.0", true);
+  user.WriteString("VCIBoard", "board_type", "1");
+  zplat::TRegistry machine(zplat::RegRoot::LocalMachine);
+  machine.OpenKey("Software\\Kestrowan\\Axiscope\\3.0\\HarloBoard", true);
+  machine.WriteInteger("NetNo", 0);
+  machine.WriteString("BoardId", "SIMBOARD");
 }
 
 // Counts WM_USER+1 posts by wParam.

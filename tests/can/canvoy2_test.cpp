@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <thread>
@@ -239,6 +240,7 @@ TEST_F(Canvoy2Test, RemoteFramesBothWays) {
   TCanFrame r = Sentinel();
   ASSERT_EQ(m.Read(&r), 1);
   EXPECT_EQ(r.Length, 4) << "reported without the remote bit";
+  EXPECT_EQ(r.Status, kCanStatusRemote) << "the status marks it";
 }
 
 TEST_F(Canvoy2Test, LengthCodesAboveEightNeverWriteMoreThanEightBytes) {
@@ -394,6 +396,17 @@ TEST_F(Canvoy2Test, ForcedSelectionCancelledKeepsTheStoredAdapter) {
   zplat::TRegistry reg;
   reg.OpenKey(kKey, false);
   EXPECT_EQ(reg.ReadString("VCIBoard", "board_no", "?"), "0");
+}
+
+// The hardware selection needs widgets; a process without them gets a
+// failed init instead of an abort.
+TEST_F(Canvoy2Test, HardwareSelectionWithoutWidgetsFailsTheInitCleanly) {
+  QProcess helper;
+  helper.start(CANVOY2_NOWIDGETS, {QString::fromStdString(DistDir())});
+  ASSERT_TRUE(helper.waitForFinished(20000));
+  EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << helper.readAllStandardError().toStdString();
+  EXPECT_EQ(helper.exitCode(), 0);
+  EXPECT_EQ(helper.readAllStandardOutput().trimmed().toStdString(), "kvInitCan=0");
 }
 
 TEST_F(Canvoy2Test, MissingHardwareRegistryLibraryIsReported) {

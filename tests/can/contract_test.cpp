@@ -18,13 +18,7 @@ class ContractTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m.Load(GetParam())) << m.lib.Error();
-    zplat::TRegistry user;
-    user.OpenKey("Software\\Kestrowan\\Axiscope\\3.0", true);
-    user.WriteString("VCIBoard", "board_type", "1");
-    zplat::TRegistry machine(zplat::RegRoot::LocalMachine);
-    machine.OpenKey("Software\\Kestrowan\\Axiscope\\3.0\\HarloBoard", true);
-    machine.WriteInteger("NetNo", 0);
-    machine.WriteString("BoardId", "SIMBOARD");
+    StoreSimulatedAdapters();
     peer = simcan::Bus::Local().Open("peer", 250);
   }
   void TearDown() override {

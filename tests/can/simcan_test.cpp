@@ -73,6 +73,34 @@ TEST(SimBus, LogKeepsEveryFrameInOrder) {
 
 std::string SocketPath(const ztest::TestEnv& env) { return env.Path("bus.sock"); }
 
+// A port of the broker runs at its rate when SetRate (here inside
+// OpenPort) returns: a frame sent right after it reaches the port.
+TEST(SimBroker, ARateChangeIsAppliedBeforeItReturns) {
+  ztest::TestEnv env;
+  simcan::Bus bus;
+  simcan::Broker broker(bus);
+  ASSERT_TRUE(broker.Start(SocketPath(env)));
+  setenv("ZORVAN_CANBUS", SocketPath(env).c_str(), 1);
+  auto sender = bus.Open("sender", 500);
+  int missed = 0;
+  for (int round = 0; round < 60; ++round) {
+    auto port = simcan::OpenPort("probe", 500);
+    ASSERT_TRUE(port);
+    ASSERT_TRUE(sender->Send(MakeFrame(0x123, {static_cast<uint8_t>(round)})));
+    simcan::Frame f;
+    if (!Expect(*port, 0x123, f, 500)) ++missed;
+    // Changing the rate again is acknowledged the same way.
+    port->SetRate(250);
+    sender->SetRate(250);
+    ASSERT_TRUE(sender->Send(MakeFrame(0x124, {})));
+    if (!Expect(*port, 0x124, f, 500)) ++missed;
+    sender->SetRate(500);
+    port->Close();
+  }
+  unsetenv("ZORVAN_CANBUS");
+  EXPECT_EQ(missed, 0);
+}
+
 TEST(SimBroker, ServesTheBusToClientPorts) {
   ztest::TestEnv env;
   simcan::Bus bus;

@@ -202,6 +202,175 @@ TEST_F(VekcanprotTest, ObjectCommandsAnswerDecimalValues) {
   EXPECT_EQ(Answer(50, 3), "") << "no such node: no answer";
 }
 
+// The SDO frames the plug-in sent to a node, from the bus log.
+std::vector<simcan::Frame> SentTo(uint32_t id) {
+  std::vector<simcan::Frame> r;
+  for (const simcan::Frame& f : simcan::Bus::Local().Log())
+    if (f.id == id) r.push_back(f);
+  return r;
+}
+
+struct BusLog {
+  BusLog() {
+    simcan::Bus::Local().ClearLog();
+    simcan::Bus::Local().SetLogging(true);
+  }
+  ~BusLog() {
+    simcan::Bus::Local().SetLogging(false);
+    simcan::Bus::Local().ClearLog();
+  }
+};
+
+// Writes go out with the object's size, learned once from an upload; a
+// negative value is sent in two's complement at that size.
+TEST_F(VekcanprotTest, WritesLandWithTheObjectsSize) {
+  auto& node = AddNode({.nodeId = 3, .driveProfile = true});
+  Open();
+  struct Case {
+    const char* cmd;
+    uint16_t index;
+    int size;
+    uint32_t raw;
+  } cases[] = {
+      {"3 SOBJ 2002 00 200", 0x2002, 1, 200},        {"3 SOBJ 6060 00 -1", 0x6060, 1, 0xFF},
+      {"3 SOBJ 1017 00 250", 0x1017, 2, 250},        {"3 SOBJ 2001 00 -7", 0x2001, 2, 0xFFF9},
+      {"3 SOBJ 2000 00 123456", 0x2000, 4, 123456},  {"3 SOBJ 607C 00 -1000", 0x607C, 4, 0xFFFFFC18},
+      {"3 SOBJ 2001 00 0x7FFF", 0x2001, 2, 0x7FFF},
+  };
+  BusLog log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    ASSERT_TRUE(Send(c.cmd));
+    EXPECT_EQ(Answer(1000, 3), "OK");
+    EXPECT_EQ(node.LastDownloadSize(), c.size);
+    EXPECT_EQ(node.Object(c.index, 0), c.raw);
+  }
+  // Answers stay unsigned; the size is learned once per object.
+  simcan::Bus::Local().ClearLog();
+  ASSERT_TRUE(Send("3 SOBJ 2001 00 -2"));
+  EXPECT_EQ(Answer(1000, 3), "OK");
+  const auto sent = SentTo(0x603);
+  ASSERT_EQ(sent.size(), 1u) << "no second upload for a known size";
+  EXPECT_EQ(sent[0].data[0], 0x2B);
+  EXPECT_EQ(sent[0].data[4], 0xFE);
+  EXPECT_EQ(sent[0].data[5], 0xFF);
+  ASSERT_TRUE(Send("3 GOBJ 2001 00"));
+  EXPECT_EQ(Answer(1000, 3), "65534");
+}
+
+TEST_F(VekcanprotTest, ValuesTheObjectCannotHoldAreRefusedWithoutSending) {
+  auto& node = AddNode({.nodeId = 3});
+  Open();
+  ASSERT_TRUE(Send("3 SOBJ 2002 00 7"));
+  ASSERT_EQ(Answer(1000, 3), "OK");
+  struct Case {
+    const char* cmd;
+    const char* answer;
+  } cases[] = {
+      {"3 SOBJ 2002 00 256", "SDO refused: value 256 does not fit object 2002:00 (1 byte)"},
+      {"3 SOBJ 2002 00 -129", "SDO refused: value -129 does not fit object 2002:00 (1 byte)"},
+      {"3 SOBJ 1017 00 70000", "SDO refused: value 70000 does not fit object 1017:00 (2 bytes)"},
+      {"3 SOBJ 2000 00 4294967296", "SDO refused: value 4294967296 does not fit object 2000:00 (4 bytes)"},
+      {"3 SOBJ 1008 00 5", "SDO refused: value 5 does not fit object 1008:00 (25 bytes)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    {
+      BusLog log;
+      ASSERT_TRUE(Send(c.cmd));
+      EXPECT_EQ(Answer(1000, 3), c.answer);
+      for (const simcan::Frame& f : SentTo(0x603)) EXPECT_NE(f.data[0] >> 5, 1) << "no download went out";
+    }
+    EXPECT_EQ(node.Object(0x2002, 0), 7u);
+  }
+  ASSERT_TRUE(Send("3 SOBJ 2002 00 -128"));
+  EXPECT_EQ(Answer(1000, 3), "OK");
+  EXPECT_EQ(node.Object(0x2002, 0), 0x80u);
+  ASSERT_TRUE(Send("3 SOBJ 2002 00 255"));
+  EXPECT_EQ(Answer(1000, 3), "OK");
+  // Typed without a wait, the refusal arrives as a received line.
+  const int before = posts.lines;
+  ASSERT_TRUE(Send("3 SOBJ 2002 00 1000"));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines > before; }, 2000));
+  char buf[kAnswerBufferSize];
+  ASSERT_EQ(p.ReadAnswer(buf), 1);
+  EXPECT_EQ(std::string(buf), "SDO refused: value 1000 does not fit object 2002:00 (1 byte)");
+}
+
+// What a real server answers to the four-byte write the plug-in used to send.
+TEST_F(VekcanprotTest, TheNodeAbortsAWriteOfTheWrongSize) {
+  AddNode({.nodeId = 3});
+  Open();
+  struct Case {
+    const char* frame;
+    uint32_t code;
+  } cases[] = {
+      {"TRANSMIT 603 23 17 10 00 FA 00 00 00", 0x06070010},  // four bytes to a 16-bit object
+      {"TRANSMIT 603 2F 00 20 00 01 00 00 00", 0x06070010},  // one byte to a 32-bit object
+      {"TRANSMIT 603 2B 00 10 00 01 00 00 00", 0x06010002},  // read only
+      {"TRANSMIT 603 2B 00 60 00 01 00 00 00", 0x06020000},  // no such object
+      {"TRANSMIT 603 2B 17 10 05 01 00 00 00", 0x06090011},  // no such sub-index
+      {"TRANSMIT 603 60 00 00 00 00 00 00 00", 0x05040001},  // a segment without a transfer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame);
+    ASSERT_TRUE(Send(c.frame));
+    const std::string line = Answer(1000);
+    EXPECT_EQ(LineByte(line, 0), 0x80) << line;
+    const uint32_t code = static_cast<uint32_t>(LineByte(line, 4)) | static_cast<uint32_t>(LineByte(line, 5)) << 8 |
+                          static_cast<uint32_t>(LineByte(line, 6)) << 16 | static_cast<uint32_t>(LineByte(line, 7)) << 24;
+    EXPECT_EQ(code, c.code) << line;
+  }
+}
+
+TEST_F(VekcanprotTest, LongObjectsAreReadWholeBySegments) {
+  // Names that end inside, at the end of, and one after a segment of seven bytes.
+  for (const char* name : {"Drive", "Servo-7", "Servo-08", "Thirteen byte", "Fourteen bytes", "A servo drive of 30 chars....."}) {
+    SCOPED_TRACE(name);
+    nodes.clear();
+    AddNode({.nodeId = 6, .deviceName = name});
+    Open();
+    ASSERT_TRUE(Send("6 GOBJ 1008 00"));
+    EXPECT_EQ(Answer(1000, 3), name);
+    ASSERT_TRUE(Send("6 GOBJ 1017 00"));
+    EXPECT_EQ(Answer(1000, 3), "0") << "the transfer is closed";
+    p.CloseCom();
+  }
+}
+
+TEST_F(VekcanprotTest, ASegmentedUploadThatGoesWrongEndsWithAnAbortLine) {
+  struct Case {
+    const char* name;
+    simcan::SdoFaults faults;
+    const char* answer;
+    bool weAbort;
+  } cases[] = {
+      {"the server aborts", {.abortAtSegment = 1, .abortCode = 0x08000020}, "SDO abort 0x08000020", false},
+      {"a wrong toggle bit", {.badToggleAtSegment = 2}, "SDO abort 0x05030000", true},
+      {"a silent server", {.silentAtSegment = 1}, "SDO abort 0x05040000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nodes.clear();
+    AddNode({.nodeId = 6, .deviceName = "A name of three segments", .sdoFaults = c.faults});
+    Open();
+    BusLog log;
+    ASSERT_TRUE(Send("6 GOBJ 1008 00"));
+    const uint32_t t0 = zplat::GetTickCount();
+    EXPECT_EQ(Answer(300, 3), c.answer);
+    EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 1500u) << "each segment within the time-out";
+    const auto sent = SentTo(0x606);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().data[0] == 0x80, c.weAbort);
+    // The next exchange works.
+    ASSERT_TRUE(Send("6 SOBJ 2002 00 9"));
+    EXPECT_EQ(Answer(1000, 3), "OK");
+    ASSERT_TRUE(Send("6 GOBJ 2002 00"));
+    EXPECT_EQ(Answer(1000, 3), "9");
+    p.CloseCom();
+  }
+}
+
 TEST_F(VekcanprotTest, ScanReportsTheNodesWithTheirIdentity) {
   AddNode({.nodeId = 2, .vendor = 0x1A5, .product = 0x77, .revision = 3, .serial = 1001});
   AddNode({.nodeId = 5, .serial = 1002});
@@ -252,6 +421,35 @@ TEST_F(VekcanprotTest, ReceivedFramesArePostedAndReadAsLines) {
   ASSERT_EQ(p.ReadAnswer(buf), 1);
   EXPECT_EQ(std::string(buf).substr(26), "RTR");
   EXPECT_EQ(p.ReadAnswer(buf), 0);
+}
+
+// A remote frame read through each of the five modules, each of which
+// marks it its own way.
+TEST_F(VekcanprotTest, RemoteFramesAreShownAsSuchOverEveryModule) {
+  StoreSimulatedAdapters();
+  auto peer = simcan::Bus::Local().Open("peer", 500);
+  for (const char* s : {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll", "\\CAN\\Candock.dll", "\\CAN\\Harlocan.dll",
+                        "\\CAN\\Canpost.dll"}) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(p.InitInterface(ModulePath(s).c_str()), 1);
+    p.EnableEvent(posts.window.Handle(), WM_ZV_ANSWER);
+    Open();
+    auto rtr = MakeFrame(0x705, {}, true);
+    rtr.len = 1;
+    peer->Send(rtr);
+    peer->Send(MakeFrame(0x705, {}));  // a data frame without data is no remote frame
+    std::vector<std::string> lines;
+    char buf[kAnswerBufferSize];
+    ASSERT_TRUE(ztest::WaitFor([&] {
+      while (p.ReadAnswer(buf) == 1) lines.push_back(buf);
+      return lines.size() >= 2;
+    }, 3000));
+    EXPECT_EQ(lines[0].substr(0, 13), "RX ID=705 L=1");
+    EXPECT_EQ(lines[0].substr(26), "RTR") << lines[0];
+    EXPECT_EQ(lines[1].substr(0, 13), "RX ID=705 L=0");
+    EXPECT_EQ(lines[1].find("RTR"), std::string::npos) << lines[1];
+    p.CloseCom();
+  }
 }
 
 TEST_F(VekcanprotTest, TraceFramesBecomeBinaryAnswers) {

@@ -36,7 +36,7 @@ class CANopenOnTheBus : public ::testing::Test {
     ASSERT_EQ(proto.InitInterface(
                   zplat::ResolveStoredPath(zplat::ProgramDir() + "Plugin/Interface", "\\CAN\\Canvoy3.dll").c_str()),
               1);
-    simcan::NodeConfig cfg;
+    simcan::NodeConfig cfg = Config();
     cfg.nodeId = 5;
     cfg.kbit = 500;
     node = std::make_unique<simcan::CanOpenNode>(cfg);
@@ -74,6 +74,7 @@ class CANopenOnTheBus : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(
         OpenPackage(main, pkg, form, "CtrlKindCANopen", SContTyp{402, "CtrlKindCANopen", 0x1A5, 0x100}, 5));
   }
+  virtual simcan::NodeConfig Config() const { return {}; }
   void TearDown() override {
     main.form = nullptr;
     pkg.reset();
@@ -122,6 +123,37 @@ TEST_F(CANopenOnTheBus, ParameterListingRoundTrip) {
   EXPECT_EQ(node->Object(0x1017, 0), 250u);
   form->Query(kQueryAfterParamDownload);
   EXPECT_EQ(Listing(), std::vector<std::string>{"SOBJ 1017 00 250"});
+}
+
+// A drive with the CiA 402 objects: the signed objects it lists and shows
+// are read as signed, written back negative and read back so.
+class CANopenDriveOnTheBus : public CANopenOnTheBus {
+ protected:
+  simcan::NodeConfig Config() const override {
+    simcan::NodeConfig cfg;
+    cfg.driveProfile = true;
+    return cfg;
+  }
+};
+
+TEST_F(CANopenDriveOnTheBus, SignedObjectsAreReadAsSigned) {
+  REQUIRE_ANSWER_RESULT_ONE();
+  EXPECT_EQ(Download("SOBJ 607C 00 -1000"), "OK");
+  EXPECT_EQ(node->Object(0x607C, 0), 0xFFFFFC18u);
+  EXPECT_EQ(Download("SOBJ 1017 00 100"), "OK");
+  form->Query(kQueryAfterParamDownload);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"SOBJ 1017 00 100", "SOBJ 607C 00 -1000"}));
+  // The listing written back as a parameter file holds the same values.
+  for (const std::string& line : Listing()) EXPECT_EQ(Download(line), "OK") << line;
+  EXPECT_EQ(node->Object(0x607C, 0), 0xFFFFFC18u);
+
+  // A maker-specific (negative) mode of operation.
+  EXPECT_EQ(Download("SOBJ 6060 00 -2"), "OK");
+  EXPECT_EQ(node->Object(0x6061, 0), 0xFEu);
+  form->ResumeBackground();
+  ASSERT_TRUE(ztest::WaitFor([&] { return main.HasStatus(4, 1033); })) << "KESTROWAN Mode";
+  EXPECT_TRUE(main.HasStatus(3, 1024)) << "operation enabled";
+  EXPECT_FALSE(main.HasStatus(4, 1034, 254));
 }
 
 TEST_F(CANopenOnTheBus, NodeWithoutDriveProfileIsConnected) {

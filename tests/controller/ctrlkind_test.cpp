@@ -571,7 +571,9 @@ TEST_F(Loaded, CANopenModesAndLostNode) {
     const char* mode;
     int text;
     int32_t value;
-  } cases[] = {{"1", 1030, 0}, {"6", 1032, 0}, {"-2", 1033, 0}, {"9", 1034, 9}};
+  } cases[] = {{"1", 1030, 0},   {"6", 1032, 0},     {"-2", 1033, 0}, {"9", 1034, 9},
+               // The CAN protocol plug-in answers the INTEGER8's bytes unsigned.
+               {"254", 1033, 0}, {"127", 1034, 127}, {"128", 1033, 0}};
   form->ResumeBackground();
   for (const auto& c : cases) {
     main.statuses.clear();
@@ -599,9 +601,9 @@ TEST_F(Loaded, CANopenParameterListingWritesObjectsBack) {
   std::string line;
   for (int i = 0; form->GetParameterLines(i, line); ++i) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"SOBJ 1017 00 -1000", "SOBJ 6081 00 -1000", "SOBJ 6083 00 -1000",
-                                             "SOBJ 607F 00 -1000"}));
+                                             "SOBJ 607F 00 -1000", "SOBJ 607C 00 -1000"}));
   EXPECT_EQ(main.sent.front(), "2 GOBJ 1017 00");
-  EXPECT_EQ(main.sent.size(), 6u);
+  EXPECT_EQ(main.sent.size(), 7u);
 }
 
 TEST_F(Loaded, CANopenNodeWithoutStatusword) {

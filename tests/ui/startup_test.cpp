@@ -28,7 +28,14 @@ class StartupTest : public UiTest {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
   std::string UpdaterArgs() {
-    ztest::WaitFor([&] { return std::filesystem::exists(env->Path("updater.log")); }, 1500);
+    // A started program may take a while on a loaded machine; the file is
+    // read once it holds its line.
+    ztest::WaitFor(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::file_size(env->Path("updater.log"), ec) > 0 && !ec;
+        },
+        10000);
     std::ifstream f(env->Path("updater.log"));
     std::string s;
     std::getline(f, s);

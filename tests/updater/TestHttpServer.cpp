@@ -196,7 +196,9 @@ void TestHttpServer::Handle(int fd) {
       if (!head) SendAllBytes(fd, body->data(), body->size());
       break;
     case Fault::Chunked: {
-      SendStr(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n");
+      // The size request hears the body's real size; the GET's Content-Length is a decoy the framing overrides.
+      SendStr(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: " + (head ? len : "3") +
+                      "\r\n\r\n");
       if (head) break;
       const std::size_t k = rule.count > 0 ? static_cast<std::size_t>(rule.count) : 1000;
       char hex[32];
@@ -211,6 +213,32 @@ void TestHttpServer::Handle(int fd) {
       break;
     }
     case Fault::Silence: waitStop(); break;
+    case Fault::Trickle: {
+      if (head) {
+        SendStr(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + len + "\r\n\r\n");
+        break;
+      }
+      const std::string all = "HTTP/1.1 200 OK\r\nContent-Length: " + len + "\r\n\r\n" + *body;
+      for (std::size_t off = 0; off < all.size() && !Stopping(); ++off) {
+        if (!SendAllBytes(fd, all.data() + off, 1)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(rule.count));
+      }
+      break;
+    }
+    case Fault::HeadLies:
+      SendStr(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + (head ? std::to_string(rule.count) : len) + "\r\n\r\n");
+      if (!head) SendAllBytes(fd, body->data(), body->size());
+      break;
+    case Fault::Endless: {
+      if (head) {
+        SendStr(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + len + "\r\n\r\n");
+        break;
+      }
+      SendStr(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+      for (std::size_t sent = 0; sent < (64u << 20) && !Stopping() && !body->empty(); sent += body->size())
+        if (!SendAllBytes(fd, body->data(), body->size())) break;
+      break;
+    }
     case Fault::Dribble: {
       const std::string all = "HTTP/1.1 200 OK\r\nContent-Length: " + len + "\r\n\r\n" + (head ? "" : *body);
       const std::size_t k = rule.count > 0 ? static_cast<std::size_t>(rule.count) : 1;

@@ -27,6 +27,9 @@ enum class Fault {
   NoClose,     // complete answer, connection kept open
   Lowercase,   // "content-length:" in lower case
   Dribble,     // the answer in pieces of `count` bytes with short pauses
+  Trickle,     // GET: the answer one byte every `count` ms; HEAD as None
+  HeadLies,    // HEAD announces `count` bytes; GET sends the body with its true length
+  Endless,     // HEAD announces the body's size; GET repeats the body without a length (up to 64 MiB)
 };
 
 struct Rule {

@@ -11,6 +11,8 @@
 #include <QPlainTextEdit>
 #include <QFrame>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <filesystem>
 
 #include "TMainForm.h"
@@ -126,7 +128,7 @@ TEST_F(FormTest, DebugValueDecidesTheMemoAndFoldersComeFromFirmwareDir) {
     EXPECT_TRUE(log[1].contains("] Patchwell Version = "));
     EXPECT_TRUE(log.join("\n").contains("  Hostname: " + QString::fromStdString(server.HostPort())));
     EXPECT_TRUE(log.join("\n").contains("  AppDataPath: " + QString::fromStdString(data)));
-    EXPECT_TRUE(log.join("\n").contains("Startup::Can't open registry"));
+    EXPECT_FALSE(log.join("\n").contains("Startup::Can't open registry")) << "no Internet settings key is no fault";
   }
   SetUser(patchwell::kUserUpdateKey, "Debug", "1");
   {
@@ -145,6 +147,45 @@ TEST_F(FormTest, DebugValueDecidesTheMemoAndFoldersComeFromFirmwareDir) {
       EXPECT_EQ(f.UpdatePath(), env.Path("") + c.update.substr(1)) << c.firmware;
     }
   }
+}
+
+TEST_F(FormTest, TheRegistryIsReportedOnlyWhenItsFileCannotBeRead) {
+  const std::string file = zplat::TRegistry::FilePath(zplat::RegRoot::CurrentUser);
+  const std::string saved = ReadFile(file);
+  ASSERT_FALSE(saved.empty());
+  auto reported = [] {
+    TMainForm f;
+    return f.LogLines().join("\n").contains("Startup::Can't open registry");
+  };
+  EXPECT_FALSE(reported()) << "the file is there, the Internet settings key is not";
+  fs::remove(file);
+  EXPECT_FALSE(reported()) << "no settings file at all";
+  fs::create_directory(file);
+  EXPECT_TRUE(reported()) << "a settings file that cannot be read";
+  fs::remove(file);
+  WriteFile(file, saved);
+  SetUser("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", "ProxyServer", "");
+  EXPECT_FALSE(reported());
+}
+
+// The memo starts at the lines' beginnings (the time stamps) and shows the newest line.
+TEST_F(FormTest, TheLogMemoShowsTheStartOfTheNewestLines) {
+  SetUser(patchwell::kUserUpdateKey, "Debug", "1");
+  server.SetFile(dir + "Version.ini", "", {Fault::Status, 500, "Internal Server Error"});
+  TMainForm f;
+  f.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  auto* memo = f.ui()->MemoDebug;
+  auto check = [&](const char* when) {
+    ztest::Pump(50);
+    EXPECT_EQ(memo->horizontalScrollBar()->value(), 0) << when;
+    EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum()) << when;
+  };
+  check("opened");
+  f.ButtonCheckUpdatesClick();  // long request lines, a message answered by the test
+  EXPECT_GT(memo->horizontalScrollBar()->maximum(), 0) << "lines wider than the memo";
+  EXPECT_GT(memo->verticalScrollBar()->maximum(), 0) << "more lines than the memo shows";
+  check("after a flow");
 }
 
 TEST_F(FormTest, ARelativeFirmwareDirGivesARelativeUpdateFolder) {

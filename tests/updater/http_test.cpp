@@ -118,8 +118,11 @@ TEST_F(HttpTest, ResponsesWellFormedAndMalformed) {
       {"not found", {Fault::Status, 404, "Not Found"}, "", -2, {},
        "ReceiveFile::Error requesting data: Statuscode: 404 Statusmessage: Not Found"},
       {"redirect is a refusal", {Fault::Status, 302, "Found"}, "", -2, {}, "Statuscode: 302"},
-      {"no blank after the code", {Fault::Raw, 0, "", "HTTP/1.1 200\r\n\r\nbody"}, "", -2, {},
-       "Statuscode:  Statusmessage: 200"},
+      {"status line without a reason phrase", {Fault::Raw, 0, "", "HTTP/1.1 200\r\nContent-Length: 4\r\n\r\nbody"}, "",
+       4, {"body"}, "(4B)"},
+      {"refusal without a reason phrase", {Fault::Raw, 0, "", "HTTP/1.1 404\r\n\r\n"}, "", -2, {},
+       "ReceiveFile::Error requesting data: Statuscode: 404 Statusmessage: "},
+      {"no status code at all", {Fault::Raw, 0, "", "HTTP/1.1\r\n\r\nbody"}, "", -2, {}, "Statuscode: HTTP/1.1"},
       {"empty reason still reads headers", {Fault::Raw, 0, "", "HTTP/1.1 200 \r\nContent-Length: 4\r\nX: y\r\n\r\nbody"},
        "", 4, {"body"}, "(4B)"},
       {"bare LF lines", {Fault::Raw, 0, "", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc"}, "", 3, {"abc"}, "(3B)"},
@@ -167,6 +170,72 @@ TEST_F(HttpTest, ResponsesWellFormedAndMalformed) {
     }
     EXPECT_TRUE(Contains(e.Log(), "ReceiveFile::Disconnected"));
   }
+}
+
+// A server that sends a byte now and then never lets a single receive time
+// out; the whole request has a deadline of its own.
+TEST_F(HttpTest, ATricklingServerIsCutOffByTheRequestDeadline) {
+  zplat::SetTimeout("UpdaterRequest", 800);
+  server.SetFile(dir + "Version.ini", std::string(200, 'v'), {Fault::Trickle, 0, "", "", 40});
+  std::vector<std::string> list;
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(u.ReceiveFile(dir + "Version.ini", "", &list), -1);
+  EXPECT_GE(t.elapsed(), 700);
+  EXPECT_LT(t.elapsed(), 3000);
+  EXPECT_TRUE(Contains(u.Log(), "ReceiveFile::Error receiving data")) << Join(u.Log());
+  EXPECT_TRUE(Contains(u.Log(), "ReceiveFile::Disconnected"));
+}
+
+// The setup is held to the size the size request announced, whatever the
+// download's own framing says; its deadline follows from that size.
+TEST_F(HttpTest, TheSetupDownloadIsHeldToTheAnnouncedSize) {
+  SetInstalledVersion(1u << 16, 0);
+  server.SetFile(dir + "Version.ini", "File=Setup.bin\nVersion=9.0\nUninstkey=" + std::string(kUninstKey) + "\n");
+  const std::string folder = env.Path("upd/");
+  std::filesystem::create_directories(folder);
+  u.SetUpdatePath(folder);
+  ASSERT_EQ(u.CheckForUpdate(), 1);
+  const std::string body(20000, 's');
+  struct Case {
+    const char* name;
+    Rule rule;
+    int result;
+  } cases[] = {
+      {"as announced", {}, 1},
+      {"as announced, chunked", {Fault::Chunked, 200, "OK", "", 3000}, 1},
+      {"longer than announced", {Fault::HeadLies, 200, "OK", "", 10000}, -1},
+      {"shorter than announced", {Fault::HeadLies, 200, "OK", "", 30000}, -1},
+      {"endless after a small announcement", {Fault::Endless}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.SetFile(dir + "Setup.bin", body, c.rule);
+    std::string size;
+    ASSERT_EQ(u.GetSetupFileSize(size), 1);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(u.DownloadSetup(), c.result) << Join(u.Log());
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(std::filesystem::exists(folder + "Setup.bin"), c.result == 1);
+    if (c.result == 1) {
+      EXPECT_EQ(ReadFile(folder + "Setup.bin"), body);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "Setup.bin.part"));
+    std::filesystem::remove(folder + "Setup.bin");
+  }
+  // Slower than the floor rate for the announced size: cut off.
+  server.SetFile(dir + "Setup.bin", std::string(2000, 't'), {Fault::Trickle, 0, "", "", 5});
+  std::string size;
+  ASSERT_EQ(u.GetSetupFileSize(size), 1);
+  zplat::SetTimeout("UpdaterRequest", 300);
+  zplat::SetTimeout("UpdaterPerMiB", 10000);
+  QElapsedTimer t;
+  t.start();
+  EXPECT_EQ(u.DownloadSetup(), -1);
+  EXPECT_LT(t.elapsed(), 3000);
+  EXPECT_TRUE(Contains(u.Log(), "ReceiveFile::Error receiving data")) << Join(u.Log());
+  EXPECT_FALSE(std::filesystem::exists(folder + "Setup.bin"));
 }
 
 TEST_F(HttpTest, NoServerMeansAConnectError) {

@@ -1,5 +1,10 @@
 // Version check, setup download, signature and start.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <filesystem>
@@ -278,6 +283,61 @@ TEST_F(InstallTest, AnUpdateFolderOthersCanWriteIsRefused) {
   chmod(updateDir.c_str(), 0700);
   ztest::Pump(200);
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+uint64_t DataSegmentBytes() {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
+// The check maps the setup read-only: a process whose data may grow by far
+// less than the setup's size still verifies and starts it.
+TEST_F(InstallTest, TheSignatureCheckNeverHoldsTheSetupInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the data limit does not fit the sanitizer's shadow memory";
+#endif
+  Serve(script, keys.Sign(script));
+  ASSERT_EQ(u.CheckForUpdate(), 1);
+  ASSERT_EQ(u.DownloadSetup(), 1);
+  // The same setup grown (sparse) to 128 MiB: a shell stops at "exit".
+  const std::string path = updateDir + "Setup.sh";
+  const std::size_t size = std::size_t(128) << 20;
+  WriteFile(path, script + "exit 0\n");
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0);
+  {
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    std::string sig(crypto_sign_BYTES, '\0');
+    crypto_sign_detached(reinterpret_cast<unsigned char*>(sig.data()), nullptr, static_cast<const unsigned char*>(map),
+                         size, keys.sk);
+    munmap(map, size);
+    WriteFile(path + ".sig", sig);
+  }
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{};
+    lim.rlim_cur = lim.rlim_max = DataSegmentBytes() + (std::size_t(32) << 20);
+    setrlimit(RLIMIT_DATA, &lim);
+    int code = 3;
+    try {
+      code = u.InstallUpdate() ? 0 : 1;
+    } catch (...) {
+      code = 2;  // the setup did not fit into memory
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused, 2: ran out of memory";
+  EXPECT_TRUE(Ran());
 }
 
 TEST(SigningTool, WhatTheMakerSignsTheUpdaterAccepts) {

@@ -106,6 +106,21 @@ bool TcpStream::Connect(const std::string& host, const std::string& port, int ti
   return fd_ >= 0;
 }
 
+void TcpStream::SetDeadline(int64_t msFromNow) {
+  hasDeadline_ = msFromNow >= 0;
+  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(msFromNow < 0 ? 0 : msFromNow);
+}
+
+bool TcpStream::DeadlinePassed() const { return hasDeadline_ && std::chrono::steady_clock::now() >= deadline_; }
+
+int TcpStream::Budget(int idleMs) const {
+  if (!hasDeadline_) return idleMs;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now()).count();
+  if (left <= 0) return 0;
+  return (idleMs < 0 || left < idleMs) ? static_cast<int>(left) : idleMs;
+}
+
 long TcpStream::SendAll(const std::string& data, int timeoutMs) {
   if (fd_ < 0) return -1;
   std::size_t sent = 0;
@@ -117,7 +132,8 @@ long TcpStream::SendAll(const std::string& data, int timeoutMs) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!WaitFd(fd_, POLLOUT, timeoutMs)) return -1;
+      const int budget = Budget(timeoutMs);
+      if (budget == 0 || !WaitFd(fd_, POLLOUT, budget)) return -1;
       continue;
     }
     return -1;
@@ -133,6 +149,7 @@ long TcpStream::Fill(int idleMs) {
   }
   char tmp[16384];
   for (;;) {
+    if (DeadlinePassed()) return -1;
     const ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
     if (n > 0) {
       buf_.append(tmp, static_cast<std::size_t>(n));
@@ -141,7 +158,8 @@ long TcpStream::Fill(int idleMs) {
     if (n == 0) return 0;
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFd(fd_, POLLIN, idleMs)) return -1;
+      const int budget = Budget(idleMs);
+      if (budget == 0 || !WaitFd(fd_, POLLIN, budget)) return -1;
       continue;
     }
     return -1;
@@ -179,11 +197,13 @@ long TcpStream::ReadSome(char* out, std::size_t n, int idleMs) {
   }
   if (fd_ < 0) return -1;
   for (;;) {
+    if (DeadlinePassed()) return -1;
     const ssize_t r = ::recv(fd_, out, n, 0);
     if (r >= 0) return static_cast<long>(r);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!WaitFd(fd_, POLLIN, idleMs)) return -1;
+      const int budget = Budget(idleMs);
+      if (budget == 0 || !WaitFd(fd_, POLLIN, budget)) return -1;
       continue;
     }
     return -1;
@@ -193,6 +213,7 @@ long TcpStream::ReadSome(char* out, std::size_t n, int idleMs) {
 void TcpStream::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  hasDeadline_ = false;
   buf_.clear();
   pos_ = 0;
 }

@@ -3,7 +3,9 @@
 // connect, send and receive, and one read-ahead buffer shared by the line
 // reader and the block reader, so bytes that arrive together with the
 // headers are never lost.
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace patchwell {
@@ -28,11 +30,19 @@ class TcpStream {
   long ReadSome(char* buf, std::size_t n, int idleMs);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // Every later send and receive also ends by this many ms from now, so a
+  // peer that trickles bytes cannot hold a request for longer (< 0 = none).
+  void SetDeadline(int64_t msFromNow);
+  bool DeadlinePassed() const;
 
  private:
   // Fills the read-ahead buffer; same results as ReadSome.
   long Fill(int idleMs);
+  // The idle time-out cut to what is left of the deadline; 0 when it has passed.
+  int Budget(int idleMs) const;
   int fd_ = -1;
+  bool hasDeadline_ = false;
+  std::chrono::steady_clock::time_point deadline_{};
   std::string buf_;
   std::size_t pos_ = 0;
 };

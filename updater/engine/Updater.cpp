@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,16 @@ constexpr const char* kCrLf = "\r\n";
 
 int ConnectTimeout() { return zplat::TimeoutMs("UpdaterConnect", 15000); }
 int IoTimeout() { return zplat::TimeoutMs("UpdaterReceive", 30000); }
+// Whole requests: every list and size request, and the setup download on
+// top of the time its announced size takes at the floor rate (ms per MiB).
+int64_t RequestDeadline() { return zplat::TimeoutMs("UpdaterRequest", 120000); }
+int64_t MsPerMiB() { return zplat::TimeoutMs("UpdaterPerMiB", 64000); }  // 16 KiB/s
+constexpr int64_t kMaxSignature = 4096;
+
+int64_t DownloadDeadline(int64_t bytes) {
+  constexpr int64_t kMiB = 1 << 20;
+  return RequestDeadline() + bytes / kMiB * MsPerMiB() + bytes % kMiB * MsPerMiB() / kMiB;
+}
 
 bool IEquals(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -243,9 +254,10 @@ int TUpdater::RequestHeaders(TcpStream& tcp, const std::string& T, const std::st
   }
   const std::size_t sp0 = line.find(' ');
   const std::string rest = sp0 == std::string::npos ? line : line.substr(sp0 + 1);
+  // The reason phrase may be missing with its blank ("HTTP/1.1 200").
   const std::size_t sp = rest.find(' ');
-  const std::string code = sp == std::string::npos ? std::string() : rest.substr(0, sp);
-  const std::string message = sp == std::string::npos ? rest : rest.substr(sp + 1);
+  const std::string code = sp == std::string::npos ? rest : rest.substr(0, sp);
+  const std::string message = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
   const int64_t status = ParseLength(code);
   if (status < 200 || status > 299) {
     AddLog(T + "Error requesting data: Statuscode: " + code + " Statusmessage: " + message);
@@ -272,7 +284,13 @@ int TUpdater::RequestHeaders(TcpStream& tcp, const std::string& T, const std::st
 }
 
 int TUpdater::GetUpdateFileSize(const std::string& serverPath, std::string& sizeText) {
+  int64_t length = -1;
+  return GetUpdateFileSize(serverPath, sizeText, length);
+}
+
+int TUpdater::GetUpdateFileSize(const std::string& serverPath, std::string& sizeText, int64_t& announced) {
   sizeText.clear();
+  announced = -1;
   const std::string T = "GetUpdateFileSize::";
   const std::string request = RequestText(Method::Head, serverPath);
   const std::string detail = "  Server: " + connectHost_ + " Port: " + connectPort_ + kCrLf + request;
@@ -282,6 +300,7 @@ int TUpdater::GetUpdateFileSize(const std::string& serverPath, std::string& size
     return -1;
   }
   AddLog(T + "Connected");
+  tcp.SetDeadline(RequestDeadline());
   int result = -1;
   [&] {
     int64_t length = -1;
@@ -290,6 +309,7 @@ int TUpdater::GetUpdateFileSize(const std::string& serverPath, std::string& size
     if (result != 1) return;
     result = -1;
     if (length >= 0) {
+      announced = length;
       sizeText = FormatSize(length);
       AddLog(T + "Size of update = " + sizeText);
       result = 1;
@@ -304,11 +324,13 @@ int TUpdater::GetUpdateFileSize(const std::string& serverPath, std::string& size
 
 int64_t TUpdater::ReceiveFile(const std::string& serverPath, const std::string& localFile,
                               std::vector<std::string>* lines) {
-  return Fetch(serverPath, localFile, lines);
+  BodyLimits limits;
+  limits.deadlineMs = RequestDeadline();
+  return Fetch(serverPath, localFile, lines, limits);
 }
 
-int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localFile,
-                        std::vector<std::string>* lines) {
+int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localFile, std::vector<std::string>* lines,
+                        const BodyLimits& limits) {
   const std::string T = "ReceiveFile::";
   // The file grows under a temporary name and gets its own only when complete,
   // so a broken transfer never leaves a setup that could be started.
@@ -335,6 +357,7 @@ int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localF
     return -1;
   }
   AddLog(T + "Connected");
+  tcp.SetDeadline(limits.deadlineMs);
 
   int64_t result = -1;
   std::string cur;
@@ -351,6 +374,13 @@ int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localF
     }
     std::string line;
     if (chunked) length = -1;  // the chunks say where the body ends
+    if (limits.expected >= 0 && length >= 0 && length != limits.expected) {
+      AddLog(T + "Error receiving data: " + std::to_string(length) + "B announced, " +
+             std::to_string(limits.expected) + "B expected");
+      return;
+    }
+    // Whatever the framing says, no more than the announced size is taken.
+    const int64_t cap = limits.expected >= 0 ? limits.expected : limits.max;
 
     auto failReceive = [&] { AddLog(T + "Error receiving data "); };
     // Hands received bytes on; false when they cannot be kept.
@@ -368,12 +398,13 @@ int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localF
         }
       }
       total += static_cast<int64_t>(n);
-      if (localFile.empty() && total > kMaxListBody) {
+      if ((localFile.empty() && total > kMaxListBody) || (cap >= 0 && total > cap)) {
         failReceive();
         return false;
       }
       if (lines) SplitInto(*lines, cur, p, n);
-      const int pct = length > 0 ? static_cast<int>(std::min<int64_t>(100, total * 100 / length)) : 0;
+      const int64_t whole = length > 0 ? length : limits.expected;
+      const int pct = whole > 0 ? static_cast<int>(std::min<int64_t>(100, total * 100 / whole)) : 0;
       const int64_t now = NowNs();
       // The bar is repainted fewer than 20 times a second (and once at the end).
       if (pct != lastPercent_ && now - lastReportNs_ >= 60'000'000) {
@@ -417,6 +448,9 @@ int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localF
         if (length >= 0) {
           if (total >= length) break;
           want = static_cast<std::size_t>(std::min<int64_t>(length - total, want));
+        } else if (cap >= 0) {
+          // One byte beyond the cap is enough to tell a longer body.
+          want = static_cast<std::size_t>(std::min<int64_t>(cap - total + 1, want));
         }
         const long k = tcp.ReadSome(buf.data(), want, IoTimeout());
         if (k < 0) return failReceive();
@@ -427,8 +461,10 @@ int64_t TUpdater::Fetch(const std::string& serverPath, const std::string& localF
         if (!consume(buf.data(), static_cast<std::size_t>(k))) return;
       }
     }
+    if (limits.expected >= 0 && total != limits.expected) return failReceive();  // shorter than announced
     if (lines) lines->push_back(ServerText(cur));
-    if (lastPercent_ != (length > 0 ? 100 : 0)) ReportProgress(length > 0 ? 100 : 0);
+    const int done = (length > 0 || limits.expected > 0) ? 100 : 0;
+    if (lastPercent_ != done) ReportProgress(done);
     if (fd >= 0) {
       const bool ok = close(fd) == 0;
       fd = -1;
@@ -555,6 +591,7 @@ int TUpdater::CheckForUpdate() {
     return static_cast<int>(r);
   }
   if (list.size() < 3) return 0;
+  setupSize_ = -1;
   setupFile_ = ValueOf(list, "File");
   const std::string version = ValueOf(list, "Version");
   const std::string key = ValueOf(list, "Uninstkey");
@@ -588,7 +625,7 @@ int TUpdater::CheckForUpdate() {
 }
 
 int TUpdater::GetSetupFileSize(std::string& sizeText) {
-  return GetUpdateFileSize(pathToUpdateFiles_ + setupFile_, sizeText);
+  return GetUpdateFileSize(pathToUpdateFiles_ + setupFile_, sizeText, setupSize_);
 }
 
 int TUpdater::DownloadSetup() {
@@ -598,18 +635,30 @@ int TUpdater::DownloadSetup() {
   }
   const std::string local = updatePath_ + setupFile_;
   unlink((local + ".sig").c_str());
-  const int64_t r = ReceiveFile(pathToUpdateFiles_ + setupFile_, local, nullptr);
+  // The body is held to the size the size request announced.
+  if (setupSize_ < 0) {
+    std::string sizeText;
+    const int s = GetSetupFileSize(sizeText);
+    if (s != 1) return s;
+  }
+  BodyLimits limits;
+  limits.expected = setupSize_;
+  limits.deadlineMs = DownloadDeadline(setupSize_);
+  const int64_t r = Fetch(pathToUpdateFiles_ + setupFile_, local, nullptr, limits);
   if (r <= 0) {
     if (r == 0) unlink(local.c_str());  // an empty setup is no setup
     return static_cast<int>(r);
   }
   // The detached signature; without it the setup is not started later.
-  if (ReceiveFile(pathToUpdateFiles_ + setupFile_ + ".sig", local + ".sig", nullptr) <= 0)
+  BodyLimits sigLimits;
+  sigLimits.max = kMaxSignature;
+  sigLimits.deadlineMs = RequestDeadline();
+  if (Fetch(pathToUpdateFiles_ + setupFile_ + ".sig", local + ".sig", nullptr, sigLimits) <= 0)
     AddLog("DownloadSetup::No signature for " + setupFile_);
   return 1;
 }
 
-bool TUpdater::VerifySignature(const std::string& data, const std::string& sigText, const std::string& publicKeyHex) {
+bool TUpdater::VerifySignature(std::string_view data, const std::string& sigText, const std::string& publicKeyHex) {
   if (sodium_init() < 0) return false;
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
   std::size_t pkLen = 0;
@@ -633,6 +682,25 @@ bool TUpdater::VerifySignature(const std::string& data, const std::string& sigTe
   return crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(data.data()), data.size(), pk) == 0;
 }
 
+bool TUpdater::VerifyFileSignature(const std::string& path, const std::string& sig, const std::string& publicKeyHex) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st{};
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && st.st_size > 0;
+  if (ok) {
+    const std::size_t n = static_cast<std::size_t>(st.st_size);
+    void* map = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+    ok = map != MAP_FAILED;
+    if (ok) {
+      // The key and signature checks of VerifySignature, over the mapping.
+      ok = VerifySignature(std::string_view(static_cast<const char*>(map), n), sig, publicKeyHex);
+      munmap(map, n);
+    }
+  }
+  close(fd);
+  return ok;
+}
+
 bool TUpdater::InstallUpdate() {
   std::string path = updatePath_ + setupFile_;
   if (path.empty() || path[0] != '/') path = QDir::currentPath().toStdString() + "/" + path;
@@ -653,10 +721,10 @@ bool TUpdater::InstallUpdate() {
     AddLog("InstallUpdate::Error " + std::to_string(errno) + " executing " + cmd);
     return false;
   }
-  std::string data, sig;
+  std::string sig;
   const std::string key = publicKeyHex_.empty() ? std::string(kDefaultPublicKeyHex) : publicKeyHex_;
-  if (!S_ISREG(fs.st_mode) || fs.st_uid != getuid() || !ReadWholeFile(path, data, std::size_t(4) << 30) ||
-      !ReadWholeFile(path + ".sig", sig, 4096) || !VerifySignature(data, sig, key)) {
+  if (!S_ISREG(fs.st_mode) || fs.st_uid != getuid() || !ReadWholeFile(path + ".sig", sig, kMaxSignature) ||
+      !VerifyFileSignature(path, sig, key)) {
     AddLog("InstallUpdate::Signature check failed");
     return false;
   }

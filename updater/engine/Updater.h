@@ -4,6 +4,7 @@
 // server's "Version.ini", the download of the setup and its start.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace patchwell {
@@ -63,7 +64,12 @@ class TUpdater {
   // A name the server may give for the setup: a plain file name only.
   static bool IsPlainFileName(const std::string& name);
   // Ed25519 detached signature check; sig is 64 raw bytes or 128 hex digits.
-  static bool VerifySignature(const std::string& data, const std::string& sig, const std::string& publicKeyHex);
+  static bool VerifySignature(std::string_view data, const std::string& sig, const std::string& publicKeyHex);
+  // The same over a file that is mapped read-only, never read into memory
+  // whole; false for anything but a non-empty regular file of this user.
+  static bool VerifyFileSignature(const std::string& path, const std::string& sig, const std::string& publicKeyHex);
+  // Size of the setup as the size request announced it; -1 = not asked yet.
+  int64_t AnnouncedSetupSize() const { return setupSize_; }
 
   const std::string& Hostname() const { return hostname_; }
   const std::string& PathToUpdateFiles() const { return pathToUpdateFiles_; }
@@ -78,9 +84,18 @@ class TUpdater {
 
  private:
   enum class Method { Head, Get };
+  // What a body may be: exactly `expected` bytes (-1 = what the answer says),
+  // at most `max` bytes (-1 = no cap), all within `deadlineMs`.
+  struct BodyLimits {
+    int64_t expected = -1;
+    int64_t max = -1;
+    int64_t deadlineMs = -1;
+  };
   std::string RequestText(Method m, const std::string& serverPath);
   bool ViaProxy() const;
-  int64_t Fetch(const std::string& serverPath, const std::string& localFile, std::vector<std::string>* lines);
+  int64_t Fetch(const std::string& serverPath, const std::string& localFile, std::vector<std::string>* lines,
+                const BodyLimits& limits);
+  int GetUpdateFileSize(const std::string& serverPath, std::string& sizeText, int64_t& length);
   // Sends the request and reads the status line and the headers. 1 = a 2xx
   // answer, its headers read; -2 = another status; -1 = the line failed.
   // Failures are logged with the caller's prefix and the request details.
@@ -94,6 +109,7 @@ class TUpdater {
   std::string connectPort_;
   std::string setupFile_;
   std::string publicKeyHex_;
+  int64_t setupSize_ = -1;
   std::vector<std::string> log_;
   TObserverProgress* progress_ = nullptr;
   int lastPercent_ = -1;

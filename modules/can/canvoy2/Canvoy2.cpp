@@ -106,7 +106,8 @@ void Fill(TCanFrame* f, const VCI_CAN_OBJ& o) {
   f->Identifier = o.id;
   f->Length = static_cast<uint8_t>(o.len_rtr & 0x0F);
   std::memcpy(f->Data, o.a_data, static_cast<size_t>(zcan::DataBytes(o.len_rtr)));
-  f->Status = o.reserved;
+  // The length byte goes without the remote bit, so the status carries it.
+  f->Status = o.reserved | ((o.len_rtr & VCI_RTR_BIT) ? kCanStatusRemote : 0u);
 }
 
 QString FormatLine(const char* head, uint32_t id, const uint8_t* data, int n) {
@@ -193,6 +194,12 @@ bool XAT_CheckProductVersion(const std::string& path, const char* wanted) {
 
 // 1 = selection done (or nothing chosen), 0 = the library cannot be used.
 int32_t SelectHardware(zplat::TRegistry& reg) {
+  // The selection is a dialog: without a widget application (or off its
+  // thread) there is nobody to ask, and creating it would abort the process.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || QThread::currentThread() != qApp->thread()) {
+    zplat::MessageBox("Cannot show the hardware selection without a window");
+    return 0;
+  }
   const std::string path = zplat::ProgramDir() + "Xat11reg.so";
   zplat::Library lib;
   if (!XAT_CheckProductVersion(path, "01,01,0,0") || !lib.Load(path)) {

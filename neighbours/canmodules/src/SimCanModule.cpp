@@ -78,7 +78,7 @@ void Receive(std::shared_ptr<simcan::Port> port) {
     c.Identifier = f.id;
     c.Length = static_cast<uint8_t>(f.len & 0x0F);
     std::memcpy(c.Data, f.data, 8);
-    c.Status = f.remote ? 0x10 : 0;
+    c.Status = f.remote ? kCanStatusRemote : 0;
     int32_t post = -1;
     {
       std::lock_guard<std::mutex> lk(g.m);

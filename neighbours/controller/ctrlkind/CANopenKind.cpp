@@ -17,6 +17,18 @@ constexpr int kTextConnected = 1005;
 // Column (0-based) of data byte 0 in a frame line; byte k follows at 3k.
 constexpr size_t kDataColumn = 26;
 
+// What the plug-in knows of the objects it reads: size and whether the
+// value is signed. Object reads answer the bytes unsigned.
+struct ObjectInfo {
+  const char* name;
+  int bytes;
+  bool isSigned;
+};
+constexpr ObjectInfo kObjects[] = {
+    {"6041 00", 2, false}, {"6061 00", 1, true},  {"1017 00", 2, false}, {"6081 00", 4, false}, {"6083 00", 4, false},
+    {"6084 00", 4, false}, {"6085 00", 4, false}, {"607F 00", 4, false}, {"607C 00", 4, true},
+};
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -85,6 +97,17 @@ std::optional<long long> CANopenKindForm::ObjectValue(const std::string& answer)
   return t[0] == '-' ? -v : v;
 }
 
+long long CANopenKindForm::AsObjectValue(const std::string& object, long long raw) {
+  for (const ObjectInfo& o : kObjects) {
+    if (object != o.name || !o.isSigned) continue;
+    const int bits = 8 * o.bytes;
+    const unsigned long long mask = (1ull << bits) - 1;
+    const unsigned long long u = static_cast<unsigned long long>(raw) & mask;
+    return (u >> (bits - 1)) ? static_cast<long long>(u) - static_cast<long long>(mask) - 1 : static_cast<long long>(u);
+  }
+  return raw;
+}
+
 int32_t CANopenKindForm::Judge(const CommandTyp& command) {
   if (command.Command == "TRANSMIT") return kFilterSend;
   return command.NodeNr >= 0 ? kFilterSend : kFilterSendWithPrefix;
@@ -114,18 +137,20 @@ bool CANopenKindForm::ConsumeLine(const std::string& line) {
 
 std::vector<CtrlKindForm::Parameter> CANopenKindForm::Parameters() const {
   // Heartbeat time; profile velocity, acceleration and deceleration,
-  // quick-stop deceleration, maximum profile velocity. Objects the drive
+  // quick-stop deceleration, maximum profile velocity, home offset (signed).
+  // Objects the drive
   // does not have (an abort) are left out.
   return {{"1017 00", " GOBJ 1017 00"},
           {"6081 00", " GOBJ 6081 00"},
           {"6083 00", " GOBJ 6083 00"},
           {"6084 00", " GOBJ 6084 00"},
           {"6085 00", " GOBJ 6085 00"},
-          {"607F 00", " GOBJ 607F 00"}};
+          {"607F 00", " GOBJ 607F 00"},
+          {"607C 00", " GOBJ 607C 00"}};
 }
 
 std::string CANopenKindForm::ListingLine(const Parameter& p, long long value) const {
-  return "SOBJ " + p.name + " " + std::to_string(value);
+  return "SOBJ " + p.name + " " + std::to_string(AsObjectValue(p.name, value));
 }
 
 void CANopenKindForm::RefreshStatus() {
@@ -143,7 +168,7 @@ void CANopenKindForm::RefreshStatus() {
   std::optional<std::string> mode = Exchange(" GOBJ 6061 00", timeout);
   if (std::optional<long long> m = mode ? ObjectValue(*mode) : std::nullopt) {
     int32_t value = 0;
-    int n = ModeText(*m, value);
+    int n = ModeText(AsObjectValue("6061 00", *m), value);
     PostStatus(kPanelMode, n, value);
   }
 }

@@ -16,9 +16,12 @@
 //                    Mode", 6 "Homing Mode", negative (maker-specific)
 //                    "KESTROWAN Mode", any other "Mode" and the number
 //   parameter read   " GOBJ <index> <sub>" for each listed object (1017 00,
-//                    6081 00, 6083 00, 6084 00, 6085 00, 607F 00); the
-//                    listing line is "SOBJ <index> <sub> <value>", the line a
-//                    parameter file holds to write the object back
+//                    6081 00, 6083 00, 6084 00, 6085 00, 607F 00, 607C 00);
+//                    the listing line is "SOBJ <index> <sub> <value>", the
+//                    line a parameter file holds to write the object back
+// Object reads answer the bytes unsigned; the objects the plug-in knows to
+// be signed (6061 00 INTEGER8, 607C 00 INTEGER32) are read as signed, so a
+// maker-specific mode or a negative home offset comes out negative.
 // An object read answers a decimal line, or "SDO abort 0x...": a node that
 // aborts the statusword read is present ("Connected" on panel 3) but shows
 // no drive state; aborted parameters are left out of the listing.
@@ -40,6 +43,9 @@ class CANopenKindForm : public CtrlKindForm {
   static int ModeText(long long mode, int32_t& value);
   // The value of an object read's answer; nullopt for an abort or garbage.
   static std::optional<long long> ObjectValue(const std::string& answer);
+  // An answer's value as the object holds it ("6061 00"): signed objects
+  // sign-extended from their size, the others unchanged.
+  static long long AsObjectValue(const std::string& object, long long raw);
   // Identifier and data bytes of a frame line; false when it is none.
   static bool ParseFrameLine(const std::string& line, int32_t& identifier, std::vector<int>& data);
 

@@ -16,6 +16,11 @@ struct TCanFrame {
 };
 #pragma pack(pop)
 
+// How a module marks a received remote frame: Harlocan keeps the remote bit
+// in the length byte; Canvoy2 and the sibling modules set it in the status.
+constexpr uint8_t kCanLengthRemote = 0x10;
+constexpr uint32_t kCanStatusRemote = 0x10;
+
 static_assert(sizeof(TCanFrame) == 24);
 static_assert(offsetof(TCanFrame, TimeStamp) == 0);
 static_assert(offsetof(TCanFrame, Identifier) == 4);

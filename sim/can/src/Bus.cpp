@@ -167,7 +167,10 @@ size_t Bus::PortCount() const {
 
 namespace {
 
-enum : uint8_t { kPacketFrame = 1, kPacketRate = 2 };
+// A rate change is answered with kPacketRateAck once the broker applied it,
+// so a frame sent after SetRate returns, by anyone, already finds the port.
+enum : uint8_t { kPacketFrame = 1, kPacketRate = 2, kPacketRateAck = 3 };
+constexpr int kRateAckTimeoutMs = 2000;
 
 #pragma pack(push, 1)
 struct Packet {
@@ -266,8 +269,15 @@ class RemotePort : public Port {
     rate_.store(kbit);
     Frame f;
     f.rate = kbit;
-    std::lock_guard<std::mutex> lk(wm_);
-    WriteAll(fd_, ToPacket(f, kPacketRate));
+    uint64_t ticket;
+    {
+      std::lock_guard<std::mutex> lk(wm_);
+      if (!WriteAll(fd_, ToPacket(f, kPacketRate))) return;
+      ticket = ++asked_;
+    }
+    std::unique_lock<std::mutex> lk(ackM_);
+    ackCv_.wait_for(lk, std::chrono::milliseconds(kRateAckTimeoutMs),
+                    [&] { return acked_ >= ticket || dead_; });
   }
   int Rate() const override { return rate_.load(); }
   void Close() override {
@@ -280,7 +290,18 @@ class RemotePort : public Port {
   void ReadLoop() {
     Packet p{};
     while (ReadPacket(fd_, p, closing_)) {
-      if (p.type == kPacketFrame) Deliver(FromPacket(p));
+      if (p.type == kPacketFrame) {
+        Deliver(FromPacket(p));
+      } else if (p.type == kPacketRateAck) {
+        std::lock_guard<std::mutex> lk(ackM_);
+        ++acked_;
+        ackCv_.notify_all();
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lk(ackM_);
+      dead_ = true;
+      ackCv_.notify_all();
     }
     CloseInbox();  // the broker went away: the port is dead
   }
@@ -288,6 +309,11 @@ class RemotePort : public Port {
   std::atomic<int> rate_{kRateOff};
   std::atomic<bool> closing_{false};
   std::mutex wm_;
+  uint64_t asked_ = 0;  // under wm_
+  std::mutex ackM_;
+  std::condition_variable ackCv_;
+  uint64_t acked_ = 0;  // under ackM_
+  bool dead_ = false;
   std::thread reader_;
 };
 
@@ -317,6 +343,7 @@ struct Broker::Impl {
     int fd = -1;
     std::shared_ptr<Port> port;
     std::thread in, out;
+    std::mutex wm;  // the two threads both write to fd
     std::atomic<bool> done{false};
   };
   Bus& bus;
@@ -333,6 +360,10 @@ struct Broker::Impl {
       while (ReadPacket(c->fd, p, stop)) {
         if (p.type == kPacketRate) {
           c->port->SetRate(p.rate);
+          Frame ack;
+          ack.rate = p.rate;
+          std::lock_guard<std::mutex> lk(c->wm);
+          WriteAll(c->fd, ToPacket(ack, kPacketRateAck));
         } else if (p.type == kPacketFrame) {
           c->port->Send(FromPacket(p));
         }
@@ -343,6 +374,7 @@ struct Broker::Impl {
     c->out = std::thread([c] {
       Frame f;
       while (c->port->Receive(f, -1)) {
+        std::lock_guard<std::mutex> lk(c->wm);
         if (!WriteAll(c->fd, ToPacket(f, kPacketFrame))) break;
       }
       ::shutdown(c->fd, SHUT_RDWR);  // ends the reader

@@ -36,7 +36,37 @@ CanOpenNode::CanOpenNode(const NodeConfig& cfg)
       pendingId_(cfg.nodeId),
       storedId_(cfg.nodeId),
       storedTiming_(cfg.autoBaud ? 0xFF : BitTimingIndex(cfg.kbit)),
-      autoBaud_(cfg.autoBaud) {}
+      autoBaud_(cfg.autoBaud) {
+  DefineObjects();
+}
+
+void CanOpenNode::DefineObjects() {
+  sdo_.faults = cfg_.sdoFaults;
+  sdo_.Define(0x1000, 0, ObjType::U32, false, cfg_.deviceType);
+  sdo_.Define(0x1001, 0, ObjType::U8, false, 0);
+  sdo_.DefineString(0x1008, 0, cfg_.deviceName);
+  sdo_.Define(0x1017, 0, ObjType::U16, true, 0);
+  sdo_.Define(0x1018, 0, ObjType::U8, false, 4);
+  for (uint8_t sub = 1; sub <= 4; ++sub) sdo_.Define(0x1018, sub, ObjType::U32, false, IdentityPart(sub - 1));
+  sdo_.Define(0x2000, 0, ObjType::U32, true, 0);
+  sdo_.Define(0x2001, 0, ObjType::I16, true, 0);
+  sdo_.Define(0x2002, 0, ObjType::U8, true, 0);
+  sdo_.Define(0x2400, 0, ObjType::U8, false, 0);
+  if (cfg_.driveProfile) {
+    sdo_.Define(0x6041, 0, ObjType::U16, false, 0x0237);
+    sdo_.Define(0x6060, 0, ObjType::I8, true, 0);
+    sdo_.Define(0x6061, 0, ObjType::I8, false, 0);
+    sdo_.Define(0x607C, 0, ObjType::I32, true, 0);
+  }
+  // Called with m_ held (HandleSdo, Object).
+  sdo_.onRead = [this](uint16_t index, uint8_t) -> std::optional<int64_t> {
+    if (index == 0x2400) return autoBaud_ ? 255 : BitTimingIndex(port_ ? port_->Rate() : cfg_.kbit);
+    return std::nullopt;
+  };
+  sdo_.onWrite = [this](uint16_t index, uint8_t sub) {
+    if (index == 0x6060 && sub == 0) sdo_.SetValue(0x6061, 0, static_cast<int8_t>(sdo_.Value(0x6060, 0)));
+  };
+}
 
 CanOpenNode::~CanOpenNode() { Stop(); }
 
@@ -115,15 +145,12 @@ uint32_t CanOpenNode::IdentityPart(int sub) const {
 
 uint32_t CanOpenNode::Object(uint16_t index, uint8_t sub) const {
   std::lock_guard<std::mutex> lk(m_);
-  switch (index) {
-    case 0x1000: return cfg_.deviceType;
-    case 0x1001: return 0;
-    case 0x1017: return heartbeat_;
-    case 0x1018: return sub == 0 ? 4 : IdentityPart(sub - 1);
-    case 0x2000: return free2000_;
-    case 0x2400: return autoBaud_ ? 255u : static_cast<uint32_t>(BitTimingIndex(port_ ? port_->Rate() : cfg_.kbit));
-    default: return 0;
-  }
+  return sdo_.Value(index, sub);
+}
+
+int CanOpenNode::LastDownloadSize() const {
+  std::lock_guard<std::mutex> lk(m_);
+  return sdo_.LastDownloadSize();
 }
 
 void CanOpenNode::Run() {
@@ -312,53 +339,11 @@ void CanOpenNode::HandleLss(const uint8_t* d) {
 }
 
 void CanOpenNode::HandleSdo(const uint8_t* d) {
-  uint8_t a[8] = {};
-  const uint16_t index = static_cast<uint16_t>(d[1] | d[2] << 8);
-  const uint8_t sub = d[3];
-  a[1] = d[1];
-  a[2] = d[2];
-  a[3] = sub;
-  const uint8_t ccs = d[0] >> 5;
-  auto abort = [&](uint32_t code) {
-    a[0] = 0x80;
-    PutLe32(a + 4, code);
-  };
-  int size = 0;  // bytes of the object, 0 = no such object
-  bool writable = false;
-  switch (index) {
-    case 0x1000: size = 4; break;
-    case 0x1001: size = 1; break;
-    case 0x1017: size = 2; writable = true; break;
-    case 0x1018: size = sub == 0 ? 1 : (sub <= 4 ? 4 : -1); break;
-    case 0x2000: size = 4; writable = true; break;
-    case 0x2400: size = 1; break;
-    default: size = 0; break;
-  }
-  if (size == 0) {
-    abort(0x06020000);  // object does not exist
-  } else if (size < 0 || (index != 0x1018 && sub != 0)) {
-    abort(0x06090011);  // sub-index does not exist
-  } else if (ccs == 2) {  // initiate upload
-    a[0] = static_cast<uint8_t>(0x43 | ((4 - size) << 2));
-    PutLe32(a + 4, Object(index, sub));
-  } else if (ccs == 1) {  // initiate download
-    if (!writable) {
-      abort(0x06010002);  // read only
-    } else if (!(d[0] & 0x02)) {
-      abort(0x05040001);  // only expedited transfers
-    } else {
-      std::lock_guard<std::mutex> lk(m_);
-      const uint32_t v = Le32(d + 4);
-      if (index == 0x1017) heartbeat_ = static_cast<uint16_t>(v);
-      if (index == 0x2000) free2000_ = v;
-      a[0] = 0x60;
-    }
-  } else {
-    abort(0x05040001);  // command specifier not valid
-  }
+  uint8_t a[8];
   int id;
   {
     std::lock_guard<std::mutex> lk(m_);
+    if (!sdo_.Handle(d, a)) return;
     id = nodeId_;
   }
   Answer(0x580u + static_cast<uint32_t>(id), a);

@@ -42,6 +42,8 @@ struct Node {
   bool entry = false;
   bool running = false;
   int pc = 0;
+  bool stepped = false;    // the line at pc has been carried out
+  bool executing = false;  // a program line runs: no nested stepping
   MotorState motor;
   Clock::time_point motorTime = Clock::now();
   Clock::time_point pcTime = Clock::now();
@@ -96,6 +98,7 @@ struct SerialController::Impl {
   Clock::time_point nextChatter = Clock::now();
   int cutBinary = 0;
   bool xoffOnProgram = false;
+  bool checkProgramLines = false;
   int xoffPauseMs = 30;
   int answerDelayMs = 0;
 
@@ -176,14 +179,59 @@ struct SerialController::Impl {
       m.position += m.velocity / 60.0 * ticksPerRev * dt;
       m.current = 2.0 * (dv / dt) / 60.0 + (std::fabs(m.velocity) > 1 ? (m.velocity > 0 ? 80 : -80) : 0);
     }
-    if (n.running && !n.program.empty()) {
-      while (now - n.pcTime > std::chrono::milliseconds(100)) {
-        n.pcTime += std::chrono::milliseconds(100);
+    if (n.running && !n.program.empty() && !n.executing) {
+      // pcTime is when the line at pc has had its time.
+      while (now >= n.pcTime) {
         n.pc = (n.pc + 1) % static_cast<int>(n.program.size());
+        n.pcTime += RunProgramLine(n);
       }
-    } else {
+    } else if (!n.running) {
       n.pcTime = now;
     }
+  }
+
+  // Program lines the controller stores: the commands it knows, with the
+  // argument they need. Anything else is left out of the program.
+  static bool ProgramAccepts(const Node& n, const std::string& line) {
+    size_t k = 0;
+    while (k < line.size() && std::isalpha(static_cast<unsigned char>(line[k]))) ++k;
+    std::string cmd = line.substr(0, k);
+    for (char& c : cmd) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string arg = line.substr(k);
+    while (!arg.empty() && arg.front() == ' ') arg.erase(arg.begin());
+    long long v = 0;
+    if (cmd == "EN" || cmd == "DI" || cmd == "M" || cmd == "GPOS" || cmd == "GN" || cmd == "GC") return arg.empty();
+    if (cmd == "V" || cmd == "LA" || cmd == "LR" || cmd == "DELAY") return ParseNumber(arg, v);
+    if (n.params.count(cmd)) return ParseNumber(arg, v);
+    return cmd.size() > 1 && cmd[0] == 'G' && n.params.count(cmd.substr(1)) && arg.empty();
+  }
+
+  // Carries out the line at pc without answering; answers how long it holds
+  // the program: a DELAY its milliseconds, a move until the motor is there
+  // (at most 2 s), anything else 100 ms.
+  std::chrono::milliseconds RunProgramLine(Node& n) {
+    const std::string& line = n.program[static_cast<size_t>(n.pc)];
+    n.stepped = true;
+    std::string upper = line;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    long long v = 0;
+    if (upper.rfind("DELAY", 0) == 0 && ParseNumber(Trimmed(line.substr(5)), v))
+      return std::chrono::milliseconds(std::clamp<long long>(v, 1, 60000));
+    n.executing = true;
+    Execute(0, n, line, false);
+    n.executing = false;
+    if (upper == "M" && n.motor.enabled) {
+      const double ticks = std::fabs(n.motor.targetPosition - n.motor.position);
+      const double speed = std::max(1.0, std::fabs(static_cast<double>(n.params.count("SP") ? n.params["SP"] : 3000)));
+      return std::chrono::milliseconds(std::clamp<long long>(static_cast<long long>(ticks / (speed / 60.0 * 3000) * 1000), 100, 2000));
+    }
+    return std::chrono::milliseconds(100);
+  }
+
+  static std::string Trimmed(std::string s) {
+    while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
   }
 
   int32_t Signal(int sel) {
@@ -285,7 +333,8 @@ struct SerialController::Impl {
         n.entry = false;
         say("OK");
       } else if (!body.empty()) {
-        n.program.push_back(body);
+        // A checking controller leaves a line it does not know out of the program.
+        if (!checkProgramLines || ProgramAccepts(n, body)) n.program.push_back(body);
         if (xoffOnProgram && answer) {
           Queue(std::string(1, '\x13'));
           Flush();
@@ -307,6 +356,8 @@ struct SerialController::Impl {
       n.entry = true;
       n.program.clear();
       n.pc = 0;
+      n.stepped = false;
+      n.running = false;
     } else if (cmd == "GPROGSEQ" && motion) {
       bool marked = arg == "1";
       size_t len = 0;
@@ -318,6 +369,11 @@ struct SerialController::Impl {
       }
       say("end:" + std::to_string(len));
     } else if (cmd == "ENPROG" && motion) {
+      if (!n.running && !n.program.empty()) {
+        // Runs on from the line at pc; a program not yet begun starts there.
+        n.pcTime = Clock::now();
+        if (!n.stepped) n.pcTime += RunProgramLine(n);
+      }
       n.running = true;
       say("OK");
     } else if (cmd == "DIPROG" && motion) {
@@ -325,7 +381,12 @@ struct SerialController::Impl {
       chatterMs = 0;
       say("OK");
     } else if (cmd == "STEPPROG" && motion) {
-      if (!n.program.empty()) n.pc = (n.pc + 1) % static_cast<int>(n.program.size());
+      // One line: the next one, or the first when the program has not begun.
+      n.running = false;
+      if (!n.program.empty()) {
+        if (n.stepped) n.pc = (n.pc + 1) % static_cast<int>(n.program.size());
+        RunProgramLine(n);
+      }
       say("OK");
     } else if (cmd == "EN" && arg.empty()) {
       n.motor.enabled = true;
@@ -339,6 +400,11 @@ struct SerialController::Impl {
       say("OK");
     } else if (cmd == "LA" && ParseNumber(arg, v)) {
       n.motor.targetPosition = static_cast<double>(v);
+      say("OK");
+    } else if (cmd == "LR" && ParseNumber(arg, v)) {
+      n.motor.targetPosition += static_cast<double>(v);
+      say("OK");
+    } else if (cmd == "DELAY" && ParseNumber(arg, v)) {
       say("OK");
     } else if (cmd == "M" && arg.empty()) {
       n.motor.positionMode = true;
@@ -571,6 +637,11 @@ void SerialController::SetChatter(int intervalMs) {
   d_->nextChatter = Clock::now();
 }
 void SerialController::SetCutBinaryAnswer(int bytes) { std::lock_guard<std::mutex> g(d_->mu); d_->cutBinary = bytes; }
+void SerialController::SetCheckProgramLines(bool on) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->checkProgramLines = on;
+}
+
 void SerialController::SetXoffOnProgramLines(bool on, int pauseMs) {
   std::lock_guard<std::mutex> g(d_->mu);
   d_->xoffOnProgram = on;

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
   sim::SerialController line;
   line.SetNodes(nodes, speed ? sim::NodeKind::SpeedController : sim::NodeKind::MotionController);
   line.SetBaud(baud);
+  line.SetCheckProgramLines(true);  // like a real controller: unknown program lines are refused
   if (!line.Open()) {
     std::fprintf(stderr, "simcontroller: cannot open a pseudo-terminal\n");
     return 1;

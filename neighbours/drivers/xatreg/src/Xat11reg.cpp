@@ -36,7 +36,9 @@ void Fill(int i, XAT_BoardCFG* cfg) {
 
 XAT_EXPORT int32_t XAT_SelectHardware(uint32_t, XAT_BoardCFG* cfg) {
   try {
-    if (!cfg || !qApp || QThread::currentThread() != qApp->thread()) return 0;
+    if (!cfg || !qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        QThread::currentThread() != qApp->thread())
+      return 0;
     QDialog dlg;
     dlg.setObjectName("XatSelectHardware");
     dlg.setWindowTitle("Hardware Selection");

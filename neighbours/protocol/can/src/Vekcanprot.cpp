@@ -8,24 +8,31 @@
 //                                 hexadecimal digits per byte, with or
 //                                 without blanks (0-8 bytes); "R" instead of
 //                                 data sends a remote request.
-//   "<n> GOBJ <index> <sub>"      SDO expedited upload from node n (index
-//                                 and sub-index hexadecimal)
-//   "<n> SOBJ <index> <sub> <v>"  SDO expedited download of the decimal (or
-//                                 0x-hexadecimal) value v, four bytes
+//   "<n> GOBJ <index> <sub>"      SDO upload from node n (index and
+//                                 sub-index hexadecimal), expedited or
+//                                 segmented
+//   "<n> SOBJ <index> <sub> <v>"  SDO expedited download of the decimal
+//                                 (negative: two's complement) or
+//                                 0x-hexadecimal value v at the object's
+//                                 size (see SdoClient.h)
 // Anything else is not sent (result 0).
 //
 // Answers (kvWaitMotionAnswer, any mode; 1 = a line in the buffer, 0 none
 // within the time-out): after TRANSMIT the next frame of
 // the identifier that answers it (7E5 -> 7E4, 600+n -> 580+n), for other
 // identifiers the next received frame; after GOBJ the value as a decimal
-// line (or "SDO abort 0x%08X"); after SOBJ "OK" (or the abort line).
+// line, or the text of an object longer than four bytes (or
+// "SDO abort 0x%08X"); after SOBJ "OK" (or the abort line, or
+// "SDO refused: ..." for a value the object cannot hold, which is also
+// announced as a received line for a caller that does not wait).
 // Received frames become lines (kvWaitMotionAnswer, kvReadMotionAnswer) of
 // the form
 //   "RX ID=7E4 L=8 T=000012345 4F 00 24 00 FF 00 00 00"
 // in which data byte k stands at characters 27+3k and 28+3k (counted from
 // 1): "RX ID=", three hexadecimal digits of the identifier, " L=", the data
 // length, " T=", the time stamp (100 us units, nine digits, modulo 10^9),
-// a blank, then the bytes; a remote frame ends with "RTR" instead of data.
+// a blank, then the bytes; a remote frame ends with "RTR" instead of data
+// (each module marks one its own way, see RemoteMark).
 //
 // Node scan (kvScanMotionNode): nodes first..last (within 1-127) are asked
 // for object 1000:00 by SDO; each node that answers is read for its
@@ -49,9 +56,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "SdoClient.h"
 
 #include "platform/Export.h"
 #include "platform/Paths.h"
@@ -92,12 +103,24 @@ struct CanApi {
   }
 };
 
-enum class Pending { None, Frame, Upload, Download };
+enum class Pending { None, Frame, Sdo, Line };
+
+// Where the bound module marks a remote frame.
+enum class RemoteMark { Length, Status, Either };
 
 struct Plugin {
   CanApi can;
+  RemoteMark remoteMark = RemoteMark::Either;
   bool open = false;
   Pending pending = Pending::None;
+  vekcan::SdoClient sdo{vekcan::SdoLink{
+      [this](uint32_t id, const uint8_t* d) { return can.Send && can.Send(id, d, 8) == 1; },
+      [this](int32_t ms, uint32_t id, TCanFrame& f) { return can.Wait && can.Wait(ms, id, &f) == 1; }}};
+  // Answer lines of our own (refusals), for the wait or for a reader.
+  std::deque<std::string> localLines;
+  ZHWND hwnd = 0;
+  uint32_t msg = 0;
+  bool posting = false;
   uint32_t answerId = 0xFFFFFFFFu;  // identifier of the awaited answer, none = any frame
   int32_t nodeNr = 0;
   uint32_t traceId = 0xFFFFFFFFu;
@@ -133,6 +156,36 @@ bool ParseHex(const std::string& s, uint32_t& v, size_t maxDigits = 8) {
   return true;
 }
 
+// A value for an object: decimal with an optional minus, or 0x-hexadecimal.
+bool ParseValue(const std::string& s, int64_t& v) {
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'X' || s[1] == 'x')) {
+    const std::string h = s.substr(2);
+    if (h.empty() || h.size() > 15) return false;
+    uint32_t part = 0;
+    v = 0;
+    for (char c : h) {
+      if (!ParseHex(std::string(1, c), part)) return false;
+      v = v * 16 + part;
+    }
+    return true;
+  }
+  const bool negative = !s.empty() && s[0] == '-';
+  const std::string d = negative ? s.substr(1) : s;
+  if (d.empty() || d.size() > 18) return false;
+  v = 0;
+  for (char c : d) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    v = v * 10 + (c - '0');
+  }
+  if (negative) v = -v;
+  return true;
+}
+
+void QueueLocalLine(const std::string& line) {
+  p.localLines.push_back(line);
+  if (p.posting && p.hwnd) zw_post_message(p.hwnd, p.msg, 0, 0);
+}
+
 bool ParseNumber(const std::string& s, uint32_t& v) {
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'X' || s[1] == 'x')) return ParseHex(s.substr(2), v);
   if (s.empty() || s.size() > 10) return false;
@@ -157,12 +210,31 @@ void CopyLine(char* buffer, const std::string& line) {
   std::snprintf(buffer, kAnswerBufferSize, "%s", line.c_str());
 }
 
+RemoteMark MarkOfModule(const char* path) {
+  std::string name = path;
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  name = Upper(name.substr(0, name.find('.')));
+  if (name == "HARLOCAN") return RemoteMark::Length;
+  if (name == "CANVOY2" || name == "CANVOY3" || name == "CANDOCK" || name == "CANPOST") return RemoteMark::Status;
+  return RemoteMark::Either;
+}
+
+bool IsRemote(const TCanFrame& f) {
+  const bool inLength = f.Length & kCanLengthRemote, inStatus = f.Status & kCanStatusRemote;
+  switch (p.remoteMark) {
+    case RemoteMark::Length: return inLength;
+    case RemoteMark::Status: return inStatus;
+    default: return inLength || inStatus;
+  }
+}
+
 std::string FrameLine(const TCanFrame& f) {
   const int n = f.DataCount();
   char head[40];
   std::snprintf(head, sizeof head, "RX ID=%03X L=%d T=%09u ", f.Identifier & 0x7FF, n, f.TimeStamp % 1000000000u);
   std::string line = head;
-  if (f.Status & 0x10) return line + "RTR";
+  if (IsRemote(f)) return line + "RTR";
   for (int i = 0; i < n; ++i) {
     char b[4];
     std::snprintf(b, sizeof b, i ? " %02X" : "%02X", f.Data[i]);
@@ -243,16 +315,27 @@ int32_t ObjectCommand(const std::vector<std::string>& w) {
     v[0] = rest;
     v.insert(v.begin(), node);
   }
-  uint32_t node, index, sub, value = 0;
+  uint32_t node, index, sub;
+  int64_t value = 0;
   if (v.size() < 4 || !ParseNumber(v[0], node) || node < 1 || node > 127) return 0;
   if (!ParseHex(v[2], index, 4) || !ParseHex(v[3], sub, 2)) return 0;
+  const int n = static_cast<int>(node);
+  const auto idx = static_cast<uint16_t>(index);
+  const auto sb = static_cast<uint8_t>(sub);
   if (v[1] == "GOBJ" && v.size() == 4) {
-    if (!SendSdo(static_cast<int>(node), 0x40, static_cast<uint16_t>(index), static_cast<uint8_t>(sub), 0)) return 0;
-    p.pending = Pending::Upload;
-  } else if (v[1] == "SOBJ" && v.size() == 5 && ParseNumber(v[4], value)) {
-    if (!SendSdo(static_cast<int>(node), 0x23, static_cast<uint16_t>(index), static_cast<uint8_t>(sub), value))
-      return 0;
-    p.pending = Pending::Download;
+    if (!p.sdo.StartUpload(n, idx, sb)) return 0;
+    p.pending = Pending::Sdo;
+  } else if (v[1] == "SOBJ" && v.size() == 5 && ParseValue(v[4], value)) {
+    std::string refusal;
+    switch (p.sdo.StartDownload(n, idx, sb, value, refusal)) {
+      case vekcan::SdoClient::Start::Failed: return 0;
+      case vekcan::SdoClient::Start::Refused:
+        // Nothing went out; the refusal is the answer.
+        QueueLocalLine(refusal);
+        p.pending = Pending::Line;
+        return 1;
+      case vekcan::SdoClient::Start::Sent: p.pending = Pending::Sdo; break;
+    }
   } else {
     return 0;
   }
@@ -282,6 +365,7 @@ ZV_EXPORT int32_t kvInitInterface(const char* modulePath) {
     p.can.Clear();
     CanApi& c = p.can;
     if (!c.lib.Load(modulePath)) return 0;
+    p.remoteMark = MarkOfModule(modulePath);
     c.Init = c.lib.Function<TkvInitCan>("kvInitCan");
     c.Send = c.lib.Function<TkvSendCanCommand>("kvSendCanCommand");
     c.Wait = c.lib.Function<TkvWaitCanAnswer>("kvWaitCanAnswer");
@@ -320,6 +404,9 @@ ZV_EXPORT int32_t kvInitMotionCom(int32_t port, int32_t bitRate, uint8_t flag) {
     if (p.open) p.can.Close();
     p.open = false;
     p.pending = Pending::None;
+    p.answerId = 0xFFFFFFFFu;
+    p.sdo.Forget();
+    p.localLines.clear();
     const int32_t r = p.can.Init(bitRate, flag);
     if (r == 1) {
       p.open = true;
@@ -350,6 +437,9 @@ ZV_EXPORT int32_t kvResetMotionCom() {
 
 ZV_EXPORT int32_t kvEnableMotionComEvent(ZHWND hwnd, uint32_t msg) {
   try {
+    p.hwnd = hwnd;
+    p.msg = msg;
+    p.posting = true;
     if (p.can.Bound()) p.can.Enable(hwnd, msg);
   } catch (...) {
   }
@@ -358,6 +448,7 @@ ZV_EXPORT int32_t kvEnableMotionComEvent(ZHWND hwnd, uint32_t msg) {
 
 ZV_EXPORT int32_t kvDisableMotionComEvent() {
   try {
+    p.posting = false;
     if (p.can.Bound()) p.can.Disable();
   } catch (...) {
   }
@@ -383,21 +474,16 @@ ZV_EXPORT int32_t kvWaitMotionAnswer(int32_t timeoutMs, int32_t, char* buffer) {
     if (!p.open) return 0;
     TCanFrame f{};
     std::string line;
-    if (p.pending == Pending::Upload || p.pending == Pending::Download) {
-      if (p.can.Wait(timeoutMs, p.answerId, &f) != 1) return 0;
-      uint32_t value = 0;
-      bool aborted = false;
-      if (p.pending == Pending::Upload && UploadValue(f, value, aborted) && !aborted) {
-        line = std::to_string(value);
-      } else if (f.Data[0] == 0x80) {
-        char b[32];
-        std::snprintf(b, sizeof b, "SDO abort 0x%08X", Le32(f.Data + 4));
-        line = b;
-      } else if (p.pending == Pending::Download && f.Data[0] == 0x60) {
-        line = "OK";
-      } else {
-        line = FrameLine(f);
-      }
+    if (p.pending == Pending::Sdo) {
+      p.pending = Pending::None;
+      std::optional<std::string> answer = p.sdo.Finish(timeoutMs);
+      if (!answer) return 0;
+      line = *answer;
+    } else if (p.pending == Pending::Line) {
+      p.pending = Pending::None;
+      if (p.localLines.empty()) return 0;  // a reader took it already
+      line = p.localLines.front();
+      p.localLines.pop_front();
     } else if (p.answerId != 0xFFFFFFFFu) {
       if (p.can.Wait(timeoutMs, p.answerId, &f) != 1) return 0;
       line = FrameLine(f);
@@ -415,6 +501,11 @@ ZV_EXPORT int32_t kvWaitMotionAnswer(int32_t timeoutMs, int32_t, char* buffer) {
 ZV_EXPORT int32_t kvReadMotionAnswer(char* buffer) {
   try {
     if (!buffer || !p.open) return 0;
+    if (!p.localLines.empty()) {
+      CopyLine(buffer, p.localLines.front());
+      p.localLines.pop_front();
+      return 1;
+    }
     TCanFrame f{};
     if (p.can.Read(&f) != 1) return 0;
     CopyLine(buffer, FrameLine(f));

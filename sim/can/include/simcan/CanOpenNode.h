@@ -1,12 +1,16 @@
 #pragma once
 // A simulated CANopen node on the simulated bus: LSS slave (CiA 305) on
-// 7E5/7E4, SDO server with expedited transfers on 600+id/580+id over a small
-// object dictionary, and automatic bit-rate detection.
+// 7E5/7E4, SDO server (SdoServer.h) on 600+id/580+id over a small object
+// dictionary, and automatic bit-rate detection.
 //
 // Object dictionary: 1000:00 device type (u32, ro), 1001:00 error register
-// (u8, ro), 1017:00 heartbeat time (u16, rw), 1018:00-04 identity (ro),
-// 2000:00 a free u32 (rw), 2400:00 bit-rate mode (u8, ro: 255 while the
-// node detects the rate itself, else the bit-timing table index).
+// (u8, ro), 1008:00 device name (visible string, ro), 1017:00 heartbeat time
+// (u16, rw), 1018:00-04 identity (ro), 2000:00 a free u32 (rw), 2001:00 a
+// free i16 (rw), 2002:00 a free u8 (rw), 2400:00 bit-rate mode (u8, ro: 255
+// while the node detects the rate itself, else the bit-timing table index);
+// with the drive profile also 6041:00 statusword (u16, ro, operation
+// enabled), 6060:00 modes of operation (i8, rw), 6061:00 its display (i8,
+// ro, follows 6060) and 607C:00 home offset (i32, rw).
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -16,6 +20,7 @@
 #include <thread>
 
 #include "simcan/Bus.h"
+#include "simcan/SdoServer.h"
 
 namespace simcan {
 
@@ -31,6 +36,9 @@ struct NodeConfig {
   uint8_t storeError = 0;   // error code answered to "store configuration"
   int answerDelayMs = 0;
   bool answerLss = true;    // false: hears LSS but never answers
+  std::string deviceName = "KESTROWAN simulated drive";
+  SdoFaults sdoFaults{};
+  bool driveProfile = false;  // CiA 402 objects 6041, 6060, 6061, 607C
 };
 
 // The bit-timing table of CiA 301 (index -> kbit/s, 0 = reserved).
@@ -59,7 +67,10 @@ class SIMCAN_API CanOpenNode {
   int Rate() const;             // the port's rate now
   LssState State() const;
   bool AutoBaud() const;
+  // An object's value as raw bits (0 for a string or a missing object).
   uint32_t Object(uint16_t index, uint8_t sub) const;
+  // The size the last landed download indicated (0 = not indicated, none).
+  int LastDownloadSize() const;
   void SetStoreError(uint8_t code);
   uint64_t FramesHeard() const { return heard_.load(); }
 
@@ -68,6 +79,7 @@ class SIMCAN_API CanOpenNode {
   void Handle(const Frame& f);
   void HandleLss(const uint8_t* d);
   void HandleSdo(const uint8_t* d);
+  void DefineObjects();
   void Answer(uint32_t id, const uint8_t* d);
   bool IdentityMatches(const uint32_t* v) const;
   uint32_t IdentityPart(int sub) const;
@@ -84,8 +96,7 @@ class SIMCAN_API CanOpenNode {
   uint32_t selective_[4] = {};
   uint32_t identify_[6] = {};
   int fastscanPos_ = 0;
-  uint16_t heartbeat_ = 0;
-  uint32_t free2000_ = 0;
+  SdoServer sdo_;
   std::shared_ptr<Port> port_;
   std::thread thread_;
   std::atomic<bool> running_{false};

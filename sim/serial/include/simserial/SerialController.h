@@ -116,6 +116,10 @@ class SerialController {
   void SetCutBinaryAnswer(int bytes);
   // While storing program lines, answer each with XOFF, a pause, then XON.
   void SetXoffOnProgramLines(bool on, int pauseMs = 30);
+  // A checking controller stores only program lines it knows (commands with
+  // the arguments they need); the others are left out, so a comparison
+  // shows the first of them.
+  void SetCheckProgramLines(bool on);
   // Delay before each answer line.
   void SetAnswerDelay(int ms);
 
