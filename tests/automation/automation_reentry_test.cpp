@@ -1,15 +1,16 @@
 // Outside calls never run inside another operation of the program: calls
 // that arrive while the start-up scan, a node choice or another call lets
 // events through (opening a connection pumps for a while) wait and are
-// carried out one at a time, in order. Many scans, node choices and commands
-// fired over the bus during the start-up scan and the node choices that
-// follow are all answered, and the program lives on. Built with
+// carried out one at a time, in order. The creation is sent during the
+// start-up scan; then many scans, node choices and commands, fired while the
+// program scans and chooses, are all answered, and the program lives on. Built with
 // ZORVAN_SANITIZE=address this also shows that nothing touches freed memory.
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <memory>
@@ -63,8 +64,12 @@ TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
     calls.push_back(QDBusConnection::sessionBus().asyncCall(m, 240000));
     what.push_back(member);
   };
+  // A client uses its object once the creation has answered (the program
+  // answers it only after the operation it arrived in).
   fire(zauto::kFactoryPath, zauto::kFactoryInterface, "CreateInstance", {});
-  const QString object = QString::fromLatin1(zauto::kFactoryPath) + "/1";
+  ASSERT_TRUE(ztest::WaitFor([&] { return calls[0].isFinished() || !zorvan->Running(); }, 60000));
+  ASSERT_EQ(calls[0].reply().type(), QDBusMessage::ReplyMessage) << calls[0].reply().errorMessage().toStdString();
+  const QString object = qvariant_cast<QDBusObjectPath>(calls[0].reply().arguments().value(1)).path();
   // For about three seconds: scans, choices of both connections and
   // commands, while the program scans, chooses and reopens.
   QElapsedTimer t;
