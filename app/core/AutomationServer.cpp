@@ -200,13 +200,13 @@ bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusCo
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
   if (message.interface() == QLatin1String(kIntrospectable)) return false;
   try {
-    if (busy_ || zplat::OperationRunning() || !queue_.isEmpty()) {
+    if (busy_ || held_ || zplat::OperationRunning() || !queue_.isEmpty()) {
       // Another member or a long operation of the program is running (and
       // letting events through), or earlier calls still wait: this call
       // waits for them, in order of arrival.
       message.setDelayedReply(true);
       queue_.append({message, connection});
-      if (!busy_ && !zplat::OperationRunning() && !drainQueued_) {
+      if (!busy_ && !held_ && !zplat::OperationRunning() && !drainQueued_) {
         drainQueued_ = true;
         QTimer::singleShot(0, this, [this] { RunQueued(); });
       }
@@ -410,10 +410,18 @@ void TAutomationServer::ClientGone(const QString& service) {
   for (uint32_t id : ids) Remove(id);
 }
 
+void TAutomationServer::Hold(bool on) {
+  held_ = on;
+  if (!on && !queue_.isEmpty() && !busy_ && !zplat::OperationRunning() && !drainQueued_) {
+    drainQueued_ = true;
+    QTimer::singleShot(0, this, [this] { RunQueued(); });
+  }
+}
+
 void TAutomationServer::RunQueued() {
   drainQueued_ = false;
   // Picked up again when the running operation ends.
-  if (busy_ || zplat::OperationRunning() || queue_.isEmpty()) return;
+  if (busy_ || held_ || zplat::OperationRunning() || queue_.isEmpty()) return;
   const Pending p = queue_.takeFirst();
   try {
     Dispatch(p.message, p.connection);
@@ -423,7 +431,7 @@ void TAutomationServer::RunQueued() {
     p.connection.send(Error(p.message, QStringLiteral("Unbekannter Fehler")));
   }
   // One call per pass of the event loop.
-  if (!queue_.isEmpty() && !busy_ && !zplat::OperationRunning() && !drainQueued_) {
+  if (!queue_.isEmpty() && !busy_ && !held_ && !zplat::OperationRunning() && !drainQueued_) {
     drainQueued_ = true;
     QTimer::singleShot(0, this, [this] { RunQueued(); });
   }

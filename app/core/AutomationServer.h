@@ -83,6 +83,10 @@ class TAutomationServer : public QDBusVirtualObject {
   // Called (queued) when the last object of a "/Automation" start is gone.
   void SetLastReleaseHandler(std::function<void()> handler) { lastRelease_ = std::move(handler); }
 
+  // While held (a long operation of the window pumps events), calls from
+  // outside wait in the queue; releasing runs them.
+  void Hold(bool on);
+
   // The one server of the program (nullptr when none).
   static TAutomationServer* Instance();
 
@@ -115,6 +119,7 @@ class TAutomationServer : public QDBusVirtualObject {
   bool nameOwned_ = false;
   bool factoryUsed_ = false;
   bool busy_ = false;
+  bool held_ = false;
   bool drainQueued_ = false;
   int endedHandler_ = 0;
   uint32_t nextId_ = 1;

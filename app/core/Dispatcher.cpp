@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/MainStrings.h"
+#include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
@@ -75,13 +76,13 @@ bool TZorvanApp::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam) {
       if (plugin && Connected) fileTransfer_->CompareParameterFile();
       return true;
     case WM_ZV_DISCONNECT:
-      Disconnect();
+      if (zcore::TSetupStep::Enter() != zcore::SetupEntry::Refused) Disconnect();
       return true;
     case WM_ZV_BITRATE:
-      ChangeBitRate(wParam, lParam);
+      if (zcore::TSetupStep::Enter() != zcore::SetupEntry::Refused) ChangeBitRate(wParam, lParam);
       return true;
     case WM_ZV_SCAN_ALL:
-      if (mainWindow_) mainWindow_->ScanNodes(false);
+      if (mainWindow_ && !zcore::TSetupStep::Running()) mainWindow_->ScanNodes(false);
       return true;
     case WM_ZV_TRACE_REQUEST:
       StartTrace();

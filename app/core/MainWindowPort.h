@@ -42,4 +42,7 @@ class TMainWindowPort {
   }
   // Bits: 1 motor, 2 configuration, 4 tuning assistant.
   virtual void SetWizardButtons(int32_t mask) { (void)mask; }
+  // Node search, disconnect and connection settings shown unavailable
+  // while a set-up step of the connection wizard runs.
+  virtual void SetConnectionActionsLocked(bool on) { (void)on; }
 };

@@ -12,6 +12,7 @@
 
 #include "core/FileTransfer.h"
 #include "core/Records.h"
+#include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
 #include "shared/Messages.h"
 #include "platform/BusyCursor.h"
@@ -333,11 +334,13 @@ void TVexcomClassImpl::SetBinMode(int32_t mode1, int32_t mode2) {
 void TVexcomClassImpl::SendBin(int32_t value) { App().SendBinByte(static_cast<uint8_t>(value & 0xFF)); }
 
 void TVexcomClassImpl::CloseCom() {
+  if (zcore::TSetupStep::Running()) return;
   App().ClosePort();
   Window().ShowOffline(0);
 }
 
 int32_t TVexcomClassImpl::OpenCom() {
+  if (zcore::TSetupStep::Running()) return 0;
   TZorvanApp& app = App();
   TAutomationWindow& w = Window();
   zplat::BusyCursorScope busy;
@@ -364,12 +367,14 @@ void TVexcomClassImpl::UpdateWindows() {
 void TVexcomClassImpl::ComXonXoff(int32_t xon) { App().SetXon(xon == 1); }
 
 void TVexcomClassImpl::SelectInterfaceNo(int32_t intfNo) {
+  if (zcore::TSetupStep::Running()) return;
   TAutomationWindow& w = Window();
   if (intfNo < 1 || intfNo > NodeExplorer.InterfaceCount || intfNo > kConnectionSlots) return;
   w.ConnectFirstNodeOf(NodeExplorer.Interfaces[static_cast<std::size_t>(intfNo - 1)].Name);
 }
 
 void TVexcomClassImpl::NodeScan() {
+  if (zcore::TSetupStep::Running()) return;
   TAutomationWindow& w = Window();
   // The action is put back as it was, so an outside caller does not leave
   // the user's node search switched off (a running script keeps it off).
@@ -380,6 +385,7 @@ void TVexcomClassImpl::NodeScan() {
 }
 
 int32_t TVexcomClassImpl::SelectInterface(const std::string& intfName, int32_t protNo) {
+  if (zcore::TSetupStep::Running()) return 0;
   TZorvanApp& app = App();
   TAutomationWindow& w = Window();
   zplat::BusyCursorScope busy;

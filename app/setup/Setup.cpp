@@ -1,7 +1,23 @@
 #include "setup/Setup.h"
 
+#include "setup/StartupWizardForm.h"
+
 namespace zsetup {
-// The dialogs come with their own work; until then nothing is shown.
-bool ShowStartupWizard(QWidget*) { return false; }
+
+bool ShowStartupWizard(QWidget* mainWindow) {
+  TStartupWizardForm* form = StartupWizardOf(mainWindow);
+  if (!form) return false;
+  // A step still running keeps its page; the form is only brought back.
+  form->ShowFirstPage();
+  form->show();
+  form->raise();
+  form->activateWindow();
+  return true;
+}
+
+void CreateStartupWizard(QWidget* mainWindow) { StartupWizardOf(mainWindow); }
+
+// The connection settings dialog comes with its own work; until then nothing is shown.
 bool EditConnections(QWidget*) { return false; }
+
 }  // namespace zsetup

@@ -17,6 +17,7 @@
 
 #include "core/AutomationServer.h"
 #include "core/MainStrings.h"
+#include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
@@ -149,6 +150,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   FirstShow = true;
   timerReveiveData_->start();
   MainForm = this;
+  SetupWizardHooks();
 }
 
 TMainForm::~TMainForm() {
@@ -259,6 +261,12 @@ bool TMainForm::CloseAllowedByAutomation() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+  // A set-up step of the wizard still uses the connection: close after it.
+  if (zcore::TSetupStep::Running()) {
+    zcore::TSetupStep::AtEnd([this] { close(); });
+    event->ignore();
+    return;
+  }
   if (DeferCloseForScript()) {
     event->ignore();
     return;
@@ -663,6 +671,7 @@ void TMainForm::on_TerminalVerbindungTrennen1_triggered() {
 }
 
 void TMainForm::TerminalVerbindungTrennen1Execute() {
+  if (zcore::TSetupStep::Running()) return;
   zplat::OperationScope running;
   zplat::BusyCursorScope busy;
   if (Online) {

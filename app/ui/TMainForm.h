@@ -58,6 +58,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   // wide; opened, it gets back WizardPanelWidth.
   void CategoryButtonsWizardsCategoryCollapase(bool collapsed);
   bool WizardCategoryCollapsed() const;
+  void SetConnectionActionsLocked(bool on) override;
 
   void WriteHistory(const QString& line, bool bold);
   // History and command entry.
@@ -90,6 +91,8 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   TProgSeqDebugger& Debugger();
   // 1: the file window's program must be downloaded and checked before it runs.
   int NeedsDownload = 0;
+  // Firmware-download starter (TMainFormFirmware.cpp).
+  void ExtrasFirmoraExecute();
   // Script run (TMainFormScript.cpp).
   void TerminalScript1Execute();
 
@@ -174,6 +177,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void on_TerminalVerbindungTrennen1_triggered();
   void on_FileExit1_triggered();
   void on_TerminalScript1_triggered();
+  void on_ExtrasFirmora_triggered();
 
  private:
   // Seams for the windows and dialogs that come with later work.
@@ -204,6 +208,8 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   // Node explorer.
   void SetupNodeExplorer();
   void SetupWizardPanel();
+  // The connection wizard's callers (TMainFormSetup.cpp).
+  void SetupWizardHooks();
   void ScanStatus(const QString& text);
   QMenu* popup_ = nullptr;
   // File and upload windows.

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "core/MainStrings.h"
+#include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
@@ -155,6 +156,7 @@ void TMainForm::SetupNodeExplorer() {
   connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
     // A double click inside another long operation's pump is ignored.
     if (zplat::OperationRunning()) return;
+    if (zcore::TSetupStep::Running()) return;
     try {
       TreeView1DblClick();
     } catch (const std::exception& e) {
@@ -165,7 +167,7 @@ void TMainForm::SetupNodeExplorer() {
   tree->setExpandsOnDoubleClick(false);
   // Connection settings: after OK the list is rebuilt and scanned anew.
   connect(ui_->TerminalVerbindungen1, &QAction::triggered, this, [this] {
-    if (zplat::OperationRunning()) return;
+    if (zplat::OperationRunning() || zcore::TSetupStep::Running()) return;
     zplat::OperationScope running;
     repaint();
     if (zsetup::EditConnections(this) && app_) {
@@ -243,7 +245,10 @@ QString TMainForm::NodeDescription(const ScanListTyp& node) {
 }
 
 void TMainForm::ScanNodes(bool initFlag) {
-  if (!ui_->TerminalKnotensuche1->isEnabled() || !app_) return;
+  // While a wizard step runs only its own scan passes.
+  const zcore::SetupEntry entry = zcore::TSetupStep::Enter();
+  if (entry == zcore::SetupEntry::Refused || !app_) return;
+  if (entry != zcore::SetupEntry::Own && !ui_->TerminalKnotensuche1->isEnabled()) return;
   zplat::OperationScope running;
   // Whatever happens below, the window hears its plug-ins again, the
   // action comes back and the cursor is normal.
@@ -252,7 +257,7 @@ void TMainForm::ScanNodes(bool initFlag) {
   zplat::ScopeGuard restore([this] {
     statusLine_->SetSimpleText(QString());
     statusLine_->SetSimplePanel(false);
-    ui_->TerminalKnotensuche1->setEnabled(true);
+    ui_->TerminalKnotensuche1->setEnabled(!zcore::TSetupStep::Running());
     zplat::SetBusyCursor(false);
   });
   zplat::SetBusyCursor(true);

@@ -155,6 +155,20 @@ TEST_F(Server, ObjectsBelongToTheirCreator) {
   QDBusConnection::disconnectFromBus("intruder");
 }
 
+TEST_F(Server, CallsWaitWhileTheWindowHoldsTheServer) {
+  server->Hold(true);
+  QDBusPendingCall p = QDBusConnection::sessionBus().asyncCall(
+      QDBusMessage::createMethodCall(zauto::kBusName, zauto::kFactoryPath, zauto::kFactoryInterface, "CreateInstance"),
+      10000);
+  ztest::Pump(300);
+  EXPECT_FALSE(p.isFinished()) << "held: the call waits";
+  EXPECT_EQ(server->ObjectCount(), 0);
+  server->Hold(false);
+  ASSERT_TRUE(ztest::WaitFor([&] { return p.isFinished(); }, 5000));
+  EXPECT_EQ(p.reply().type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->ObjectCount(), 1);
+}
+
 TEST_F(Server, CloseQuestionWhileObjectsLive) {
   ASSERT_EQ(Create().type(), QDBusMessage::ReplyMessage);
   zplat::ClearDialogLog();

@@ -399,4 +399,129 @@
         <translation>&amp;Help</translation>
     </message>
 </context>
+<context>
+    <name>TStartupWizardForm</name>
+    <message>
+        <source>Assistent zum Einrichten der Verbindung</source>
+        <translation>Connection set-up assistant</translation>
+    </message>
+    <message>
+        <source>&lt; &amp;Zurück</source>
+        <translation>&lt; &amp;Back</translation>
+    </message>
+    <message>
+        <source>&amp;Abbrechen</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>Welche Art von Steuerung wollen Sie mit dem Axiscope betreiben?</source>
+        <translation>Which kind of controller do you want to operate with Axiscope?</translation>
+    </message>
+    <message>
+        <source>Motion Controller mit RS232-Schnittstelle</source>
+        <translation>Motion controller with RS232 interface</translation>
+    </message>
+    <message>
+        <source>Motion Controller mit CAN-Schnittstelle</source>
+        <translation>Motion controller with CAN interface</translation>
+    </message>
+    <message>
+        <source>Speed Controller ohne Befehlsschnittstelle</source>
+        <translation>Speed controller without command interface</translation>
+    </message>
+    <message>
+        <source>Assistenten nicht mehr automatisch anzeigen</source>
+        <translation>Do not show the assistant automatically any more</translation>
+    </message>
+    <message>
+        <source>Wählen Sie die Schnittstelle des PCs, an der der Motion Controller angeschlossen ist.</source>
+        <translation>Choose the PC port the motion controller is connected to.</translation>
+    </message>
+    <message>
+        <source>Wählen Sie die Schnittstelle und die Übertragungsrate des Speed Controllers.</source>
+        <translation>Choose the port and the baud rate of the speed controller.</translation>
+    </message>
+    <message>
+        <source>Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche &quot;Konfiguration&quot; oder über das Menü &quot;Konfiguration - Antriebsfunktionen...&quot;.</source>
+        <translation>The connection parameters are set. Open the configuration dialog with the button &quot;Configuration&quot; or the menu &quot;Configuration - Drive functions...&quot;.</translation>
+    </message>
+    <message>
+        <source>Wählen Sie das CAN-Interface des PCs und die Übertragungsrate.</source>
+        <translation>Choose the PC's CAN interface and the baud rate.</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate (kBit/s):</source>
+        <translation>Baud rate (kBit/s):</translation>
+    </message>
+    <message>
+        <source>Knoten-Nr.:</source>
+        <translation>Node no.:</translation>
+    </message>
+    <message>
+        <source>Vendor-ID:</source>
+        <translation>Vendor ID:</translation>
+    </message>
+    <message>
+        <source>Product Code:</source>
+        <translation>Product code:</translation>
+    </message>
+    <message>
+        <source>Serien-Nr.:</source>
+        <translation>Serial no.:</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate bekannt:</source>
+        <translation>Baud rate known:</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate ermitteln</source>
+        <translation>Detect baud rate</translation>
+    </message>
+    <message>
+        <source>Angeschlossene Geräte sind bereits mit einer eindeutigen Knoten-Nr. konfiguriert und arbeiten mit der Übertragungsrate</source>
+        <translation>Connected devices are already configured with a unique node no. and work at the baud rate</translation>
+    </message>
+    <message>
+        <source>Angeschlossene Geräte müssen noch konfiguriert werden</source>
+        <translation>Connected devices still have to be configured</translation>
+    </message>
+    <message>
+        <source>Nur ein Gerät angeschlossen</source>
+        <translation>Only one device connected</translation>
+    </message>
+    <message>
+        <source>Mehrere Geräte angeschlossen mit einer Netzwerk- Übertragungsrate von</source>
+        <translation>Several devices connected with a network baud rate of</translation>
+    </message>
+    <message>
+        <source>Schritt 1: Auswahl der Steuerung</source>
+        <translation>Step 1: Choice of the controller</translation>
+    </message>
+    <message>
+        <source>Schritt 2: Auswahl der Schnittstelle</source>
+        <translation>Step 2: Choice of the interface</translation>
+    </message>
+    <message>
+        <source>Weitere Schritte</source>
+        <translation>Further steps</translation>
+    </message>
+    <message>
+        <source>Schritt 3: Angeschlossene Geräte</source>
+        <translation>Step 3: Connected devices</translation>
+    </message>
+    <message>
+        <source>Schritt 4: Geräte-Konfiguration</source>
+        <translation>Step 4: Device configuration</translation>
+    </message>
+    <message>
+        <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate eingestellt sind und die Knoten-Nr. im Bereich von 0 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden. Spätere Änderungen nehmen Sie über den Menüpunkt &quot;Terminal - Verbindungen...&quot; vor.</source>
+        <translation>If the connected devices are set to the same baud rate and their node numbers lie in the range 0 to 10, they should be shown in the node explorer. Make later changes with the menu item &quot;Terminal - Connections...&quot;.</translation>
+    </message>
+    <message>
+        <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate oder AutoBaud (Standard) eingestellt sind und die Knoten-Nr. im Bereich von 1 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden.
+Spätere Änderungen nehmen Sie über den Menüpunkt &quot;Terminal - Verbindungen...&quot; vor.</source>
+        <translation>If the connected devices are set to the same baud rate or AutoBaud (default) and their node numbers lie in the range 1 to 10, they should be shown in the node explorer.
+Make later changes with the menu item &quot;Terminal - Connections...&quot;.</translation>
+    </message>
+</context>
 </TS>

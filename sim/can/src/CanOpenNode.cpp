@@ -36,7 +36,8 @@ CanOpenNode::CanOpenNode(const NodeConfig& cfg)
       pendingId_(cfg.nodeId),
       storedId_(cfg.nodeId),
       storedTiming_(cfg.autoBaud ? 0xFF : BitTimingIndex(cfg.kbit)),
-      autoBaud_(cfg.autoBaud) {
+      autoBaud_(cfg.autoBaud),
+      program_(std::make_unique<ProgramSlot>(cfg.firmwareVersion, cfg.programDownload)) {
   DefineObjects();
 }
 
@@ -168,6 +169,25 @@ void CanOpenNode::Run() {
   }
 }
 
+// A restart after a program start: deaf for a while, then the boot-up message.
+void CanOpenNode::Restart(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  Frame f;
+  while (port_->Receive(f, 0)) {
+  }
+  int id;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    id = nodeId_;
+  }
+  const uint8_t bootup[8] = {};
+  Frame b;
+  b.id = 0x700u + static_cast<uint32_t>(id);
+  b.len = 1;
+  std::memcpy(b.data, bootup, 8);
+  port_->Send(b);
+}
+
 void CanOpenNode::Answer(uint32_t id, const uint8_t* d) {
   if (cfg_.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.answerDelayMs));
   Frame a;
@@ -191,14 +211,24 @@ void CanOpenNode::Handle(const Frame& f) {
   if (f.id == kLssMaster) {
     HandleLss(d);
   } else if (f.id == 0x000) {
-    // NMT: nothing the simulation needs to act on.
+    HandleNmt(d);
   } else {
     int id;
     {
       std::lock_guard<std::mutex> lk(m_);
       id = nodeId_;
     }
-    if (id >= 1 && id <= 127 && f.id == 0x600u + static_cast<uint32_t>(id)) HandleSdo(d);
+    if (id >= 1 && id <= 127 && f.id == 0x600u + static_cast<uint32_t>(id)) {
+      uint8_t a[8];
+      int restartMs = 0;
+      const ProgramSlot::Result r = program_->HandleSdo(d, a, restartMs);
+      if (r == ProgramSlot::Result::NotMine) {
+        HandleSdo(d);
+      } else if (r == ProgramSlot::Result::Answer) {
+        Answer(0x580u + static_cast<uint32_t>(id), a);
+        if (restartMs > 0) Restart(restartMs);
+      }
+    }
   }
 }
 
@@ -336,6 +366,19 @@ void CanOpenNode::HandleLss(const uint8_t* d) {
     if (!cfg_.answerLss) answer = false;
   }
   if (answer) Answer(kLssSlave, a);
+}
+
+// NMT: reset node and reset communication restart the node with its
+// stored node-ID and bit timing, as a power cycle does; the rest is not
+// simulated.
+void CanOpenNode::HandleNmt(const uint8_t* d) {
+  if (d[0] != 0x81 && d[0] != 0x82) return;
+  int id;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    id = nodeId_;
+  }
+  if (d[1] == 0 || d[1] == id) PowerCycle();
 }
 
 void CanOpenNode::HandleSdo(const uint8_t* d) {

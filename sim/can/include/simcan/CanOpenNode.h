@@ -21,6 +21,7 @@
 
 #include "simcan/Bus.h"
 #include "simcan/SdoServer.h"
+#include "simcan/ProgramDownload.h"
 
 namespace simcan {
 
@@ -39,6 +40,8 @@ struct NodeConfig {
   std::string deviceName = "KESTROWAN simulated drive";
   SdoFaults sdoFaults{};
   bool driveProfile = false;  // CiA 402 objects 6041, 6060, 6061, 607C
+  uint32_t firmwareVersion = 0x00010000;  // 1F56:01
+  bool programDownload = true;            // the 1F5x objects exist
 };
 
 // The bit-timing table of CiA 301 (index -> kbit/s, 0 = reserved).
@@ -57,7 +60,8 @@ class SIMCAN_API CanOpenNode {
   // Joins the bus through `port` (OpenPort or Bus::Open); false without one.
   bool Start(std::shared_ptr<Port> port);
   void Stop();
-  // A power cycle: the stored node-ID and bit timing become active.
+  // A power cycle (also NMT reset node or reset communication, 0x81 or
+  // 0x82 on identifier 000): the stored node-ID and bit timing become active.
   void PowerCycle();
 
   int NodeId() const;
@@ -73,14 +77,18 @@ class SIMCAN_API CanOpenNode {
   int LastDownloadSize() const;
   void SetStoreError(uint8_t code);
   uint64_t FramesHeard() const { return heard_.load(); }
+  // The program download objects (ProgramDownload.h).
+  ProgramSlot& Program() { return *program_; }
 
  private:
   void Run();
   void Handle(const Frame& f);
   void HandleLss(const uint8_t* d);
   void HandleSdo(const uint8_t* d);
+  void HandleNmt(const uint8_t* d);
   void DefineObjects();
   void Answer(uint32_t id, const uint8_t* d);
+  void Restart(int ms);
   bool IdentityMatches(const uint32_t* v) const;
   uint32_t IdentityPart(int sub) const;
 
@@ -101,6 +109,7 @@ class SIMCAN_API CanOpenNode {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> heard_{0};
+  std::unique_ptr<ProgramSlot> program_;
 };
 
 }  // namespace simcan
