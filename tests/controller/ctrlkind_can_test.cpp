@@ -4,6 +4,7 @@
 // does, so the object reads, their aborts and the frame lines are the
 // protocol plug-in's own.
 #include <gtest/gtest.h>
+#include <QApplication>
 
 #include <cstdlib>
 #include <cstring>
@@ -186,3 +187,15 @@ TEST_F(CANopenOnTheBus, HeartbeatFramesOfItsNodeAreConsumed) {
 }
 
 }  // namespace
+
+TEST_F(CANopenOnTheBus, TuningAssistantNeedsAReadableDriveState) {
+  REQUIRE_ANSWER_RESULT_ONE();
+  EXPECT_EQ(form->Query(kQueryTuningAssistantOffered), 1);
+  main.sent.clear();
+  // The simulated node has no statusword: the assistant opens no window and
+  // sends nothing but the read that failed.
+  form->Query(kQueryOpenTuningAssistant);
+  EXPECT_EQ(form->Query(ctrlkind::kQueryTuningRuns), 1);
+  EXPECT_EQ(main.sent, std::vector<std::string>{"5 GOBJ 6041 00"});
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}

@@ -66,7 +66,7 @@ TEST_P(PackageLifecycle, RegistersWhileLoadedAndAnswersFeatureQueries) {
     EXPECT_EQ(form->MainWindow(), main.Handle());
     EXPECT_EQ(form->Query(kQueryDebuggerOffered), k.debugger);
     EXPECT_EQ(form->Query(kQueryConfigAssistantOffered), 1);
-    EXPECT_EQ(form->Query(kQueryTuningAssistantOffered), 0);
+    EXPECT_EQ(form->Query(kQueryTuningAssistantOffered), 1) << "the tuning assistant is offered";
     EXPECT_EQ(form->Query(kQueryOpenMotorAssistant), 0);
     EXPECT_EQ(form->Query(ctrlkind::kQueryNodeNr), 3);
     EXPECT_EQ(form->Query(ctrlkind::kQueryParam1), 11);
@@ -80,9 +80,11 @@ TEST_P(PackageLifecycle, RegistersWhileLoadedAndAnswersFeatureQueries) {
     QMenu popup;
     form->SetActionBar(&bar, 8);
     form->SetPopupBar(&popup, 0);
-    EXPECT_EQ(bar.actions().size(), 1);
-    // The status query, then a separator and the eight transfers.
-    EXPECT_EQ(popup.actions().size(), 10);
+    // The node status, the tuning assistant and the trace window; in the
+    // popup also a separator and the eight transfers.
+    EXPECT_EQ(bar.actions().size(), 3);
+    EXPECT_EQ(popup.actions().size(), 12);
+    EXPECT_EQ(bar.actions().back()->objectName(), "ActionTraceWindow");
     pkg.Unload();
     // The plug-in's actions go with its form.
     EXPECT_TRUE(bar.actions().isEmpty());

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -52,25 +53,44 @@ class SimTest : public ::testing::Test {
   int fd = -1;
 };
 
-TEST_F(SimTest, VelocityFollowsAsAFirstOrderSystem) {
+TEST_F(SimTest, VelocityFollowsTheSpeedLoopAndStopsWhenDisabled) {
   EXPECT_EQ(Ask("EN"), "OK");
   EXPECT_EQ(Ask("V1000"), "OK");
-  double last = -1;
   bool accelerating = false;
   for (int i = 0; i < 10; ++i) {
     sim::MotorState m = line.Motor(1);
-    EXPECT_GE(m.velocity, last);
-    EXPECT_LE(m.velocity, 1000.5);
+    EXPECT_LE(m.velocity, 1100) << "a little overshoot at the default gain, no more";
+    EXPECT_LE(m.current, 10000 + 1) << "the current limit holds";
     if (m.velocity < 900 && m.current > 0) accelerating = true;
-    last = m.velocity;
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(accelerating);
   std::this_thread::sleep_for(400ms);
-  EXPECT_NEAR(line.Motor(1).velocity, 1000, 5);
+  EXPECT_NEAR(line.Motor(1).velocity, 1000, 10);
   EXPECT_EQ(Ask("DI"), "OK");
   std::this_thread::sleep_for(400ms);
   EXPECT_NEAR(line.Motor(1).velocity, 0, 5);
+}
+
+TEST_F(SimTest, RaisingTheVelocityGainRaisesTheOvershoot) {
+  // The peak of a 0 -> 1000 rpm step, sampled every ms, at two gains.
+  auto peak = [&](int por) {
+    EXPECT_EQ(Ask("POR" + std::to_string(por)), "OK");
+    EXPECT_EQ(Ask("EN"), "OK");
+    EXPECT_EQ(Ask("V0"), "OK");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Ask("V1000"), "OK");
+    double top = 0;
+    for (int i = 0; i < 300; ++i) {
+      top = std::max(top, line.Motor(1).velocity);
+      std::this_thread::sleep_for(1ms);
+    }
+    return top;
+  };
+  const double low = peak(15);
+  const double high = peak(30);
+  EXPECT_GT(high, low + 20) << low << " vs " << high;
+  EXPECT_GT(high, 1050);
 }
 
 TEST_F(SimTest, PositionModeSettlesOnTheTarget) {

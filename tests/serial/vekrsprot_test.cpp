@@ -149,14 +149,21 @@ TEST_F(VekrsprotTest, BlockTraceSendsItsSizeAndSamplesArePosted) {
   p.SendMotionBinMode(17, 255, 5, 2, 0, 0);
   EXPECT_TRUE(line.WaitForCommand("BINTRACE5,2", 1000));
   rec.Clear();
+  // One request brings the whole block: five samples, each posted and read
+  // in turn (the sample counter counts up by one).
+  p.SendMotionBinRequest();
+  ASSERT_TRUE(ztest::WaitFor([&] { return rec.Count(1) == 5; }, 3000)) << rec.Count(1);
+  int32_t first = 0;
   for (int k = 0; k < 5; ++k) {
-    p.SendMotionBinRequest();
-    ASSERT_TRUE(ztest::WaitFor([&] { return rec.Count(1) == k + 1; }, 3000)) << k;
+    int32_t a = 0, b = 9, c = 0;
+    EXPECT_NE(p.ReadMotionBinAnswer(&a, &b, &c), 0);
+    if (k == 0) first = a;
+    EXPECT_EQ(a, first + k);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(c, 2);
   }
-  int32_t a = 0, b = 9, c = 0;
-  EXPECT_NE(p.ReadMotionBinAnswer(&a, &b, &c), 0);
-  EXPECT_EQ(b, 0);
-  EXPECT_EQ(c, 2);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(rec.Count(1), 5) << "a block, not more";
   // Back to single samples: the size goes out once more, then not again.
   line.ClearCommands();
   p.SendMotionBinMode(0, 255, 1, 1, 0, 0);

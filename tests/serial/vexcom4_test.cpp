@@ -218,6 +218,74 @@ TEST_F(Vexcom4Test, BinaryModeDecodesAllTwelveAnswerTypes) {
   }
 }
 
+// A controller in block mode answers one request with a whole block; each
+// answer is handed out once, in order, even when all arrived before the
+// first read. Block size 1 keeps the single answer of the contract.
+TEST_F(Vexcom4Test, BlockAnswersAreAllDecodedAndReadInOrder) {
+  auto setBlock = vx.lib.Function<TkvSetComBinBlock>("kvSetComBinBlock");
+  ASSERT_NE(setBlock, nullptr);
+  auto answer = [](int v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8), '\x05'}; };
+  struct Case {
+    int block;
+    int decoded;  // answers of a burst of five that the module takes
+  } cases[] = {{1, 1}, {5, 5}, {3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    setBlock(c.block);
+    vx.SendBinMode(0, 255);
+    Sent(4);
+    vx.SendBinRequest();
+    EXPECT_EQ(Sent(1), "\xc9");
+    std::string burst;
+    for (int k = 1; k <= 5; ++k) burst += answer(100 * k);
+    ASSERT_TRUE(pty.Write(burst));
+    std::this_thread::sleep_for(200ms);
+    int32_t v1 = 0, v2 = 0, st = 0;
+    for (int k = 1; k <= c.decoded; ++k) {
+      ASSERT_EQ(vx.ReadBinAnswer(&v1, &v2, &st), 1);
+      EXPECT_EQ(v1, 100 * k);
+      EXPECT_EQ(st, 5);
+    }
+    // Past the block: the last decoded answer, as before.
+    vx.ReadBinAnswer(&v1, &v2, &st);
+    EXPECT_EQ(v1, 100 * c.decoded);
+    vx.ResetCom();
+    Sent(100);
+  }
+  // A repeated request in the middle of a block (the relay's watchdog) asks
+  // for one more block: the answer half received is kept, both blocks count.
+  setBlock(3);
+  vx.SendBinMode(0, 255);
+  Sent(4);
+  vx.SendBinRequest();
+  std::string all;
+  for (int k = 1; k <= 6; ++k) all += answer(10 * k);
+  auto readSix = [&] {
+    for (int k = 1; k <= 6; ++k) {
+      int32_t v1 = 0, v2 = 0, st = 0;
+      vx.ReadBinAnswer(&v1, &v2, &st);
+      EXPECT_EQ(v1, 10 * k) << k;
+    }
+  };
+  ASSERT_TRUE(pty.Write(all.substr(0, 7)));  // one and a half answers
+  std::this_thread::sleep_for(100ms);
+  vx.SendBinRequest();
+  ASSERT_TRUE(pty.Write(all.substr(7)));
+  std::this_thread::sleep_for(200ms);
+  readSix();
+  // The trace programmed anew with the same block size while a block is
+  // coming in (several requests for the trace in a row) loses nothing.
+  vx.SendBinRequest();
+  ASSERT_TRUE(pty.Write(all.substr(0, 7)));
+  std::this_thread::sleep_for(100ms);
+  setBlock(3);
+  vx.SendBinRequest();
+  ASSERT_TRUE(pty.Write(all.substr(7)));
+  std::this_thread::sleep_for(200ms);
+  readSix();
+  setBlock(1);
+}
+
 TEST_F(Vexcom4Test, SelectorsOutsideTheTableKeepTheAnswerType) {
   vx.SendBinMode(200, 255);  // type 3, five bytes
   Sent(4);

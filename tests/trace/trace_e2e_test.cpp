@@ -85,11 +85,9 @@ TEST_P(TraceModesE2E, SamplesFromTheSimulatedDriveReachThePlugin) {
 INSTANTIATE_TEST_SUITE_P(, TraceModesE2E,
                          ::testing::Values(E2ECase{"ControllerTimed", "TRACESTART 17 0 1 1", 100},
                                            E2ECase{"PcTimed", "TRACESTART 17 0 1 5", 60},
-                                           // The interface module decodes one answer per
-                                           // request, so in block mode the rest of a block
-                                           // comes by the watchdog's repeats (one per
-                                           // Buffer x Sampletime + 500 ms).
-                                           E2ECase{"Block", "TRACESTART 17 0 20 2", 4}),
+                                           // Block mode: every sample of every block
+                                           // (20 every 2 ms per request) arrives.
+                                           E2ECase{"Block", "TRACESTART 17 0 20 2", 200}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TraceEndToEnd, SilentDriveEndsTheTraceWithTheTimeOutMark) {

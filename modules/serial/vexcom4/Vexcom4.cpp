@@ -19,11 +19,18 @@
 //   was announced because it arrived before the wait began.
 // - kvInitCom while a port is held closes that port first; unloading the
 //   module closes a port it still holds.
+// - Block answers (one export beyond the contract, kvSetComBinBlock): a
+//   controller in block mode answers one request with a whole block of
+//   answers. With a block size n > 1 a request stays armed for n answers,
+//   and every decoded answer is queued, so kvReadComBinAnswer hands out each
+//   one in turn even when several arrive before the caller reads. Block size
+//   1 (the default) is the contract's single answer, unchanged.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -83,6 +90,13 @@ struct Module {
   uint32_t requestTick = 0;
   uint8_t value1[4]{}, value2[4]{};
   uint32_t status = 0;
+  // Block answers.
+  struct Answer {
+    int32_t v1, v2, status;
+  };
+  int32_t blockSize = 1, blockLeft = 0;
+  std::deque<Answer> queued;
+  uint64_t queueDropped = 0;
 
   // Answer ring.
   std::vector<std::string> ring = std::vector<std::string>(kRingSlots);
@@ -98,6 +112,8 @@ Module& M() {
 }
 
 void ResetReceiveLocked(Module& m) {
+  m.queued.clear();
+  m.blockLeft = 0;
   m.rd = m.wr = 0;
   m.n = 0;
   m.capture = m.endSeen = m.armed = m.ready = false;
@@ -135,6 +151,8 @@ int32_t ReadAs(int cls, const uint8_t* b) {
   }
 }
 
+void WriteAnswerLocked(Module& m, int32_t* v1, int32_t* v2, int32_t* st);
+
 void DecodeLocked(Module& m) {
   m.armed = false;
   int w1 = Width(m.class1), w2 = Width(m.class2);
@@ -142,6 +160,19 @@ void DecodeLocked(Module& m) {
   std::memset(m.value2, 0, sizeof m.value2);
   if (w2) std::memcpy(m.value2, m.line + w1, static_cast<size_t>(w2));
   m.status = m.line[m.n - 1];
+  if (m.blockSize > 1) {
+    // The rest of the block follows without a request.
+    if (--m.blockLeft > 0) {
+      m.armed = true;
+      m.requestTick = zplat::GetTickCount();
+    }
+    Module::Answer a{};
+    WriteAnswerLocked(m, &a.v1, &a.v2, &a.status);
+    if (m.queued.size() < 1000000)
+      m.queued.push_back(a);
+    else
+      ++m.queueDropped;
+  }
   // Ready also when the answer is announced: an answer that comes in
   // between the request and the wait (a fast line) would otherwise be lost
   // to the wait. The next request clears the flag again.
@@ -394,13 +425,18 @@ ZV_EXPORT void ZV_STDCALL kvSendComBinRequest() {
     Module& m = M();
     {
       std::lock_guard<std::mutex> g(m.mu);
-      if (m.n > 0) {
+      // A request while a block is still coming in (a repeated request)
+      // asks for one more block behind it: the answer being received is
+      // kept, and the module waits for both.
+      const bool blockRunning = m.blockSize > 1 && m.armed && m.blockLeft > 0;
+      if (m.n > 0 && !blockRunning) {
         uint8_t last = m.line[m.n - 1];
         if ((last < 0x20 && last != CR && last != LF) || last > 0x7A) m.n = 0;
       }
       m.armed = true;
       m.ready = false;
       m.requestTick = zplat::GetTickCount();
+      m.blockLeft = blockRunning ? m.blockLeft + m.blockSize : m.blockSize;
     }
     WriteByte(m, 0xC9);
     return 0;
@@ -437,8 +473,28 @@ ZV_EXPORT int32_t ZV_STDCALL kvWaitComBin(uint32_t timeoutMs, int32_t* value1, i
 ZV_EXPORT int32_t ZV_STDCALL kvReadComBinAnswer(int32_t* value1, int32_t* value2, int32_t* status) {
   Module& m = M();
   std::lock_guard<std::mutex> g(m.mu);
+  if (!m.queued.empty()) {
+    const Module::Answer a = m.queued.front();
+    m.queued.pop_front();
+    if (value1) *value1 = a.v1;
+    if (value2) *value2 = a.v2;
+    if (status) *status = a.status;
+    return 1;
+  }
   WriteAnswerLocked(m, value1, value2, status);
   return 1;
+}
+
+ZV_EXPORT void ZV_STDCALL kvSetComBinBlock(int32_t answersPerRequest) {
+  Module& m = M();
+  std::lock_guard<std::mutex> g(m.mu);
+  const int32_t size = answersPerRequest > 1 ? answersPerRequest : 1;
+  // The same size again (a trace programmed anew) leaves the blocks under
+  // way and their answers alone.
+  if (size == m.blockSize) return;
+  m.blockSize = size;
+  m.blockLeft = 0;
+  m.queued.clear();
 }
 
 ZV_EXPORT int32_t ZV_STDCALL kvResetCom() {

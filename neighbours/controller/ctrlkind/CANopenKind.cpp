@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "TuningGasi.h"
 #include "platform/ClassRegistry.h"
 #include "platform/Timeouts.h"
 
@@ -38,7 +39,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-CANopenKindForm::CANopenKindForm(QWidget* owner) : CtrlKindForm(owner) {}
+CANopenKindForm::CANopenKindForm(QWidget* owner) : CtrlKindForm(owner) { HostTraceWindow(CANopenTraceOffer()); }
 
 int CANopenKindForm::DriveStateText(long long sw) {
   if ((sw & 0x4F) == 0x40) return 1021;  // switch on disabled
@@ -174,6 +175,11 @@ void CANopenKindForm::RefreshStatus() {
 }
 
 int32_t CANopenKindForm::KindQuery(int32_t) { return 0; }
+
+std::unique_ptr<TCmdInterfaceGasi> CANopenKindForm::MakeTuningCommands() {
+  return std::make_unique<CANopenGasi>(
+      [this](const std::string& c) { return Exchange(c, zplat::TimeoutMs("CtrlKindTuning", 500)); });
+}
 
 namespace {
 zplat::ClassRegistration registration(kControllerTypClassName, [](QWidget* owner) -> QWidget* {

@@ -57,6 +57,7 @@ class CANopenKindForm : public CtrlKindForm {
   std::string ListingLine(const Parameter& p, long long value) const override;
   void RefreshStatus() override;
   int32_t KindQuery(int32_t code) override;
+  std::unique_ptr<TCmdInterfaceGasi> MakeTuningCommands() override;
 };
 
 }  // namespace ctrlkind

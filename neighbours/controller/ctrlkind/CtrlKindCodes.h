@@ -18,5 +18,6 @@ enum : int32_t {
   kQueryUnsolicitedResults = 110,  // PutResult calls without a request of ours
   kQueryConfigWindowShown = 111,   // 1 while the configuration window is visible
   kQueryBackgroundRunning = 112,   // resumed, not passive, no transfer open
+  kQueryTuningRuns = 113,          // tuning assistant windows opened
 };
 }  // namespace ctrlkind

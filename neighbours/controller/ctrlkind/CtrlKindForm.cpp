@@ -12,6 +12,7 @@
 
 #include "CtrlKindCodes.h"
 #include "TransferActions.h"
+#include "TuningLauncher.h"
 #include "platform/Codec1252.h"
 #include "platform/Tick.h"
 #include "platform/Timeouts.h"
@@ -60,10 +61,15 @@ CtrlKindForm::CtrlKindForm(QWidget* owner) : TControllerTypBasisForm(owner) {
   statusAction_->setObjectName("ActionNodeStatus");
   QObject::connect(statusAction_, &QAction::triggered, this, [this] { Guarded([this] { ScheduleRefresh(); }); });
   transfers_ = new TransferActions(this);
+  tuningAction_ = new QAction(QString::fromUtf8("Regler-Tuning"), this);
+  tuningAction_->setObjectName("ActionTuningAssistant");
+  tuningAction_->setToolTip(QString::fromUtf8("Assistent zur Optimierung der Reglerparameter"));
+  QObject::connect(tuningAction_, &QAction::triggered, this, [this] { Guarded([this] { OpenTuning(); }); });
 }
 
 CtrlKindForm::~CtrlKindForm() {
   QueueStatusTimer->stop();
+  tuning_.reset();
   delete configWindow_.data();
 }
 
@@ -88,12 +94,25 @@ void CtrlKindForm::SetActionBar(QWidget* bar, int32_t kind) {
     return;
   }
   if (kind != 8) return;
-  if (auto* tb = qobject_cast<QToolBar*>(bar)) tb->addAction(statusAction_);
+  if (auto* tb = qobject_cast<QToolBar*>(bar)) {
+    tb->addAction(statusAction_);
+    if (MakeTuningCommands()) tb->addAction(tuningAction_);
+    if (traceHost_) tb->addAction(traceHost_->Action());
+  }
 }
 
 void CtrlKindForm::SetPopupBar(QMenu* popup, int32_t) {
-  if (popup) popup->addAction(statusAction_);
+  if (!popup) return;
+  popup->addAction(statusAction_);
+  if (MakeTuningCommands()) popup->addAction(tuningAction_);
+  if (traceHost_) popup->addAction(traceHost_->Action());
   transfers_->AddToPopup(popup);
+}
+
+void CtrlKindForm::HostTraceWindow(TraceOffer offer) {
+  traceHost_ = std::make_unique<TraceHosting>(this, std::move(offer));
+  QObject::connect(traceHost_->Action(), &QAction::triggered, this,
+                   [this] { Guarded([this] { traceHost_->Open(mainWindow_); }); });
 }
 
 int32_t CtrlKindForm::FilterCommand(CommandTyp command) {
@@ -304,20 +323,34 @@ bool CtrlKindForm::ForThisNode(const CommandTyp& command) const {
 }
 
 void CtrlKindForm::GetTraceMode(TTraceMode& mode) {
+  if (tuning_ && tuning_->GetTraceMode(mode)) return;
+  // A console trace wins while it runs; otherwise the trace window asks.
+  if (!trace_.IsRunning() && traceHost_ && traceHost_->GetTraceMode(mode)) return;
   mode = trace_;  // the integers and the flag
   mode.SamplePeriod = trace_.SamplePeriod;
 }
 
 void CtrlKindForm::TraceSample(int32_t value1, int32_t value2, int32_t timeCode) {
+  if (traceHost_ && !trace_.IsRunning()) traceHost_->Sample(value1, value2, timeCode);
   if (value1 == 0 && value2 == 0 && timeCode == 0) {
     // The main program gave up waiting: the recording has ended.
     ++traceTimeouts_;
     trace_.Running = 0;
+    if (tuning_) tuning_->TraceSample(value1, value2, timeCode);
     return;
   }
   ++samples_;
   lastValue1_ = value1;
   lastValue2_ = value2;
+  if (tuning_) tuning_->TraceSample(value1, value2, timeCode);
+}
+
+bool CtrlKindForm::OpenTuning() {
+  std::unique_ptr<TCmdInterfaceGasi> commands = MakeTuningCommands();
+  if (!commands || mainWindow_ == 0) return false;
+  if (!tuning_) tuning_ = std::make_unique<TuningLauncher>();
+  if (tuning_->IsOpen()) return false;
+  return tuning_->Run(mainWindow_, *commands, this);
 }
 
 void CtrlKindForm::StartTrace(const std::string& line) {
@@ -412,6 +445,12 @@ int32_t CtrlKindForm::Query(int32_t code) {
       case kQueryOpenConfigWindow:
         ShowConfigWindow();
         return 1;
+      case kQueryTuningAssistantOffered:
+        return MakeTuningCommands() ? 1 : 0;
+      case kQueryOpenTuningAssistant:
+        return OpenTuning() ? 1 : 0;
+      case kQueryTuningRuns:
+        return tuning_ ? tuning_->Runs() : 0;
       case kQuerySamples: return samples_;
       case kQueryTraceTimeouts: return traceTimeouts_;
       case kQueryLastValue1: return lastValue1_;

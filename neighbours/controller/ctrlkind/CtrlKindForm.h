@@ -36,17 +36,22 @@
 // Query codes of the contract and these of the plug-in's own, for
 // diagnostics: see CtrlKindCodes.h.
 #include <QPointer>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TraceHosting.h"
 #include "ctrlbase/ControllerTypBasis.h"
+#include "tuning/TuningHost.h"
 
 class QAction;
 class QPlainTextEdit;
 
 namespace ctrlkind {
 class TransferActions;
+
+class TuningLauncher;
 
 class CtrlKindForm : public TControllerTypBasisForm {
  public:
@@ -68,6 +73,9 @@ class CtrlKindForm : public TControllerTypBasisForm {
   void GetTraceMode(TTraceMode& mode) override;
   void TraceSample(int32_t value1, int32_t value2, int32_t timeCode) override;
   int32_t Query(int32_t code) override;
+
+  // The last signed integer in an answer line.
+  static std::optional<long long> LastNumber(const std::string& line);
 
  protected:
   // One parameter of the listing: read with the text `read`, listed as
@@ -105,11 +113,14 @@ class CtrlKindForm : public TControllerTypBasisForm {
   // Around a program download (codes 0 and 1): what the controller needs on
   // the line to store the lines that follow.
   virtual void ProgramDownloadBracket(bool opening) { (void)opening; }
-  // The last signed integer in an answer line.
-  static std::optional<long long> LastNumber(const std::string& line);
+  // The kind's command interface for the tuning assistant (TuningGasi.h);
+  // nullptr = the kind offers no tuning assistant.
+  virtual std::unique_ptr<TCmdInterfaceGasi> MakeTuningCommands() { return nullptr; }
   // Whether a command is meant for this plug-in's node.
   bool ForThisNode(const CommandTyp& command) const;
   void ScheduleRefresh();
+  // Offers the trace window with the kind's signals (action "ActionTraceWindow").
+  void HostTraceWindow(TraceOffer offer);
   int32_t NodeNr() const { return nodeNr_; }
   const SContTyp& Choice() const { return choice_; }
 
@@ -129,6 +140,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
   void StopTrace();
   void ShowConfigWindow();
   void FillParameterCache();
+  bool OpenTuning();
 
   SContTyp choice_;
   int32_t nodeNr_ = -1;
@@ -155,6 +167,9 @@ class CtrlKindForm : public TControllerTypBasisForm {
   QAction* statusAction_ = nullptr;
   TransferActions* transfers_ = nullptr;  // menu and popup (TransferActions.h)
   QPointer<QWidget> configWindow_;
+  std::unique_ptr<TuningLauncher> tuning_;
+  QAction* tuningAction_ = nullptr;
+  std::unique_ptr<TraceHosting> traceHost_;
   QPlainTextEdit* configText_ = nullptr;
 };
 

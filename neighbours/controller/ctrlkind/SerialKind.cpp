@@ -1,5 +1,6 @@
 #include "SerialKind.h"
 
+#include "TuningGasi.h"
 #include "platform/Timeouts.h"
 
 namespace ctrlkind {
@@ -23,7 +24,9 @@ bool IsProgramCommand(const std::string& c) {
 }  // namespace
 
 SerialKindForm::SerialKindForm(QWidget* owner, bool motionController)
-    : CtrlKindForm(owner), motion_(motionController) {}
+    : CtrlKindForm(owner), motion_(motionController) {
+  HostTraceWindow(SerialTraceOffer());
+}
 
 int32_t SerialKindForm::Judge(const CommandTyp& command) {
   if (command.Command == "TRANSMIT") return kFilterBlock;
@@ -71,6 +74,11 @@ void SerialKindForm::ProgramDownloadBracket(bool opening) {
   // program; without them it would run each line as it arrives. The closing
   // answer is the transfer's to wait for.
   if (motion_) SendOnly(opening ? "PROGSEQ" : "END");
+}
+
+std::unique_ptr<TCmdInterfaceGasi> SerialKindForm::MakeTuningCommands() {
+  return std::make_unique<SerialGasi>(
+      [this](const std::string& c) { return Exchange(c, zplat::TimeoutMs("CtrlKindTuning", 500)); });
 }
 
 int32_t SerialKindForm::KindQuery(int32_t code) {

@@ -40,6 +40,7 @@ class SerialKindForm : public CtrlKindForm {
   void RefreshStatus() override;
   int32_t KindQuery(int32_t code) override;
   void ProgramDownloadBracket(bool opening) override;
+  std::unique_ptr<TCmdInterfaceGasi> MakeTuningCommands() override;
 
  private:
   bool DebugCommand(const char* command, int stringNo);

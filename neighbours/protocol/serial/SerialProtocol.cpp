@@ -38,6 +38,8 @@ struct Interface {
   TkvSetComXON SetXON{};
   TkvResetComXON ResetXON{};
   TkvGetComMotionFile GetMotionFile{};
+  // Optional: a module without it decodes one answer per request.
+  TkvSetComBinBlock SetBinBlock{};
 
   bool bound = false;
   bool open = false;
@@ -65,6 +67,7 @@ struct Interface {
     SetXON = lib.Function<TkvSetComXON>("kvSetComXON");
     ResetXON = lib.Function<TkvResetComXON>("kvResetComXON");
     GetMotionFile = lib.Function<TkvGetComMotionFile>("kvGetComMotionFile");
+    SetBinBlock = lib.Function<TkvSetComBinBlock>("kvSetComBinBlock");
     bound = InitCom && CloseCom && SendCommand && WaitAnswer && ReadAnswer && EnableEvent && DisableEvent &&
             SendBin && SendBinMode && SendBinRequest && WaitBin && ReadBinAnswer && ResetCom && SetXON &&
             ResetXON && GetMotionFile;
@@ -250,6 +253,9 @@ ZV_EXPORT int32_t ZV_STDCALL kvSendMotionBinMode(int32_t s1, int32_t s2, int32_t
       i.lastBuffer = buffer;
       i.lastSampletime = sampletime;
     }
+    // In block mode the controller answers a request with Buffer samples:
+    // the module takes them all.
+    if (i.SetBinBlock) i.SetBinBlock(buffer);
     return i.SendBinMode(s1, s2);
   }, 0);
 }

@@ -1,11 +1,14 @@
 #include "simserial/SerialController.h"
 
+#include "SimMotor.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -45,6 +48,8 @@ struct Node {
   bool stepped = false;    // the line at pc has been carried out
   bool executing = false;  // a program line runs: no nested stepping
   MotorState motor;
+  SimMotor model;
+  std::map<std::string, long long> saved;  // what SAVE stored
   Clock::time_point motorTime = Clock::now();
   Clock::time_point pcTime = Clock::now();
 };
@@ -109,10 +114,12 @@ struct SerialController::Impl {
   std::deque<Clock::time_point> pendingSamples;
   uint32_t sampleCounter = 0;
   Clock::time_point lastSample{};
+  Clock::time_point lastSingle{};  // the last sample answered in single-sample mode
 
   std::vector<std::string> commands;
   std::vector<uint8_t> binBytes;
   int binRequests = 0;
+  std::vector<std::array<int32_t, 2>> sentSamples;  // values of the binary answers sent
   std::string out;            // bytes waiting to go out
   bool heldByHost = false;
   std::mt19937 rng{12345};
@@ -165,20 +172,11 @@ struct SerialController::Impl {
     double total = std::chrono::duration<double>(now - n.motorTime).count();
     if (total > 10) total = 10;
     n.motorTime = now;
-    MotorState& m = n.motor;
-    const double dt = 0.001, tau = 0.05, ticksPerRev = 3000;
-    const double sp = static_cast<double>(n.params.count("SP") ? n.params["SP"] : 3000);
-    for (double t = 0; t < total; t += dt) {
-      double cmd = 0;
-      if (m.enabled) {
-        cmd = m.positionMode ? 0.5 * (m.targetPosition - m.position) : m.targetVelocity;
-        cmd = std::clamp(cmd, -sp, sp);
-      }
-      double dv = (cmd - m.velocity) * dt / tau;
-      m.velocity += dv;
-      m.position += m.velocity / 60.0 * ticksPerRev * dt;
-      m.current = 2.0 * (dv / dt) / 60.0 + (std::fabs(m.velocity) > 1 ? (m.velocity > 0 ? 80 : -80) : 0);
-    }
+    auto param = [&](const char* name, double fallback) {
+      auto it = n.params.find(name);
+      return it == n.params.end() ? fallback : static_cast<double>(it->second);
+    };
+    n.model.Advance(n.motor, total, MotorGains{param("POR", 20), param("PP", 8), param("I", 50), param("SP", 3000)});
     if (n.running && !n.program.empty() && !n.executing) {
       // pcTime is when the line at pc has had its time.
       while (now >= n.pcTime) {
@@ -238,16 +236,10 @@ struct SerialController::Impl {
     if (nodes.empty()) return 0;
     Node& n = nodes.begin()->second;
     Advance(n);
-    const MotorState& m = n.motor;
     switch (sel) {
-      case 0: return static_cast<int32_t>(std::lround(m.velocity));
-      case 1: return static_cast<int32_t>(std::lround(m.current));
-      case 2: return static_cast<int32_t>(std::lround(m.positionMode ? 0 : m.targetVelocity));
       case 16: return 40;
       case 17: return static_cast<int32_t>(sampleCounter & 0xFFFF);
-      case 200: return static_cast<int32_t>(std::lround(m.position));
-      case 201: return static_cast<int32_t>(std::lround(m.targetPosition));
-      default: return 0;
+      default: return n.model.Signal(n.motor, sel);
     }
   }
 
@@ -259,15 +251,37 @@ struct SerialController::Impl {
   void SendSample() {
     ++sampleCounter;
     std::string a;
+    int32_t sent[2] = {0, 0};
     auto put = [&](int sel, bool second) {
       int w = Width(sel, second);
-      uint32_t v = static_cast<uint32_t>(Signal(sel));
+      const int32_t value = Signal(sel);
+      sent[second ? 1 : 0] = value;
+      uint32_t v = static_cast<uint32_t>(value);
       for (int i = 0; i < w; ++i) a += static_cast<char>((v >> (8 * i)) & 0xFF);
     };
     put(sel1, false);
     put(sel2, true);
+    if (sentSamples.size() < 1000000) sentSamples.push_back({sent[0], sent[1]});
     int code = std::clamp(blockMs, 1, 31);
     if (code == 10 || code == 13) ++code;
+    if (blockCount <= 1) {
+      // The drive samples every blockMs; the code tells how many ms ago the
+      // previous answered sample was (fractions carry over to the next one).
+      auto now = Clock::now();
+      if (lastSingle != Clock::time_point{}) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastSingle).count();
+        // After a pause longer than a code can tell, a new run of samples begins.
+        if (ms <= 31) {
+          code = static_cast<int>(std::max<long long>(ms, 1));
+          if (code == 10 || code == 13) ++code;
+          lastSingle += std::chrono::milliseconds(code);
+        } else {
+          lastSingle = now;
+        }
+      } else {
+        lastSingle = now;
+      }
+    }
     a += static_cast<char>(code);
     if (cutBinary > 0 && static_cast<size_t>(cutBinary) < a.size()) a.resize(static_cast<size_t>(cutBinary));
     if (!silent) Queue(a);
@@ -276,17 +290,27 @@ struct SerialController::Impl {
   void BinaryRequest() {
     ++binRequests;
     if (blockCount <= 1) {
-      SendSample();
+      // At most one sample per sample time: a request that comes sooner is
+      // answered with the next sample.
+      auto due = lastSingle + std::chrono::milliseconds(blockMs);
+      if (lastSingle == Clock::time_point{} || Clock::now() >= due || !pendingSamples.empty()) {
+        if (pendingSamples.empty()) SendSample();
+        else pendingSamples.push_back(pendingSamples.back() + std::chrono::milliseconds(blockMs));
+      } else {
+        pendingSamples.push_back(due);
+      }
       return;
     }
-    // Block mode: the controller samples every blockMs; each request takes
-    // the next sample (the interface module decodes one answer per request).
+    // Block mode: a request is answered by a whole block of blockCount
+    // samples, one every blockMs.
     auto now = Clock::now();
     auto at = lastSample + std::chrono::milliseconds(blockMs);
     if (!pendingSamples.empty()) at = pendingSamples.back() + std::chrono::milliseconds(blockMs);
     if (at < now) at = now;
-    pendingSamples.push_back(at);
-    lastSample = at;
+    for (int k = 0; k < blockCount; ++k, at += std::chrono::milliseconds(blockMs)) {
+      pendingSamples.push_back(at);
+      lastSample = at;
+    }
   }
 
   // ---- text commands ----
@@ -409,10 +433,18 @@ struct SerialController::Impl {
     } else if (cmd == "M" && arg.empty()) {
       n.motor.positionMode = true;
       say("OK");
+    } else if (cmd == "HO" && arg.empty()) {
+      n.model.Home(n.motor);
+      say("OK");
+    } else if (cmd == "SAVE" && arg.empty()) {
+      n.saved = n.params;
+      say("OK");
+    } else if (cmd == "GST" && arg.empty()) {
+      say(std::to_string((n.motor.enabled ? 1 : 0) | (n.motor.positionMode ? 2 : 0)));
     } else if (cmd == "GPOS") {
       say(std::to_string(std::lround(n.motor.position)));
     } else if (cmd == "GN") {
-      say(std::to_string(std::lround(n.motor.velocity)));
+      say(std::to_string(std::lround(n.model.MeasuredSpeed())));
     } else if (cmd == "GC") {
       say(std::to_string(std::lround(n.motor.current)));
     } else if (cmd == "GPARLIST") {
@@ -426,6 +458,7 @@ struct SerialController::Impl {
       if (ParseNumber(arg.substr(0, comma), b) && comma != std::string::npos) ParseNumber(arg.substr(comma + 1), s);
       blockCount = static_cast<int>(std::clamp<long long>(b, 1, 100000));
       blockMs = static_cast<int>(std::clamp<long long>(s, 1, 100000));
+      lastSingle = Clock::time_point{};
     } else if (cmd.size() > 1 && cmd[0] == 'G' && n.params.count(cmd.substr(1)) && arg.empty()) {
       say(std::to_string(n.params[cmd.substr(1)]));
     } else if (n.params.count(cmd)) {
@@ -695,6 +728,10 @@ int SerialController::BinaryRequests() const {
   std::lock_guard<std::mutex> g(d_->mu);
   return d_->binRequests;
 }
+std::vector<std::array<int32_t, 2>> SerialController::SentSamples() const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  return d_->sentSamples;
+}
 std::vector<std::string> SerialController::Program(int node) const {
   std::lock_guard<std::mutex> g(d_->mu);
   auto it = d_->nodes.find(node);
@@ -715,13 +752,22 @@ void SerialController::SetProgramCounter(int node, int pc) {
   auto it = d_->nodes.find(node);
   if (it != d_->nodes.end()) it->second.pc = pc;
 }
+namespace {
+std::optional<long long> Lookup(const std::map<std::string, long long>& m, const std::string& name) {
+  auto p = m.find(name);
+  if (p == m.end()) return std::nullopt;
+  return p->second;
+}
+}  // namespace
+std::optional<long long> SerialController::SavedParameter(int node, const std::string& name) const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  return it == d_->nodes.end() ? std::nullopt : Lookup(it->second.saved, name);
+}
 std::optional<long long> SerialController::Parameter(int node, const std::string& name) const {
   std::lock_guard<std::mutex> g(d_->mu);
   auto it = d_->nodes.find(node);
-  if (it == d_->nodes.end()) return std::nullopt;
-  auto p = it->second.params.find(name);
-  if (p == it->second.params.end()) return std::nullopt;
-  return p->second;
+  return it == d_->nodes.end() ? std::nullopt : Lookup(it->second.params, name);
 }
 void SerialController::SetParameter(int node, const std::string& name, long long value) {
   std::lock_guard<std::mutex> g(d_->mu);

@@ -40,28 +40,33 @@
 //   EN, DI     enable, disable the drive; "OK"
 //   V<n>       velocity mode, target velocity in rpm; "OK"
 //   LA<n>      target position in increments; M starts the move; "OK"
-//   GPOS, GN, GC  actual position (increments), velocity (rpm), current (mA)
+//   GPOS, GN, GC  actual position (increments), velocity (rpm, filtered), current (mA)
+//   HO         the actual position becomes 0; "OK"
+//   SAVE       stores the parameters (SavedParameter); "OK"
+//   GST        status: 1 = power stage enabled, + 2 = position control
 //   <P><n>     sets parameter P; "OK" (P one of the parameter names, below)
 //   G<P>       the value of parameter P
 //   GPARLIST   parameter listing: "<P><value>" per parameter, in name
 //              order, then "end:<count>"
 //   SOBJ ...   "OK"
-//   BINTRACE<b>,<s>  block mode (b > 1): the drive samples every s ms and
-//              each 0xC9 is answered by the next sample, at least s ms after
-//              the one before (b = 1: every request answered at once); no
-//              answer line. One answer per request, because the interface
-//              module decodes exactly one answer per request.
+//   BINTRACE<b>,<s>  block mode (b > 1): each 0xC9 is answered by a
+//              whole block of b samples, one every s ms, the first at least
+//              s ms after the one before (b = 1: every request answered at
+//              once with one sample); no answer line.
 //   anything else: "Unknown command"; a parameter command without a
 //   number: "Invalid parameter"
 // Parameters (defaults): AC 500, DEC 500, I 50, LL -100000, LR 100000,
 //   POR 20, PP 8, SP 3000. Speed controllers have no program, no PP, LL, LR.
-// Binary signals (selector: signal): 0 actual velocity (rpm), 1 current
-//   (mA), 2 target velocity, 16 temperature (deg C), 17 sample counter,
-//   200 actual position, 201 target position; others read 0. The status
-//   byte is the sample time in ms, 1-31 (never 10 or 13).
-// The motor follows its commands as a first-order system (time constant
-// 50 ms), position mode as a proportional loop limited by SP; current is
-// proportional to acceleration plus friction.
+// Binary signals (selector: signal): 0 actual velocity (rpm, filtered), 1
+//   speed set point, 2 current (mA), 7 unfiltered actual velocity, 16
+//   temperature (deg C), 17 sample counter, 200 actual position, 201 target
+//   position; others read 0. The status byte is the sample time in ms, 1-31
+//   (never 10 or 13): in single-sample mode the drive answers at most one
+//   request per sample time and reports the ms since the previous answer.
+// The motor (SimMotor.h) follows the gains: a velocity loop with gain POR
+// and integral action I on an inertia with a current limit, a position loop
+// with gain PP around it, a little measurement noise.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -134,12 +139,16 @@ class SerialController {
   bool WaitForCommand(const std::string& command, int timeoutMs) const;
   std::vector<uint8_t> BinaryBytes() const;    // the bytes of the binary mode received
   int BinaryRequests() const;
+  // Values 1 and 2 of every binary answer sent, in order.
+  std::vector<std::array<int32_t, 2>> SentSamples() const;
   std::vector<std::string> Program(int node) const;
   void SetProgram(int node, const std::vector<std::string>& lines);
   int ProgramCounter(int node) const;
   void SetProgramCounter(int node, int pc);
   std::optional<long long> Parameter(int node, const std::string& name) const;
   void SetParameter(int node, const std::string& name, long long value);
+  // The value the last SAVE stored (nullopt before any SAVE).
+  std::optional<long long> SavedParameter(int node, const std::string& name) const;
   MotorState Motor(int node);
   int HostBaud() const;  // the rate the program set on the line
 

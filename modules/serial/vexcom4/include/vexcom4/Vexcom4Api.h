@@ -23,6 +23,8 @@ typedef int32_t (*TkvResetCom)();                                      // 0
 typedef int32_t (*TkvSetComXON)();
 typedef int32_t (*TkvResetComXON)();
 typedef void (*TkvGetComMotionFile)(int32_t nodeNr, int32_t number);
+// Beyond the contract: answers a controller sends per request in block mode (1 = one).
+typedef void (*TkvSetComBinBlock)(int32_t answersPerRequest);
 }
 
 // Accept kinds of kvWaitComAnswer: the single letters "p r o t f n" end
