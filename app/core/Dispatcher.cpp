@@ -160,7 +160,7 @@ void TZorvanApp::PluginCommand(int32_t wParam) {
   } else if (r == -1) {
     if (mainWindow_) mainWindow_->ShowOffline(1);
     const InterfaceKnotenTyp* entry = CurrentEntry();
-    ShowPortError(entry ? entry->Name : std::string(), -1);
+    ShowPortError(entry ? *entry : InterfaceKnotenTyp{}, -1);
     if (TControllerTypBasisForm* p = ControllerForm()) p->PutResult(std::string());
   } else {
     if (TControllerTypBasisForm* p = ControllerForm()) p->PutResult(std::string());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/MainStrings.h"
+#include "platform/SerialDevices.h"
 #include "platform/ClassRegistry.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
@@ -86,9 +87,14 @@ void TZorvanApp::UnloadControllerType() {
   }
 }
 
-void TZorvanApp::ShowPortError(const std::string& name, int32_t code) {
-  const QString text =
-      zcore::LoadStr(11) + zplat::FromAnsi(name) + QStringLiteral(" ! (Code ") + QString::number(code) + ")";
+void TZorvanApp::ShowPortError(const InterfaceKnotenTyp& entry, int32_t code) {
+  QString text =
+      zcore::LoadStr(11) + zplat::FromAnsi(entry.Name) + QStringLiteral(" ! (Code ") + QString::number(code) + ")";
+  // A serial port says why its device did not open, on a line of its own.
+  if (entry.Name.rfind("COM", 0) == 0 && entry.PortNo >= 1 && entry.PortNo <= 36) {
+    const QString why = zplat::DiagnoseComPort(entry.PortNo).text;
+    if (!why.isEmpty()) text += QLatin1Char('\n') + why;
+  }
   zplat::MessageBox(text, zplat::MsgIcon::Error, zplat::MsgButtons::OK);
 }
 
@@ -147,7 +153,7 @@ int32_t TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
   }
   Connected = false;
   if (r == 2) return 2;
-  ShowPortError(entry.Name, r);
+  ShowPortError(entry, r);
   return 0;
 }
 
@@ -164,7 +170,7 @@ int32_t TZorvanApp::OpenPort() {
   }
   Connected = false;
   if (r == 2) return 2;
-  ShowPortError(entry->Name, r);
+  ShowPortError(*entry, r);
   return r;
 }
 

@@ -123,7 +123,7 @@ class TZorvanApp {
   TMainWindowPort* MainWindow() const { return mainWindow_; }
 
  private:
-  void ShowPortError(const std::string& name, int32_t code);
+  void ShowPortError(const InterfaceKnotenTyp& entry, int32_t code);
   void ReadAnswerLines();
   void PluginCommand(int32_t wParam);
   void Disconnect();

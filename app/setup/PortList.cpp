@@ -1,28 +1,16 @@
 #include "setup/PortList.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "core/Records.h"
-#include "platform/Paths.h"
+#include "platform/SerialDevices.h"
 
 namespace zsetup {
 
 PortState ProbeComPort(int n) {
-  const std::string path = zplat::ResolveComPort(n);
-  if (path.empty()) return PortState::Absent;
-  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES || errno == EBUSY || errno == EPERM ? PortState::InUse : PortState::Absent;
-  struct stat st {};
-  PortState state = PortState::Present;
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) state = PortState::Absent;
-  else if (flock(fd, LOCK_EX | LOCK_NB) != 0) state = PortState::InUse;
-  close(fd);  // also gives up the lock taken above
-  return state;
+  switch (zplat::ProbeComPort(n)) {
+    case zplat::PortState::Present: return PortState::Present;
+    case zplat::PortState::InUse: return PortState::InUse;
+    default: return PortState::Absent;
+  }
 }
 
 TPortList ListComPorts(bool speedController, int32_t comPorts, const PortProbe& probe) {

@@ -17,7 +17,4 @@ bool ShowStartupWizard(QWidget* mainWindow) {
 
 void CreateStartupWizard(QWidget* mainWindow) { StartupWizardOf(mainWindow); }
 
-// The connection settings dialog comes with its own work; until then nothing is shown.
-bool EditConnections(QWidget*) { return false; }
-
 }  // namespace zsetup

@@ -1,6 +1,9 @@
 #pragma once
 // Entry points of the set-up dialogs used by the main window.
+#include <functional>
+
 class QWidget;
+struct SContTyp;
 
 namespace zsetup {
 // The first-start wizard; false when it is not available.
@@ -9,4 +12,11 @@ bool ShowStartupWizard(QWidget* mainWindow);
 void CreateStartupWizard(QWidget* mainWindow);
 // The connection settings dialog; true when it was closed with OK.
 bool EditConnections(QWidget* mainWindow);
+// The offline controller choice (CAN controllers when canOnly); true and
+// the choice when it was closed with OK.
+bool ChooseOfflineController(QWidget* mainWindow, bool canOnly, SContTyp& choice);
+// Opens the help page of a help context; the main window installs it.
+using HelpHandler = std::function<bool(int context, QWidget* parent)>;
+void SetHelpHandler(HelpHandler handler);
+bool ShowHelpContext(int context, QWidget* parent);
 }  // namespace zsetup

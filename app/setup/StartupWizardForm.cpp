@@ -1,4 +1,5 @@
 #include "setup/StartupWizardForm.h"
+#include "setup/WizardPortDevice.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -230,6 +231,11 @@ void TStartupWizardForm::BuildPages() {
   g->addWidget(ComboBoxBaudMC, 3, 1);
   g->addWidget(RBAutoSerialConfig, 4, 0, 1, 3);
   g->setRowStretch(5, 1);
+  AttachPortDevice(ComboBoxComMC, g, 6, "MC", [this] {
+    ReadWidgets();
+    flow_->FillMotionControllerPorts();
+    WriteWidgets();
+  });
 
   g = page(WizardPage::RS232Ende, "Weitere Schritte", QString());
   StaticSerialEnde = Text(panels_[2], U(kSerialEnd), "StaticSerialEnde");
@@ -245,6 +251,7 @@ void TStartupWizardForm::BuildPages() {
   g->addWidget(ComboBoxComSC, 2, 0, 1, 3);
   g->addWidget(ComboBoxBaudSC, 3, 0);
   g->setRowStretch(4, 1);
+  AttachPortDevice(ComboBoxComSC, g, 5, "SC", nullptr);
 
   g = page(WizardPage::SCBasicEnde, "Weitere Schritte",
            U("Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche "

@@ -5,6 +5,7 @@
 #include "core/MainStrings.h"
 #include "core/ZorvanApp.h"
 #include "platform/Dialogs.h"
+#include "setup/Setup.h"
 #include "ui/AboutForm.h"
 #include "ui/Help.h"
 #include "ui/StatusLine.h"
@@ -31,6 +32,7 @@ void TMainForm::SetupHelpActions() {
     h.action->setStatusTip(hint);
   }
   u->HelpContents1->setEnabled(!property("HelpFile").toString().isEmpty());
+  zsetup::SetHelpHandler([](int context, QWidget* parent) { return zhelp::ShowContext(context, parent); });
   connect(u->ExtrasOptionen1, &QAction::triggered, this, [this] { ExtrasOptionen1Execute(); });
   connect(u->HelpContents1, &QAction::triggered, this, [this] { zhelp::ShowContents(this); });
   connect(u->HelpHomepage1, &QAction::triggered, this, [] { zhelp::OpenUrl(QUrl(zhelp::HomepageUrl())); });

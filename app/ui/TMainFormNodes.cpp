@@ -175,6 +175,16 @@ void TMainForm::SetupNodeExplorer() {
       ScanNodes(true);
     }
   });
+  // Offline work: a controller chosen by hand, handed on like a node choice.
+  connect(ui_->ExtrasOfflineModus, &QAction::triggered, this, [this] {
+    const InterfaceKnotenTyp* entry = CurrentEntry();
+    if (!app_ || NodeExplorer.CurrentInterface < 0 || !entry) return;
+    SContTyp choice;
+    if (!zsetup::ChooseOfflineController(this, entry->Name == "CAN", choice)) return;
+    app_->LoadControllerType(choice);
+    NodeExplorer.ControllerTypeId = choice.TypeId;
+    ShowNodeInfo();
+  });
   // The assistant buttons ask the controller-type plug-in to open its windows.
   connect(ui_->ActionMotor, &QAction::triggered, this, [this] {
     if (!app_) return;

@@ -1,4 +1,5 @@
 #include "platform/Paths.h"
+#include "platform/SerialDevices.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -176,12 +177,17 @@ std::string ResolveStoredPath(const std::string& base, const std::string& stored
   return out;
 }
 
+std::string PortsFolder() {
+  if (const char* dir = std::getenv("ZORVAN_PORTS_DIR"); dir && *dir) return WithSlash(dir);
+  return ConfigHome() + "/kestrowan/ports/";
+}
+
 std::string ResolveComPort(int n) {
   if (n < 1 || n > 36) return {};
   const std::string entry = "com" + std::to_string(n);
   if (const char* dir = std::getenv("ZORVAN_PORTS_DIR"); dir && *dir)
     return DeviceOf(WithSlash(dir), entry);  // in a ports folder of its own, no link = no port
-  const std::string dev = DeviceOf(ConfigHome() + "/kestrowan/ports/", entry);
+  const std::string dev = DeviceOf(PortsFolder(), entry);
   if (!dev.empty()) return dev;
   return "/dev/ttyS" + std::to_string(n - 1);
 }

@@ -4,6 +4,7 @@
 
 #include "CoreFixture.h"
 #include "platform/Tick.h"
+#include "platform/SerialDevices.h"
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
 
@@ -46,8 +47,8 @@ TEST_F(ConnectionTest, ResultsAndMessagesByFailure) {
   const Case cases[] = {
       {1, 1, 1, true, 0, ""},
       {1, 2, 2, false, 0, ""},
-      {1, 7, 0, false, 0, "Fehler beim Öffnen der Schnittstelle COM1 ! (Code 7)"},
-      {1, -3, 0, false, 0, "Fehler beim Öffnen der Schnittstelle COM1 ! (Code -3)"},
+      {1, 7, 0, false, 0, QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code 7)\n") + zplat::DiagnoseComPort(1).text},
+      {1, -3, 0, false, 0, QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code -3)\n") + zplat::DiagnoseComPort(1).text},
       {0, 1, -2, false, -1, s17.arg("\\Serial\\Vexcom4.dll")},
       {-5, 1, -2, false, -1, s17.arg("\\Serial\\Vexcom4.dll")},
   };
@@ -153,7 +154,7 @@ TEST_F(ConnectionTest, OpenPortAndClosePort) {
   EXPECT_TRUE(app->Protocol().IsLoaded());
   fakeprot::S().initComResult = 9;
   EXPECT_EQ(app->OpenPort(), 9);
-  EXPECT_EQ(env->MessageTexts(), QStringList{"Fehler beim Öffnen der Schnittstelle COM1 ! (Code 9)"});
+  EXPECT_EQ(env->MessageTexts(), QStringList{QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code 9)\n") + zplat::DiagnoseComPort(1).text});
 }
 
 TEST_F(ConnectionTest, DestructorClosesInOrder) {

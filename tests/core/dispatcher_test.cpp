@@ -2,6 +2,7 @@
 // real message layer to the fake main window.
 #include "CoreFixture.h"
 #include "platform/Operation.h"
+#include "platform/SerialDevices.h"
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
 
@@ -110,7 +111,7 @@ TEST_F(DispatcherTest, PortFailureWhileWaitingForThePlugin) {
   fakeprot::S().waits.push_back({-1, ""});
   Send(WM_ZV_PLUGIN_COMMAND);
   EXPECT_EQ(window->events, std::vector<std::string>{"offline1"});
-  EXPECT_EQ(env->MessageTexts(), QStringList{"Fehler beim Öffnen der Schnittstelle COM1 ! (Code -1)"});
+  EXPECT_EQ(env->MessageTexts(), QStringList{QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code -1)\n") + zplat::DiagnoseComPort(1).text});
   EXPECT_EQ(ctl->results, std::vector<std::string>{""});
 }
 

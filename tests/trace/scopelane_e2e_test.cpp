@@ -112,7 +112,7 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   box2->setCurrentIndex(box2->findText("Strom"));
   emit box2->activated(box2->currentIndex());
   ASSERT_EQ(w->Settings().mode.Source1, 0);
-  ASSERT_EQ(w->Settings().mode.Source2, 1);
+  ASSERT_EQ(w->Settings().mode.Source2, 2);  // the drive's current channel
   // A short visible span, so the trigger's run-on ends soon.
   for (int i = 0; i < 3; ++i) w->findChild<QAction*>("acSkalXMinus")->trigger();
   ASSERT_LE(w->Settings().XMaximum - w->Settings().XMinimum, 1300);
@@ -245,5 +245,5 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Settings().trigger.kind, 2);
   EXPECT_EQ(w->Settings().trigger.threshold, 500);
-  EXPECT_EQ(w->Settings().mode.Source2, 1);
+  EXPECT_EQ(w->Settings().mode.Source2, 2);
 }

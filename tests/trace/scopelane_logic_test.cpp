@@ -11,6 +11,7 @@
 #include "TraceText.h"
 #include "Validator.h"
 #include "platform/Registry.h"
+#include "platform/StringTable.h"
 
 using namespace scopelane;
 
@@ -272,4 +273,18 @@ TEST(TracePrint, RectangleAndFallback) {
   EXPECT_GT(r.width(), 300);
   EXPECT_NEAR(static_cast<double>(r.width()) / r.height(), 628.0 / 431, 0.02);
   EXPECT_TRUE(PrintRect(0, 0, 10, 10).isNull());
+}
+
+// Every text of the package's table has its English text in the program's
+// language module, with the same placeholders.
+TEST(ScopelaneTexts, EveryNumberHasAnEnglishText) {
+  const QString dist = QString::fromLocal8Bit(qgetenv("ZORVAN_DIST"));
+  zplat::StringTable english;
+  ASSERT_TRUE(english.LoadLanguageModule(dist + "/Zorvan4.EN"));
+  for (int n = 10200; n <= 10299; ++n) {
+    const QString german = scopelane::Str(n);
+    if (german.isEmpty()) continue;
+    EXPECT_TRUE(english.Contains(n)) << n;
+    EXPECT_EQ(english.Load(n).count("%"), german.count("%")) << n;
+  }
 }

@@ -18,7 +18,9 @@
 #include "SpinButton.h"
 #include "TestEnv.h"
 #include "TuningDriver.h"
+#include "Strings.h"
 #include "platform/Messages.h"
+#include "platform/StringTable.h"
 #include "shared/Messages.h"
 
 using namespace gainpilot;
@@ -455,3 +457,17 @@ INSTANTIATE_TEST_SUITE_P(
                       NoticeCase{12511, "Sequenz beendet", "Ja", "Nein", "Einstellung dauerhaft übernehmen", false}));
 
 }  // namespace
+
+// Every text of the package's table has its English text in the program's
+// language module, with the same placeholders.
+TEST(GainpilotTexts, EveryNumberHasAnEnglishText) {
+  const QString dist = QString::fromLocal8Bit(qgetenv("ZORVAN_DIST"));
+  zplat::StringTable english;
+  ASSERT_TRUE(english.LoadLanguageModule(dist + "/Zorvan4.EN"));
+  for (int n = 12500; n <= 12599; ++n) {
+    const QString german = gainpilot::String(n);
+    if (german.isEmpty()) continue;
+    EXPECT_TRUE(english.Contains(n)) << n;
+    EXPECT_EQ(english.Load(n).count("%"), german.count("%")) << n;
+  }
+}

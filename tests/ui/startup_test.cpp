@@ -7,6 +7,7 @@
 
 #include "UiFixture.h"
 #include "platform/Registry.h"
+#include "platform/SerialDevices.h"
 #include "ui/StatusLine.h"
 
 namespace {
@@ -134,7 +135,7 @@ TEST_F(StartupTest, ScriptStartOpensTheFirstConnectionWithoutScan) {
   EXPECT_TRUE(form->RunScript);
   EXPECT_TRUE(form->ExitAfterScript);
   form->ShowFirstTime();
-  EXPECT_EQ(env->MessageTexts(), QStringList{"Fehler beim Öffnen der Schnittstelle COM1 ! (Code 5)"});
+  EXPECT_EQ(env->MessageTexts(), QStringList{QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code 5)\n") + zplat::DiagnoseComPort(1).text});
   EXPECT_EQ(form->StatusLine()->PanelText(1), "Offline");
   EXPECT_FALSE(ui()->TerminalKnotensuche1->isEnabled());
   QSignalSpy run(ui()->TerminalScript1, &QAction::triggered);

@@ -359,6 +359,10 @@
         <source>Einzelschritt</source>
         <translation>Single step</translation>
     </message>
+    <message>
+        <source>Umschalten in Programmbearbeitungsmodus, damit Auswahl vom Befehlemenü in das Bearbeitungsfeld übernommen wird</source>
+        <translation>Switch to program editing mode so that a choice from the command menu is taken into the edit field</translation>
+    </message>
 </context>
 <context>
     <name>TScriptDialog</name>
@@ -400,7 +404,215 @@
     </message>
 </context>
 <context>
+    <name>TConnectionsForm</name>
+    <message>
+        <source>Verbindungen</source>
+        <translation>Connections</translation>
+    </message>
+    <message>
+        <source>Serielle Schnittstelle</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>CAN</source>
+        <translation>CAN</translation>
+    </message>
+    <message>
+        <source>USB</source>
+        <translation>USB</translation>
+    </message>
+    <message>
+        <source>Hinzufügen</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Interface Plug-in:</source>
+        <translation>Interface plug-in:</translation>
+    </message>
+    <message>
+        <source>Protokoll Plug-in:</source>
+        <translation>Protocol plug-in:</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>KBaud</source>
+        <translation>KBaud</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>Scan-Bereich:</source>
+        <translation>Scan range:</translation>
+    </message>
+    <message>
+        <source>bis</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Hilfe</source>
+        <translation>Help</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameCOM</name>
+    <message>
+        <source>(kein Gerät)</source>
+        <translation>(no device)</translation>
+    </message>
+    <message>
+        <source>Zuordnung entfernen</source>
+        <translation>Remove the binding</translation>
+    </message>
+    <message>
+        <source>Die Zuordnung von COM%1 wird beim OK entfernt.</source>
+        <translation>The binding of COM%1 is removed on OK.</translation>
+    </message>
+    <message>
+        <source>Bereit.</source>
+        <translation>Ready.</translation>
+    </message>
+    <message>
+        <source>Wird beim OK an COM%1 gebunden. </source>
+        <translation>Is bound to COM%1 on OK. </translation>
+    </message>
+    <message>
+        <source>Interface Plug-in:</source>
+        <translation>Interface plug-in:</translation>
+    </message>
+    <message>
+        <source>Protokoll Plug-in:</source>
+        <translation>Protocol plug-in:</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>Scan-Bereich:</source>
+        <translation>Scan range:</translation>
+    </message>
+    <message>
+        <source>bis</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <source>Gerät:</source>
+        <translation>Device:</translation>
+    </message>
+</context>
+<context>
+    <name>TFormOfflineController</name>
+    <message>
+        <source>Offline-Controllerauswahl</source>
+        <translation>Offline controller choice</translation>
+    </message>
+    <message>
+        <source>Gerätebezeichnung:</source>
+        <translation>Device name:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Abbruch</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>SerialDevices</name>
+    <message>
+        <source>Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).</source>
+        <translation>The device %1 is not present (removed or not plugged in).</translation>
+    </message>
+    <message>
+        <source>Keine Berechtigung für %1: das Gerät gehört der Gruppe &quot;%2&quot;, der Benutzer muss Mitglied dieser Gruppe sein.</source>
+        <translation>No permission for %1: the device belongs to the group &quot;%2&quot;; the user must be a member of that group.</translation>
+    </message>
+    <message>
+        <source>%1 wird von einem anderen Programm benutzt.</source>
+        <translation>%1 is in use by another program.</translation>
+    </message>
+    <message>
+        <source>%1 kann nicht geöffnet werden: %2</source>
+        <translation>%1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>%1 ist keine serielle Schnittstelle.</source>
+        <translation>%1 is not a serial port.</translation>
+    </message>
+    <message>
+        <source>%1 ist belegt von &quot;%2&quot; (PID %3).</source>
+        <translation>%1 is held by &quot;%2&quot; (PID %3).</translation>
+    </message>
+    <message>
+        <source>COM%1 ist keinem Gerät zugeordnet (kein Eintrag &quot;com%1&quot; in %2).</source>
+        <translation>COM%1 is bound to no device (no entry &quot;com%1&quot; in %2).</translation>
+    </message>
+</context>
+<context>
+    <name>TControllerList</name>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden: %2</source>
+        <translation>The file &quot;%1&quot; cannot be opened: %2</translation>
+    </message>
+</context>
+<context>
+    <name>TBindPortForm</name>
+    <message>
+        <source>Schnittstelle zuordnen</source>
+        <translation>Bind port</translation>
+    </message>
+    <message>
+        <source>Zuordnen</source>
+        <translation>Bind</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>COM%1 mit diesem Gerät verbinden:</source>
+        <translation>Connect COM%1 to this device:</translation>
+    </message>
+    <message>
+        <source>
+Kein serielles Gerät vorhanden.</source>
+        <translation>
+No serial device present.</translation>
+    </message>
+</context>
+<context>
     <name>TStartupWizardForm</name>
+    <message>
+        <source>Zuordnen...</source>
+        <translation>Bind...</translation>
+    </message>
     <message>
         <source>Assistent zum Einrichten der Verbindung</source>
         <translation>Connection set-up assistant</translation>
@@ -442,8 +654,8 @@
         <translation>Choose the port and the baud rate of the speed controller.</translation>
     </message>
     <message>
-        <source>Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche &quot;Konfiguration&quot; oder über das Menü &quot;Konfiguration - Antriebsfunktionen...&quot;.</source>
-        <translation>The connection parameters are set. Open the configuration dialog with the button &quot;Configuration&quot; or the menu &quot;Configuration - Drive functions...&quot;.</translation>
+        <source>Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche "Konfiguration" oder über das Menü "Konfiguration - Antriebsfunktionen...".</source>
+        <translation>The connection parameters are set. Open the configuration dialog with the button "Configuration" or the menu "Configuration - Drive functions...".</translation>
     </message>
     <message>
         <source>Wählen Sie das CAN-Interface des PCs und die Übertragungsrate.</source>
@@ -514,14 +726,14 @@
         <translation>Step 4: Device configuration</translation>
     </message>
     <message>
-        <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate eingestellt sind und die Knoten-Nr. im Bereich von 0 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden. Spätere Änderungen nehmen Sie über den Menüpunkt &quot;Terminal - Verbindungen...&quot; vor.</source>
-        <translation>If the connected devices are set to the same baud rate and their node numbers lie in the range 0 to 10, they should be shown in the node explorer. Make later changes with the menu item &quot;Terminal - Connections...&quot;.</translation>
+        <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate eingestellt sind und die Knoten-Nr. im Bereich von 0 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden. Spätere Änderungen nehmen Sie über den Menüpunkt "Terminal - Verbindungen..." vor.</source>
+        <translation>If the connected devices are set to the same baud rate and their node numbers lie in the range 0 to 10, they should be shown in the node explorer. Make later changes with the menu item "Terminal - Connections...".</translation>
     </message>
     <message>
         <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate oder AutoBaud (Standard) eingestellt sind und die Knoten-Nr. im Bereich von 1 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden.
-Spätere Änderungen nehmen Sie über den Menüpunkt &quot;Terminal - Verbindungen...&quot; vor.</source>
+Spätere Änderungen nehmen Sie über den Menüpunkt "Terminal - Verbindungen..." vor.</source>
         <translation>If the connected devices are set to the same baud rate or AutoBaud (default) and their node numbers lie in the range 1 to 10, they should be shown in the node explorer.
-Make later changes with the menu item &quot;Terminal - Connections...&quot;.</translation>
+Make later changes with the menu item "Terminal - Connections...".</translation>
     </message>
 </context>
 </TS>

@@ -5,18 +5,20 @@
 #include <cstring>
 #include <map>
 
+#include "platform/StringTable.h"
+
 namespace scopelane {
 
+// The package's numbered texts; the program's language module translates them.
 QString Str(int number) {
-  static const std::map<int, const char*> table = {
+  static const zplat::StringTable table{
       {10200, "Der Wert \"%s\" ist nicht im Bereich von %d bis %d!"},
       {10201, "Es ist kein Trigger ausgewählt!"},
       {10210, "\"%s\" existiert bereits. \n\r Möchten Sie sie ersetzen?"},
       {10211, "KESTROWAN Axiscope - Dynamische Antriebsanalyse"},
       {10212, "KESTROWAN Axiscope - Grafische Analyse"},
   };
-  auto it = table.find(number);
-  return it == table.end() ? QString() : QString::fromUtf8(it->second);
+  return table.Load(number);
 }
 
 QString FormatFloat(const char* pattern, double value) {

@@ -1,29 +1,30 @@
 #include "Strings.h"
 
+#include "platform/StringTable.h"
+
 namespace gainpilot {
 
+// The package's numbered texts; the program's language module translates them.
 QString String(int id) {
-  switch (id) {
-    case 12501:
-      return QString::fromUtf8("Die eingestellten Werte werden sofort an den Controller gesendet.\n"
-                               "Stellen Sie sicher, dass der Motor sich frei bewegen kann!");
-    case 12503:
-      return QString::fromUtf8("Beachten Sie bitte, dass eine zu hohe Reglerverstärkung\nden Antrieb beschädigen kann!");
-    case 12511:
-      return QString::fromUtf8("Soll der Antrieb wieder die Startposition anfahren?");
-    case 12512: return QString::fromUtf8("Drehzahl 1");
-    case 12513: return QString::fromUtf8("Drehzahl 2");
-    case 12514: return QString::fromUtf8("Position 1");
-    case 12515: return QString::fromUtf8("Position 2");
-    case 12516: return QString::fromUtf8("Antrieb ist ausgeschaltet!");
-    case 12517: return QString::fromUtf8("Warnung");
-    case 12518: return QString::fromUtf8("Ungültige Einstellung - die beiden Sollwerte dürfen nicht gleich sein!");
-    case 12519: return QString::fromUtf8("Geschw.- Regler");
-    case 12520: return QString::fromUtf8("nicht aktiv");
-    case 12521: return QString::fromUtf8("Der Antrieb antwortet nicht mehr - die Sequenz wurde beendet.");
-    case 12522: return QString::fromUtf8("Die Hilfedatei %1 wurde nicht gefunden.");
-    default: return QString();
-  }
+  static const zplat::StringTable table{
+      {12501,
+       "Die eingestellten Werte werden sofort an den Controller gesendet.\n"
+       "Stellen Sie sicher, dass der Motor sich frei bewegen kann!"},
+      {12503, "Beachten Sie bitte, dass eine zu hohe Reglerverstärkung\nden Antrieb beschädigen kann!"},
+      {12511, "Soll der Antrieb wieder die Startposition anfahren?"},
+      {12512, "Drehzahl 1"},
+      {12513, "Drehzahl 2"},
+      {12514, "Position 1"},
+      {12515, "Position 2"},
+      {12516, "Antrieb ist ausgeschaltet!"},
+      {12517, "Warnung"},
+      {12518, "Ungültige Einstellung - die beiden Sollwerte dürfen nicht gleich sein!"},
+      {12519, "Geschw.- Regler"},
+      {12520, "nicht aktiv"},
+      {12521, "Der Antrieb antwortet nicht mehr - die Sequenz wurde beendet."},
+      {12522, "Die Hilfedatei %1 wurde nicht gefunden."},
+  };
+  return table.Load(id);
 }
 
 }  // namespace gainpilot
