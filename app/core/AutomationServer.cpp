@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "platform/Dialogs.h"
+#include "platform/Operation.h"
 #include "platform/ScopeGuard.h"
 
 namespace zauto {
@@ -129,9 +130,16 @@ bool UnregisterServer(QString* error) {
 TAutomationServer::TAutomationServer(Factory factory, bool startedForAutomation, QDBusConnection bus)
     : factory_(std::move(factory)), forAutomation_(startedForAutomation), bus_(bus) {
   g_server = this;
+  endedHandler_ = zplat::AddOperationsEndedHandler([this] {
+    if (!queue_.isEmpty() && !drainQueued_) {
+      drainQueued_ = true;
+      QTimer::singleShot(0, this, [this] { RunQueued(); });
+    }
+  });
 }
 
 TAutomationServer::~TAutomationServer() {
+  zplat::RemoveOperationsEndedHandler(endedHandler_);
   if (started_) {
     bus_.unregisterObject(QString::fromLatin1(kFactoryPath), QDBusConnection::UnregisterTree);
     if (nameOwned_) bus_.unregisterService(QString::fromLatin1(kBusName));
@@ -192,10 +200,16 @@ bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusCo
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
   if (message.interface() == QLatin1String(kIntrospectable)) return false;
   try {
-    if (busy_ || held_) {
-      // Another member or a long operation of the window is running; this call waits for it.
+    if (busy_ || held_ || zplat::OperationRunning() || !queue_.isEmpty()) {
+      // Another member or a long operation of the program is running (and
+      // letting events through), or earlier calls still wait: this call
+      // waits for them, in order of arrival.
       message.setDelayedReply(true);
       queue_.append({message, connection});
+      if (!busy_ && !held_ && !zplat::OperationRunning() && !drainQueued_) {
+        drainQueued_ = true;
+        QTimer::singleShot(0, this, [this] { RunQueued(); });
+      }
       return true;
     }
     Dispatch(message, connection);
@@ -223,6 +237,16 @@ void TAutomationServer::Dispatch(const QDBusMessage& message, const QDBusConnect
   const uint32_t id = path.startsWith(base + QLatin1Char('/')) ? path.mid(base.size() + 1).toUInt(&ok) : 0;
   if (!ok || !objects_.count(id)) {
     connection.send(message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("No such object ") + path));
+    return;
+  }
+  // An object is its creator's: another client must not drive it, nor
+  // release it (in an "/Automation" start that would end the program
+  // under the creator).
+  const QString& owner = objects_.at(id).owner;
+  if (!owner.isEmpty() && message.service() != owner) {
+    connection.send(message.createErrorReply(QDBusError::AccessDenied,
+                                             QStringLiteral("The object ") + path +
+                                                 QStringLiteral(" belongs to another client")));
     return;
   }
   if (message.interface() == QLatin1String(kPropertiesIface)) {
@@ -255,9 +279,11 @@ void TAutomationServer::CreateInstance(const QDBusMessage& message, const QDBusC
   QDBusMessage reply = message.createReply();
   reply << connection.baseService()
         << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kFactoryPath) + QLatin1Char('/') + QString::number(id)));
-  connection.send(reply);
+  // The name goes before the client hears back: its next creation must
+  // reach a new server, not this used class object.
   factoryUsed_ = true;
   GiveUpClassObject();
+  connection.send(reply);
   // A client that left before the watch was set would keep its object.
   if (!owner.isEmpty() && bus_.interface() && !bus_.interface()->isServiceRegistered(owner).value()) ClientGone(owner);
 }
@@ -291,6 +317,7 @@ void TAutomationServer::CallObject(uint32_t id, const QDBusMessage& message, con
     return;
   }
   // One member at a time: calls that arrive meanwhile are queued.
+  zplat::OperationScope running;
   busy_ = true;
   zplat::ScopeGuard done([this] {
     busy_ = false;
@@ -322,6 +349,15 @@ void TAutomationServer::Properties(uint32_t id, const QDBusMessage& message, con
     return true;
   };
   const QString member = message.member();
+  // The properties live on IVexcomClass only; "" means any interface.
+  if ((member == QLatin1String("Get") || member == QLatin1String("GetAll")) && !a.isEmpty()) {
+    const QString iface = a.at(0).toString();
+    if (!iface.isEmpty() && iface != QLatin1String(kObjectInterface)) {
+      connection.send(message.createErrorReply(QDBusError::UnknownInterface,
+                                               QStringLiteral("No such interface ") + iface));
+      return;
+    }
+  }
   if (member == QLatin1String("Get") && message.signature() == QLatin1String("ss")) {
     QVariant v;
     if (!value(a.at(1).toString(), v)) {
@@ -376,7 +412,7 @@ void TAutomationServer::ClientGone(const QString& service) {
 
 void TAutomationServer::Hold(bool on) {
   held_ = on;
-  if (!on && !queue_.isEmpty() && !busy_ && !drainQueued_) {
+  if (!on && !queue_.isEmpty() && !busy_ && !zplat::OperationRunning() && !drainQueued_) {
     drainQueued_ = true;
     QTimer::singleShot(0, this, [this] { RunQueued(); });
   }
@@ -384,7 +420,8 @@ void TAutomationServer::Hold(bool on) {
 
 void TAutomationServer::RunQueued() {
   drainQueued_ = false;
-  if (busy_ || held_ || queue_.isEmpty()) return;
+  // Picked up again when the running operation ends.
+  if (busy_ || held_ || zplat::OperationRunning() || queue_.isEmpty()) return;
   const Pending p = queue_.takeFirst();
   try {
     Dispatch(p.message, p.connection);
@@ -394,7 +431,7 @@ void TAutomationServer::RunQueued() {
     p.connection.send(Error(p.message, QStringLiteral("Unbekannter Fehler")));
   }
   // One call per pass of the event loop.
-  if (!queue_.isEmpty() && !busy_ && !held_ && !drainQueued_) {
+  if (!queue_.isEmpty() && !busy_ && !held_ && !zplat::OperationRunning() && !drainQueued_) {
     drainQueued_ = true;
     QTimer::singleShot(0, this, [this] { RunQueued(); });
   }

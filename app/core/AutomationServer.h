@@ -16,9 +16,11 @@
 //             An object also dies when its client leaves the bus.
 //   errors    com.kestrowan.Zorvan4.VexcomClass.Error with the message.
 //
-// Member calls run on the main thread one at a time: a call that arrives
-// while another member runs (members that wait let events through) is
-// answered after it, in order of arrival.
+// Member calls run on the main thread one at a time and never inside
+// another operation: a call that arrives while a member runs, or while the
+// program runs a long operation that lets events through (scan, node
+// choice, opening a connection, transfer, script, modal box), gets a
+// delayed reply and is carried out after it, in order of arrival.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -119,6 +121,7 @@ class TAutomationServer : public QDBusVirtualObject {
   bool busy_ = false;
   bool held_ = false;
   bool drainQueued_ = false;
+  int endedHandler_ = 0;
   uint32_t nextId_ = 1;
   std::map<uint32_t, Object> objects_;
   QList<Pending> queue_;

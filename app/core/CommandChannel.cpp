@@ -2,6 +2,8 @@
 #include <climits>
 
 #include "core/ZorvanApp.h"
+#include "platform/Tick.h"
+#include "platform/Timeouts.h"
 
 namespace {
 bool IsBlank(unsigned char c) { return c <= ' '; }
@@ -59,12 +61,23 @@ int32_t TZorvanApp::SendToController(const std::string& text) {
   if (TControllerTypBasisForm* plugin = ControllerForm()) plugin->BeforeSend();
   const std::string out = v == 2 ? Ini.NodePrefix + text : text;
   if (v >= 3) return 3;
-  return protocol_.SendMotionCommand(out) ? v : 0;
+  if (!protocol_.SendMotionCommand(out)) return 0;
+  // Counted from the end of the send: a slow send (an XOFF from the drive)
+  // must not eat up the time the answer is owed.
+  answerOwed_ = true;
+  answerOwedAt_ = zplat::GetTickCount();
+  return v;
+}
+
+bool TZorvanApp::AnswerOwed() const {
+  return answerOwed_ &&
+         !zplat::TickElapsed(answerOwedAt_, static_cast<uint32_t>(zplat::TimeoutMs("AnswerOwed", 2000)));
 }
 
 int32_t TZorvanApp::WaitForAnswer(int32_t timeoutMs, int32_t mode, std::string& answer) {
   char buffer[kAnswerBufferSize];
   const int32_t r = protocol_.WaitMotionAnswer(timeoutMs, mode, buffer);
+  answerOwed_ = false;
   if (r > 0) {
     answer = buffer;
     return r;

@@ -124,7 +124,11 @@ int32_t TZorvanApp::LoadControllerType(const SContTyp& choice) {
   return 0;
 }
 
-int32_t TZorvanApp::CtrlTypeQuery(int32_t code) { return controllerForm_ ? controllerForm_->Query(code) : 0; }
+int32_t TZorvanApp::CtrlTypeQuery(int32_t code) {
+  if (!controllerForm_) return 0;
+  TPluginCall call(*this);
+  return controllerForm_->Query(code);
+}
 
 void TZorvanApp::SetPassiveMode(bool on) {
   if (controllerForm_) controllerForm_->SetPassiveMode(on);

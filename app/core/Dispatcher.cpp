@@ -1,12 +1,14 @@
 // The window messages that plug-ins and interface modules post to the main
 // window, as far as the application object handles them.
 #include <QString>
+#include <optional>
 
 #include "core/MainStrings.h"
 #include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Operation.h"
 #include "shared/Messages.h"
 
 namespace {
@@ -26,6 +28,19 @@ std::string Trim(const std::string& s) {
 
 bool TZorvanApp::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam) {
   TControllerTypBasisForm* plugin = ControllerForm();
+  // A transfer or a scan asked for while another long operation lets
+  // events through would run inside it: such a request is refused.
+  const bool startsOperation = msg == WM_ZV_UPLOAD_PARAMS || msg == WM_ZV_DOWNLOAD_PARAMS ||
+                               msg == WM_ZV_COMPARE_PARAMS || msg == WM_ZV_UPLOAD_PROGRAM ||
+                               msg == WM_ZV_DOWNLOAD_PROGRAM || msg == WM_ZV_COMPARE_PROGRAM ||
+                               msg == WM_ZV_UPLOAD_PARAMFILE || msg == WM_ZV_COMPARE_PARAMFILE ||
+                               msg == WM_ZV_SCAN_ALL;
+  if (startsOperation && zplat::OperationRunning()) return true;
+  std::optional<zplat::OperationScope> running;
+  if (startsOperation && msg != WM_ZV_SCAN_ALL) {
+    running.emplace();
+    AnswerTaken();  // the transfer owns the line now
+  }
   switch (msg) {
     case WM_ZV_ANSWER:
       if (Connected) {
@@ -87,7 +102,10 @@ void TZorvanApp::ReadAnswerLines() {
     const std::string line(buffer);
     if (!line.empty()) {
       TControllerTypBasisForm* plugin = ControllerForm();
-      if (!plugin || plugin->OfferLine(line) == 0) LineQueue.push_back(line);
+      if (!plugin || plugin->OfferLine(line) == 0) {
+        LineQueue.push_back(line);
+        AnswerTaken();  // it goes to the history, where the person reads it
+      }
     }
     if (++count >= kMaxLinesPerMessage) {
       if (mainWindow_) zw_post_message(mainWindow_->WindowHandle(), WM_ZV_ANSWER, 0, 0);
@@ -97,6 +115,10 @@ void TZorvanApp::ReadAnswerLines() {
 }
 
 void TZorvanApp::PluginCommand(int32_t wParam) {
+  // The plug-in's own exchange would take an answer owed to someone else:
+  // not served now (GetCommand is not called, so the plug-in sees its
+  // request untaken and tries again later).
+  if (pluginCallDepth_ == 0 && AnswerOwed()) return;
   TControllerTypBasisForm* plugin = ControllerForm();
   std::string text;
   int32_t wait = 0, mode = 0;

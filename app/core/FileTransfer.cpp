@@ -210,6 +210,7 @@ void TZorvanApp::ReadParameterListing(std::vector<std::string>& lines) {
   lines.clear();
   TControllerTypBasisForm* plugin = ControllerForm();
   if (!plugin) return;
+  TPluginCall call(*this);
   std::string line;
   for (int32_t i = 0; i >= 0 && static_cast<std::size_t>(i) < kMaxListingLines; ++i) {
     line.clear();

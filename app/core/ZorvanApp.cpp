@@ -9,6 +9,7 @@
 #include "platform/ClassRegistry.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Operation.h"
 #include "platform/Paths.h"
 #include "platform/ScopeGuard.h"
 #include "platform/Tick.h"
@@ -103,6 +104,7 @@ int32_t TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
   // The 200 ms pump below lets timers run; a nested open would pull the
   // binding out from under this one.
   if (opening_) return 2;
+  zplat::OperationScope running;
   opening_ = true;
   zplat::ScopeGuard done([this] { opening_ = false; });
 

@@ -55,6 +55,14 @@ class TZorvanApp {
   void TakeReceivedLines(std::vector<std::string>& lines);
   void SuspendBackground();
   void ResumeBackground();
+  // After a command of the person, a script or an outside client went out,
+  // its answer is owed to them until it is taken (WaitForAnswer, a line
+  // reaching the history queue, a transfer taking the line over) or for
+  // "AnswerOwed" ms (2000). Meanwhile the plug-in's own exchanges (those it
+  // does not make inside a call of ours) are refused, so they cannot take
+  // that answer; the plug-in tries again later.
+  bool AnswerOwed() const;
+  void AnswerTaken() { answerOwed_ = false; }
 
   // Message dispatcher: true for the messages it owns.
   bool HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam);
@@ -135,6 +143,23 @@ class TZorvanApp {
   bool traceBlockMode_ = false;
   bool tracePcTimed_ = false;
   bool opening_ = false;
+  bool answerOwed_ = false;
+  uint32_t answerOwedAt_ = 0;
+  int pluginCallDepth_ = 0;  // inside a call of ours into the plug-in
+  friend class TPluginCall;
+};
+
+// Marks a call of ours into the controller-type plug-in: the exchanges it
+// makes meanwhile are made for us.
+class TPluginCall {
+ public:
+  explicit TPluginCall(TZorvanApp& app) : app_(app) { ++app_.pluginCallDepth_; }
+  ~TPluginCall() { --app_.pluginCallDepth_; }
+  TPluginCall(const TPluginCall&) = delete;
+  TPluginCall& operator=(const TPluginCall&) = delete;
+
+ private:
+  TZorvanApp& app_;
 };
 
 // The program-wide pointer to the application object.

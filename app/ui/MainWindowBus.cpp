@@ -1,12 +1,21 @@
 #include "ui/MainWindowBus.h"
 
 #include <QDBusError>
+#include <QTimer>
 #include <QWidget>
 #include <exception>
 
-TMainWindowBus::TMainWindowBus(QWidget* window, QDBusConnection bus) : window_(window), bus_(bus) {}
+#include "platform/Operation.h"
+
+TMainWindowBus::TMainWindowBus(QWidget* window, QDBusConnection bus) : window_(window), bus_(bus) {
+  endedHandler_ = zplat::AddOperationsEndedHandler([this] {
+    if (!pendingCloses_.isEmpty()) QTimer::singleShot(0, this, [this] { CloseDeferred(); });
+  });
+}
 
 TMainWindowBus::~TMainWindowBus() {
+  zplat::RemoveOperationsEndedHandler(endedHandler_);
+  for (const QDBusMessage& m : pendingCloses_) bus_.send(m.createReply(0));
   if (named_) bus_.unregisterService(QString::fromLatin1(kService));
   if (registered_) bus_.unregisterObject(QString::fromLatin1(kPath));
 }
@@ -36,6 +45,11 @@ int TMainWindowBus::SendMessage(uint msg, uint wParam, int lParam) {
     return 0;
   }
   if (!window_) return 0;
+  if (zplat::OperationRunning() && calledFromDBus()) {
+    setDelayedReply(true);
+    pendingCloses_.append(message());
+    return 0;
+  }
   try {
     // Synchronous: the save questions run now; the answer goes back when
     // the window has handled the close, whether it closed or not.
@@ -43,4 +57,15 @@ int TMainWindowBus::SendMessage(uint msg, uint wParam, int lParam) {
   } catch (...) {
   }
   return 0;
+}
+
+void TMainWindowBus::CloseDeferred() {
+  if (pendingCloses_.isEmpty() || zplat::OperationRunning()) return;
+  const QList<QDBusMessage> waiting = pendingCloses_;
+  pendingCloses_.clear();
+  try {
+    if (window_) window_->close();
+  } catch (...) {
+  }
+  for (const QDBusMessage& m : waiting) bus_.send(m.createReply(0));
 }

@@ -9,6 +9,8 @@
 //   org.freedesktop.DBus.Error.AccessDenied.
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,6 +39,11 @@ class TMainWindowBus : public QObject, protected QDBusContext {
   int SendMessage(uint msg, uint wParam, int lParam);
 
  private:
+  // A close asked for while a long operation lets events through waits
+  // for its end (it would tear the window down under the operation).
+  void CloseDeferred();
+  QList<QDBusMessage> pendingCloses_;
+  int endedHandler_ = 0;
   QPointer<QWidget> window_;
   QDBusConnection bus_;
   bool registered_ = false;

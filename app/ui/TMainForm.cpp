@@ -22,6 +22,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Operation.h"
 #include "platform/Paths.h"
 #include "platform/ScopeGuard.h"
 #include "platform/Tick.h"
@@ -140,6 +141,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   SetupHelpActions();
   // 15-16.
   WizardPanelWidth = ui_->CategoryButtonsWizards->maximumWidth();
+  SetupWizardPanel();
   if (Ini.VekMode != 0) statusLine_->SetPanelText(5, QStringLiteral("VEKMode"));
   // 17. From now on plug-ins and interface modules reach this window.
   window_ = std::make_unique<zplat::MessageWindow>(
@@ -361,6 +363,8 @@ void TMainForm::TimerReveiveDataTimer() {
       h->AppendLine(zplat::FromAnsi(ReceivedLines[i]), true);
       if (sincePump.elapsed() >= kPumpIntervalMs) {
         flush();
+        // Nothing from outside runs inside this pump.
+        zplat::OperationScope pumping;
         QCoreApplication::processEvents();
         sincePump.restart();
         batch = std::make_unique<QTextCursor>(h->document());
@@ -368,7 +372,8 @@ void TMainForm::TimerReveiveDataTimer() {
       }
     }
     flush();
-    if (arrived && NodeExplorer.NodesFound == 0) {
+    // Not inside another operation's pump (this timer runs in them too).
+    if (arrived && NodeExplorer.NodesFound == 0 && !zplat::OperationRunning()) {
       const uint32_t now = zplat::GetTickCount();
       // Wrap-safe: the 32-bit tick may have wrapped since the last look.
       if (!rescanTickValid_ || zplat::TickDiff(now, LastRescanTick) > 1000) ScanNodes(false);
@@ -653,17 +658,21 @@ void TMainForm::ShowOffline(int32_t markPort) {
 void TMainForm::RepaintNow() { repaint(); }
 
 void TMainForm::on_TerminalKnotensuche1_triggered() {
+  // F2 inside another long operation's pump would scan under it.
+  if (zplat::OperationRunning()) return;
   Guarded([this] { TerminalKnotensuche1Execute(); });
 }
 
 void TMainForm::TerminalKnotensuche1Execute() { ScanNodes(false); }
 
 void TMainForm::on_TerminalVerbindungTrennen1_triggered() {
+  if (zplat::OperationRunning()) return;
   Guarded([this] { TerminalVerbindungTrennen1Execute(); });
 }
 
 void TMainForm::TerminalVerbindungTrennen1Execute() {
   if (zcore::TSetupStep::Running()) return;
+  zplat::OperationScope running;
   zplat::BusyCursorScope busy;
   if (Online) {
     app_->SuspendBackground();

@@ -54,6 +54,10 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void SetFirmwareActionEnabled(bool on) override;
   void SetControllerFeature(int32_t feature, bool on) override;
   void SetWizardButtons(int32_t mask) override;
+  // The wizard panel (TMainFormWizardPanel.cpp): folded, it is 24 pixels
+  // wide; opened, it gets back WizardPanelWidth.
+  void CategoryButtonsWizardsCategoryCollapase(bool collapsed);
+  bool WizardCategoryCollapsed() const;
   void SetConnectionActionsLocked(bool on) override;
 
   void WriteHistory(const QString& line, bool bold);
@@ -206,6 +210,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   bool closing_ = false;
   // Node explorer.
   void SetupNodeExplorer();
+  void SetupWizardPanel();
   // The connection wizard's callers (TMainFormSetup.cpp).
   void SetupWizardHooks();
   void ScanStatus(const QString& text);

@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 
 #include "core/MainStrings.h"
 #include "core/SetupStep.h"
@@ -19,6 +20,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Operation.h"
 #include "platform/ScopeGuard.h"
 #include "setup/Setup.h"
 #include "ui/ActivityAnimation.h"
@@ -29,6 +31,9 @@
 
 namespace {
 constexpr int kRecordRole = Qt::UserRole + 2;  // index into NodeExplorer.TreeNodes
+// The item's own copy of its record, so that an item beyond the table's
+// 255 entries can still be chosen.
+constexpr int kOwnRecordRole = Qt::UserRole + 3;
 
 QString Format2(QString text, int a, int b) {
   for (int v : {a, b}) {
@@ -44,12 +49,23 @@ int AbsIndex(const std::vector<QTreeWidgetItem*>& items, const QTreeWidgetItem* 
   return -1;
 }
 
-const TreeNodeDataTyp* RecordOf(const QTreeWidgetItem* item) {
+void KeepRecord(QTreeWidgetItem* item, const TreeNodeDataTyp& rec) {
+  item->setData(0, kOwnRecordRole,
+                QVariantList{rec.InterfaceIndex, rec.ProtocolIndex, rec.TypeId, QByteArray::fromStdString(rec.PluginName),
+                             rec.Param1, rec.Param2});
+}
+
+// The entry of the table when the item has one, else the item's own copy.
+std::optional<TreeNodeDataTyp> RecordOf(const QTreeWidgetItem* item) {
   const QVariant v = item->data(0, kRecordRole);
-  if (!v.isValid()) return nullptr;
-  const int i = v.toInt();
-  if (i < 0 || i >= kTreeNodeCount) return nullptr;
-  return &NodeExplorer.TreeNodes[static_cast<std::size_t>(i)];
+  if (v.isValid()) {
+    const int i = v.toInt();
+    if (i >= 0 && i < kTreeNodeCount) return NodeExplorer.TreeNodes[static_cast<std::size_t>(i)];
+  }
+  const QVariantList own = item->data(0, kOwnRecordRole).toList();
+  if (own.size() != 6) return std::nullopt;
+  return TreeNodeDataTyp{own[0].toInt(), own[1].toInt(), own[2].toInt(), own[3].toByteArray().toStdString(),
+                         own[4].toInt(), own[5].toInt()};
 }
 }  // namespace
 
@@ -138,6 +154,8 @@ void TMainForm::SetupNodeExplorer() {
     popup_->exec(tree->viewport()->mapToGlobal(pos));
   });
   connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
+    // A double click inside another long operation's pump is ignored.
+    if (zplat::OperationRunning()) return;
     if (zcore::TSetupStep::Running()) return;
     try {
       TreeView1DblClick();
@@ -149,7 +167,8 @@ void TMainForm::SetupNodeExplorer() {
   tree->setExpandsOnDoubleClick(false);
   // Connection settings: after OK the list is rebuilt and scanned anew.
   connect(ui_->TerminalVerbindungen1, &QAction::triggered, this, [this] {
-    if (zcore::TSetupStep::Running()) return;
+    if (zplat::OperationRunning() || zcore::TSetupStep::Running()) return;
+    zplat::OperationScope running;
     repaint();
     if (zsetup::EditConnections(this) && app_) {
       app_->BuildConnectionList();
@@ -203,6 +222,7 @@ void TMainForm::SetWizardButtons(int32_t mask) {
     b->setMinimumSize(110, 36);
     b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     layout->insertWidget(at++, b);
+    b->setVisible(!WizardCategoryCollapsed());
   }
 }
 
@@ -239,6 +259,7 @@ void TMainForm::ScanNodes(bool initFlag) {
   const zcore::SetupEntry entry = zcore::TSetupStep::Enter();
   if (entry == zcore::SetupEntry::Refused || !app_) return;
   if (entry != zcore::SetupEntry::Own && !ui_->TerminalKnotensuche1->isEnabled()) return;
+  zplat::OperationScope running;
   // Whatever happens below, the window hears its plug-ins again, the
   // action comes back and the cursor is normal.
   zplat::PausedHandling paused(WindowHandle());
@@ -265,7 +286,8 @@ void TMainForm::ScanNodes(bool initFlag) {
   statusLine_->SetSimplePanel(true);
 
   auto addRecord = [&](QTreeWidgetItem* item, const TreeNodeDataTyp& rec) {
-    // The table has 255 records; items beyond it carry none.
+    // The table has 255 records; items beyond it keep only their own copy.
+    KeepRecord(item, rec);
     if (count - 1 < kTreeNodeCount) {
       NodeExplorer.TreeNodes[static_cast<std::size_t>(count - 1)] = rec;
       item->setData(0, kRecordRole, count - 1);
@@ -378,6 +400,7 @@ void TMainForm::TreeView1DblClick() {
   QTreeWidget* tree = ui_->TreeView1;
   QTreeWidgetItem* selected = tree->currentItem();
   if (!selected || !app_) return;
+  zplat::OperationScope running;
   tree->expandRecursively(tree->currentIndex());
   auto items = TreeItems();
   QTreeWidgetItem* item = selected;
@@ -428,7 +451,7 @@ void TMainForm::TreeView1DblClick() {
   if (state == -1) {
     const int a = AbsIndex(items, item);
     QTreeWidgetItem* nodeItem = a > 0 ? items[static_cast<std::size_t>(a) - 1] : nullptr;
-    const TreeNodeDataTyp* rec = nodeItem ? RecordOf(nodeItem) : nullptr;
+    const std::optional<TreeNodeDataTyp> rec = nodeItem ? RecordOf(nodeItem) : std::nullopt;
     if (rec) {
       bool ok = false;
       const int number = nodeItem->text(0).mid(5).toInt(&ok);
@@ -454,7 +477,7 @@ void TMainForm::TreeView1DblClick() {
       tree->repaint();
     }
   } else if (state == 3) {
-    if (const TreeNodeDataTyp* rec = RecordOf(item)) {
+    if (const std::optional<TreeNodeDataTyp> rec = RecordOf(item)) {
       const TreeNodeDataTyp r = *rec;
       openIfOther(r.InterfaceIndex, r.ProtocolIndex);
     }

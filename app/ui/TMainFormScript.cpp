@@ -11,6 +11,7 @@
 #include "core/ScriptModul.h"
 #include "core/ZorvanApp.h"
 #include "platform/Dialogs.h"
+#include "platform/Operation.h"
 #include "platform/ScopeGuard.h"
 #include "ui/AutomationWindow.h"
 #include "ui/ScriptDialog.h"
@@ -25,6 +26,7 @@ void ShowScriptException(const char* what) {
 }  // namespace
 
 void TMainForm::on_TerminalScript1_triggered() {
+  if (zplat::OperationRunning()) return;
   try {
     TerminalScript1Execute();
   } catch (const std::exception& e) {
@@ -50,6 +52,8 @@ void TMainForm::TerminalScript1Execute() {
   // From here on a close request waits for the end of the run (the dialog
   // and the script's own boxes let events through).
   scriptActive_ = true;
+  // Outside calls wait for the end of the run.
+  zplat::OperationScope running;
   zplat::ScopeGuard endOfRun([this] {
     scriptActive_ = false;
     if (closeAfterScript_) {

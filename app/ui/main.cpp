@@ -42,17 +42,21 @@ class TApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TApplication app(argc, argv);
   // The automation server's start-up comes first: the registration
-  // switches only register or unregister and end the program.
-  const zauto::TAutomationSwitches sw = zauto::ParseAutomationSwitches(QApplication::arguments().mid(1));
+  // switches only register or unregister and end the program. They need no
+  // display, so they are read before the windowed application exists.
+  QStringList rawArgs;
+  for (int i = 1; i < argc; ++i) rawArgs << QString::fromLocal8Bit(argv[i]);
+  const zauto::TAutomationSwitches sw = zauto::ParseAutomationSwitches(rawArgs);
   if (sw.RegServer || sw.UnregServer) {
+    QCoreApplication core(argc, argv);
     QString error;
     const bool ok = sw.RegServer ? zauto::RegisterServer(QCoreApplication::applicationFilePath(), &error)
                                  : zauto::UnregisterServer(&error);
     if (!ok) std::fprintf(stderr, "Zorvan4: %s\n", qPrintable(error));
     return ok ? 0 : 1;
   }
+  TApplication app(argc, argv);
   const bool forAutomation = sw.Automation || sw.Embedding;
   // A normal start registers again (the current path), silently.
   if (!forAutomation) zauto::RegisterServer(QCoreApplication::applicationFilePath());

@@ -2,6 +2,7 @@
 // ZORVAN_DIALOG_LOG / ZORVAN_DIALOG_ANSWERS, or by a person, in that order.
 // Every box is kept in the in-memory log whoever answered it.
 #include "platform/Dialogs.h"
+#include "platform/Operation.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -282,6 +283,11 @@ DialogRecord Show(DialogRequest req, QWidget* parent, bool* cancelled) {
   DialogRecord rec;
   bool interactiveCancel = false;
   bool interactive = false;
+  // A box waits for its answer while events go on: it counts as an
+  // operation, so nothing from outside runs inside it.
+  std::optional<OperationScope> waiting;
+  if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    waiting.emplace();
   if (responder) {
     try {
       rec = responder(req);

@@ -62,20 +62,25 @@ QString ZorvanUnderTest::SimLog() const {
 }
 
 bool ZorvanUnderTest::Start(const QStringList& args, int timeoutMs) {
+  if (!Launch(args)) return false;
+  // Ready once the main window is on the bus and the first showing is over.
+  return ztest::WaitFor([&] { return !Running() || NameHasOwner("com.kestrowan.Zorvan4"); }, timeoutMs) &&
+         Running() && (ztest::Pump(200), true);
+}
+
+bool ZorvanUnderTest::Launch(const QStringList& args) {
   proc_ = std::make_unique<QProcess>();
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert("QT_QPA_PLATFORM", "offscreen");
   e.insert("ZORVAN_DIALOG_LOG", QString::fromStdString(env_.Path("dialogs.log")));
   e.insert("SIMPROT_LOG", QString::fromStdString(env_.Path("simprot.log")));
   e.insert(extraEnv_);
+  for (const QString& name : unsetEnv_) e.remove(name);
   proc_->setProcessEnvironment(e);
   proc_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   proc_->setStandardOutputFile(QProcess::nullDevice());
   proc_->start(Dist() + "/Zorvan4", args);
-  if (!proc_->waitForStarted(5000)) return false;
-  // Ready once the main window is on the bus and the first showing is over.
-  return ztest::WaitFor([&] { return !Running() || NameHasOwner("com.kestrowan.Zorvan4"); }, timeoutMs) &&
-         Running() && (ztest::Pump(200), true);
+  return proc_->waitForStarted(5000);
 }
 
 int ZorvanUnderTest::Run(const QStringList& args, int timeoutMs) {
@@ -84,6 +89,7 @@ int ZorvanUnderTest::Run(const QStringList& args, int timeoutMs) {
   e.insert("QT_QPA_PLATFORM", "offscreen");
   e.insert("ZORVAN_DIALOG_LOG", QString::fromStdString(env_.Path("dialogs.log")));
   e.insert(extraEnv_);
+  for (const QString& name : unsetEnv_) e.remove(name);
   p.setProcessEnvironment(e);
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   p.start(Dist() + "/Zorvan4", args);

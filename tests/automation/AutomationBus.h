@@ -23,8 +23,13 @@ class ZorvanUnderTest {
 
   // Extra environment for the program (before Start).
   void SetEnv(const QString& name, const QString& value) { extraEnv_.insert(name, value); }
+  // Leaves a variable out of the program's environment (after the above).
+  void UnsetEnv(const QString& name) { unsetEnv_ << name; }
   // Starts Zorvan4 with args and waits until its main window is on the bus.
   bool Start(const QStringList& args = {}, int timeoutMs = 20000);
+  // Starts Zorvan4 and returns as soon as the process runs (its start-up
+  // scan still ahead).
+  bool Launch(const QStringList& args = {});
   // Runs Zorvan4 to its end (registration switches); the exit code.
   int Run(const QStringList& args, int timeoutMs = 20000);
   bool WaitForExit(int timeoutMs);
@@ -40,6 +45,7 @@ class ZorvanUnderTest {
   ztest::TestEnv& env_;
   std::unique_ptr<QProcess> proc_;
   QProcessEnvironment extraEnv_;
+  QStringList unsetEnv_;
 };
 
 // A client of one automation object.

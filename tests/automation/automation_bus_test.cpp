@@ -151,9 +151,8 @@ TEST_F(AutomationBus, CallsRunOneAtATime) {
   ASSERT_TRUE(zorvan->Start());
   AutomationClient a;
   ASSERT_TRUE(a.Create());
-  // A second connection of our own calls the same object while the first
-  // call waits.
-  QDBusConnection second = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second");
+  // A second call of the client reaches the object while the first call
+  // waits. (Another client may not call this object at all.)
   QDBusMessage wait = QDBusMessage::createMethodCall(a.Server(), a.ObjectPath(), zauto::kObjectInterface, "WaitAnswer");
   wait << 800 << 0;
   QElapsedTimer t;
@@ -163,14 +162,20 @@ TEST_F(AutomationBus, CallsRunOneAtATime) {
   QDBusMessage history =
       QDBusMessage::createMethodCall(a.Server(), a.ObjectPath(), zauto::kObjectInterface, "WriteToHistory");
   history << QString("zweiter");
-  const QDBusMessage r = second.call(history, QDBus::Block, 10000);
-  const qint64 secondDone = t.elapsed();
-  first.waitForFinished();
-  EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage);
+  QDBusPendingCall second = QDBusConnection::sessionBus().asyncCall(history, 10000);
+  qint64 secondDone = -1;
+  ztest::WaitFor([&] {
+    if (second.isFinished() && secondDone < 0) secondDone = t.elapsed();
+    return second.isFinished() && first.isFinished();
+  }, 10000);
+  EXPECT_EQ(second.reply().type(), QDBusMessage::ReplyMessage);
   EXPECT_FALSE(first.isError());
   // The second member ran only after the first had returned.
   EXPECT_GE(secondDone, 750);
-  QDBusConnection::disconnectFromBus("second");
+
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other");
+  EXPECT_EQ(other.call(history, QDBus::Block, 10000).errorName(), "org.freedesktop.DBus.Error.AccessDenied");
+  QDBusConnection::disconnectFromBus("other");
 }
 
 TEST_F(AutomationBus, ClientThatDiesDuringCallsLeavesTheProgramWell) {
@@ -318,6 +323,18 @@ TEST_F(AutomationBus, RegistrationSwitches) {
   std::ofstream(blocker) << "x";
   zorvan->SetEnv("XDG_DATA_HOME", QString::fromStdString(blocker));
   EXPECT_NE(zorvan->Run({"/RegServer"}), 0);
+}
+
+// Registration runs where there is no display at all (an installer, a
+// remote shell): the switches must not need a window system.
+TEST_F(AutomationBus, RegistrationNeedsNoDisplay) {
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) zorvan->UnsetEnv(name);
+  const QString service = zauto::ServiceFilePath();
+  QFile::remove(service);
+  EXPECT_EQ(zorvan->Run({"/REGSERVER"}), 0);
+  EXPECT_TRUE(QFile::exists(service));
+  EXPECT_EQ(zorvan->Run({"/UNREGSERVER"}), 0);
+  EXPECT_FALSE(QFile::exists(service));
 }
 
 // With the registration in a bus's service folder, each creation through

@@ -102,4 +102,40 @@ TEST_F(AutomationEndToEnd, BinaryValuesAndATrace) {
   EXPECT_LE(sim.BinaryRequests() - after, 1);
 }
 
+// The controller-type plug-in's background status query must not take the
+// answer an outside client is owed between SendCommand and WaitAnswer.
+// With no quiet time the query is due at once after the connection opens;
+// the client takes its time between its two calls, as after a slow send.
+TEST(AutomationHoldOff, BackgroundQueryLeavesTheClientsAnswer) {
+  ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "needs a private session bus";
+  auto env = std::make_unique<ztest::TestEnv>();
+  sim::SerialController sim;
+  sim.SetNodes({1, 2});
+  ASSERT_TRUE(sim.Open());
+  env->LinkPort(1, sim.SlavePath());
+  sim.Start();
+  auto zorvan = std::make_unique<ZorvanUnderTest>(*env, false);
+  zorvan->SetEnv("ZORVAN_TIMEOUTS", "CtrlKindQuiet=0");
+  ASSERT_TRUE(zorvan->Start());
+  AutomationClient mc;
+  ASSERT_TRUE(mc.Create()) << mc.LastError.toStdString();
+  int wrong = 0;
+  for (int i = 0; i < 6; ++i) {
+    mc.Call("CloseCom");
+    ASSERT_EQ(mc.Value("OpenCom", {}, 30000).toInt(), 1);  // the plug-in's refresh is due now
+    mc.Call("SendCommand", {QString("2GSN")});
+    ztest::Pump(450);
+    if (i == 5) sim.ClearCommands();
+    const QString answer = mc.Value("WaitAnswer", {2000, 0}).toString();
+    if (answer != "100002") ++wrong;
+    EXPECT_EQ(answer, "100002") << "round " << i;
+  }
+  EXPECT_EQ(wrong, 0);
+  // The query it held back runs afterwards.
+  EXPECT_TRUE(sim.WaitForCommand("1VER", 3000));
+  zorvan.reset();
+  sim.Stop();
+  ztest::WaitFor([] { return !NameHasOwner("com.kestrowan.Zorvan4"); }, 5000);
+}
+
 }  // namespace

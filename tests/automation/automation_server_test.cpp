@@ -117,6 +117,44 @@ TEST_F(Server, ErrorsPropertiesAndSingleUse) {
   EXPECT_EQ(member("Release", {}).errorName(), "org.freedesktop.DBus.Error.UnknownObject");
 }
 
+// An object answers its creator only; the property calls check the
+// interface they name.
+TEST_F(Server, ObjectsBelongToTheirCreator) {
+  const QDBusMessage created = Create();
+  ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage) << created.errorMessage().toStdString();
+  const QString srv = created.arguments().at(0).toString();
+  const QString path = qvariant_cast<QDBusObjectPath>(created.arguments().at(1)).path();
+  QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "intruder");
+  ASSERT_TRUE(other.isConnected());
+  auto callFrom = [&](QDBusConnection& bus, const QString& iface, const char* name, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(srv, path, iface, name);
+    m.setArguments(args);
+    QDBusPendingCall p = bus.asyncCall(m, 10000);
+    ztest::WaitFor([&] { return p.isFinished(); }, 10000);
+    return p.reply();
+  };
+  const QString ifc = zauto::kObjectInterface;
+  const QString props = "org.freedesktop.DBus.Properties";
+  const char* const denied = "org.freedesktop.DBus.Error.AccessDenied";
+  QDBusConnection mine = QDBusConnection::sessionBus();
+  EXPECT_EQ(callFrom(other, ifc, "WriteToHistory", {QString("ok")}).errorName(), denied);
+  EXPECT_EQ(callFrom(other, props, "Get", {ifc, QString("BinVal1")}).errorName(), denied);
+  EXPECT_EQ(callFrom(other, ifc, "Release", {}).errorName(), denied);
+  EXPECT_EQ(server->ObjectCount(), 1);
+  EXPECT_EQ(callFrom(mine, ifc, "WriteToHistory", {QString("ok")}).type(), QDBusMessage::ReplyMessage);
+
+  const char* const unknownIface = "org.freedesktop.DBus.Error.UnknownInterface";
+  EXPECT_EQ(callFrom(mine, props, "Get", {QString("org.example.Other"), QString("BinVal1")}).errorName(),
+            unknownIface);
+  EXPECT_EQ(callFrom(mine, props, "GetAll", {QString("org.example.Other")}).errorName(), unknownIface);
+  EXPECT_EQ(callFrom(mine, props, "Get", {ifc, QString("BinVal1")}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(callFrom(mine, props, "Get", {QString(), QString("BinVal1")}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(callFrom(mine, props, "GetAll", {QString()}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(callFrom(mine, ifc, "Release", {}).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(server->ObjectCount(), 0);
+  QDBusConnection::disconnectFromBus("intruder");
+}
+
 TEST_F(Server, CallsWaitWhileTheWindowHoldsTheServer) {
   server->Hold(true);
   QDBusPendingCall p = QDBusConnection::sessionBus().asyncCall(

@@ -80,9 +80,10 @@ TEST_P(PackageLifecycle, RegistersWhileLoadedAndAnswersFeatureQueries) {
     QMenu popup;
     form->SetActionBar(&bar, 8);
     form->SetPopupBar(&popup, 0);
-    // The node status, the tuning assistant and the trace window.
+    // The node status, the tuning assistant and the trace window; in the
+    // popup also a separator and the eight transfers.
     EXPECT_EQ(bar.actions().size(), 3);
-    EXPECT_EQ(popup.actions().size(), 3);
+    EXPECT_EQ(popup.actions().size(), 12);
     EXPECT_EQ(bar.actions().back()->objectName(), "ActionTraceWindow");
     pkg.Unload();
     // The plug-in's actions go with its form.

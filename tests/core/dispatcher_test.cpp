@@ -1,7 +1,9 @@
 // Message dispatcher: what each plug-in message does, posted through the
 // real message layer to the fake main window.
 #include "CoreFixture.h"
+#include "platform/Operation.h"
 #include "platform/SerialDevices.h"
+#include "platform/Timeouts.h"
 #include "shared/Messages.h"
 
 class DispatcherTest : public CoreTest {
@@ -196,4 +198,52 @@ TEST_F(DispatcherTest, BinaryExchangeAndScanRequest) {
   EXPECT_EQ(ctl->results.size(), 1u);
   Send(WM_ZV_SCAN_ALL);
   EXPECT_EQ(window->events, std::vector<std::string>{"scan0"});
+}
+
+// Transfers and scans asked for while another operation lets events through
+// are refused; once it has ended the same requests work.
+TEST_F(DispatcherTest, TransferAndScanRequestsInsideAnOperationAreRefused) {
+  AttachController();
+  {
+    zplat::OperationScope running;
+    for (uint32_t m : {WM_ZV_UPLOAD_PARAMS, WM_ZV_DOWNLOAD_PARAMS, WM_ZV_COMPARE_PARAMS, WM_ZV_UPLOAD_PROGRAM,
+                       WM_ZV_DOWNLOAD_PROGRAM, WM_ZV_COMPARE_PROGRAM, WM_ZV_UPLOAD_PARAMFILE, WM_ZV_COMPARE_PARAMFILE,
+                       WM_ZV_SCAN_ALL})
+      EXPECT_EQ(Send(m), 1) << m;
+  }
+  EXPECT_TRUE(fakeprot::CallsOf("kvGetMotionFile").empty());
+  EXPECT_TRUE(window->events.empty());
+  EXPECT_TRUE(env->MessageTexts().isEmpty());
+  Send(WM_ZV_SCAN_ALL);
+  EXPECT_EQ(window->events, std::vector<std::string>{"scan0"});
+}
+
+// The plug-in's own exchange waits while the answer to a command that went
+// out for someone else is owed; inside a call of ours it is served.
+TEST_F(DispatcherTest, PluginExchangeWaitsWhileAnAnswerIsOwed) {
+  FakeController* ctl = AttachController();
+  ctl->cmdText = "VER";
+  ctl->cmdWait = 1;
+  ASSERT_GT(app->SendToController("GSN"), 0);
+  EXPECT_TRUE(app->AnswerOwed());
+  fakeprot::S().log.clear();
+  Send(WM_ZV_PLUGIN_COMMAND);
+  EXPECT_TRUE(fakeprot::Calls().empty()) << "refused: nothing sent, nothing waited for";
+  EXPECT_TRUE(ctl->results.empty());
+  fakeprot::S().waits.push_back({1, "100003"});
+  std::string answer;
+  EXPECT_EQ(app->WaitForAnswer(500, 0, answer), 1);
+  EXPECT_EQ(answer, "100003") << "the owner gets its answer";
+  EXPECT_FALSE(app->AnswerOwed());
+  fakeprot::S().waits.push_back({1, "Ver"});
+  Send(WM_ZV_PLUGIN_COMMAND);
+  EXPECT_EQ(ctl->results, std::vector<std::string>{"Ver"});
+
+  // An answer nobody waits for is owed only for a while.
+  zplat::SetTimeout("AnswerOwed", 50);
+  ASSERT_GT(app->SendToController("GSN"), 0);
+  EXPECT_TRUE(app->AnswerOwed());
+  ztest::Pump(80);
+  EXPECT_FALSE(app->AnswerOwed());
+  zplat::ClearTimeouts();
 }

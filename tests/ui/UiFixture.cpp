@@ -39,6 +39,12 @@ void UiTest::MakeForm(const QStringList& args) { form = std::make_unique<TMainFo
 
 void UiTest::DestroyForm() { form.reset(); }
 
+void UiTest::WriteUserValue(const std::string& section, const std::string& name, const std::string& value) {
+  zplat::TRegistry r(zplat::RegRoot::CurrentUser);
+  ASSERT_TRUE(r.OpenKey(std::string(kSettingsKey) + (section.empty() ? "" : "\\" + section), true));
+  ASSERT_TRUE(r.WriteString(name, value));
+}
+
 std::string UiTest::RegistryText() const {
   std::ifstream f(zplat::TRegistry::FilePath(zplat::RegRoot::CurrentUser), std::ios::binary);
   std::stringstream s;

@@ -24,6 +24,8 @@ class UiTest : public ::testing::Test {
   void DestroyForm();
   Ui::TMainForm* ui() const { return form->Form(); }
   std::string RegistryText() const;
+  // Writes a per-user setting below the program's key (section may be "").
+  static void WriteUserValue(const std::string& section, const std::string& name, const std::string& value);
   std::string programDir;
   std::unique_ptr<ztest::TestEnv> env;
   std::unique_ptr<TMainForm> form;

@@ -164,10 +164,26 @@ TEST_F(NodesTest, MoreNodesThanTheTableHolds) {
   EXPECT_EQ(NodeExplorer.NodesFound, 255);
   EXPECT_EQ(static_cast<int>(form->TreeItems().size()), 2 + 2 * 255);
   EXPECT_EQ(Ini.NodePrefix, "1");
-  // An item past the record table chooses nothing, and nothing breaks.
+  // An item past the record table keeps its record: choosing it connects
+  // to that node, and the tree marks it, not the one before.
   ui()->TreeView1->setCurrentItem(form->TreeItems().back());
   form->TreeView1DblClick();
+  EXPECT_EQ(Ini.NodePrefix, "255");
+  EXPECT_EQ(Ini.NodeNr, 255);
+  EXPECT_EQ(NodeExplorer.ControllerTypeId, 31);
+  EXPECT_EQ(NodeExplorer.ControllerTypeFile, "CtrlKindSerialMC.bpl");
+  const auto items = form->TreeItems();
+  EXPECT_EQ(TMainForm::StateIndex(items[2]), -1) << "node 1 is no longer marked";
+  EXPECT_EQ(TMainForm::StateIndex(items[items.size() - 2]), 2);
+  EXPECT_EQ(Ini.SelectedTreeNode, static_cast<int>(items.size()) - 1);
+  // Back to node 1 (inside the table) and on to node 200 by its node item.
+  ui()->TreeView1->setCurrentItem(items[2]);
+  form->TreeView1DblClick();
   EXPECT_EQ(Ini.NodePrefix, "1");
+  ui()->TreeView1->setCurrentItem(items[2 + 2 * 199]);
+  form->TreeView1DblClick();
+  EXPECT_EQ(Ini.NodePrefix, "200");
+  EXPECT_EQ(TMainForm::StateIndex(items[2 + 2 * 199]), 2);
   EXPECT_FALSE(zplat::IsBusyCursor());
   EXPECT_EQ(zw_send_message(form->WindowHandle(), WM_ZV_LOCK, 2, 0), 1);
 }

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "CtrlKindCodes.h"
+#include "TransferActions.h"
 #include "TuningLauncher.h"
 #include "platform/Codec1252.h"
 #include "platform/Tick.h"
@@ -59,6 +60,7 @@ CtrlKindForm::CtrlKindForm(QWidget* owner) : TControllerTypBasisForm(owner) {
   statusAction_ = new QAction(QString::fromUtf8("Knotenstatus abfragen"), this);
   statusAction_->setObjectName("ActionNodeStatus");
   QObject::connect(statusAction_, &QAction::triggered, this, [this] { Guarded([this] { ScheduleRefresh(); }); });
+  transfers_ = new TransferActions(this);
   tuningAction_ = new QAction(QString::fromUtf8("Regler-Tuning"), this);
   tuningAction_->setObjectName("ActionTuningAssistant");
   tuningAction_->setToolTip(QString::fromUtf8("Assistent zur Optimierung der Reglerparameter"));
@@ -74,6 +76,7 @@ CtrlKindForm::~CtrlKindForm() {
 void CtrlKindForm::Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr) {
   Guarded([&] {
     TControllerTypBasisForm::Init(mainWindow, choice, nodeNr);
+    transfers_->SetWindow(mainWindow);
     choice_ = std::move(choice);
     nodeNr_ = nodeNr;
     // A new node: what was read from the previous one no longer holds.
@@ -85,7 +88,11 @@ void CtrlKindForm::Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr) {
 }
 
 void CtrlKindForm::SetActionBar(QWidget* bar, int32_t kind) {
-  // Kind 8 is the tool bar; the main menu (2) gets nothing of ours.
+  // Kind 2 is the main menu (the transfers), 8 the tool bar.
+  if (kind == 2) {
+    transfers_->AddToMenuBar(qobject_cast<QMenuBar*>(bar));
+    return;
+  }
   if (kind != 8) return;
   if (auto* tb = qobject_cast<QToolBar*>(bar)) {
     tb->addAction(statusAction_);
@@ -99,6 +106,7 @@ void CtrlKindForm::SetPopupBar(QMenu* popup, int32_t) {
   popup->addAction(statusAction_);
   if (MakeTuningCommands()) popup->addAction(tuningAction_);
   if (traceHost_) popup->addAction(traceHost_->Action());
+  transfers_->AddToPopup(popup);
 }
 
 void CtrlKindForm::HostTraceWindow(TraceOffer offer) {
@@ -176,6 +184,9 @@ bool CtrlKindForm::GetParameterLines(int32_t index, std::string& text) {
 
 void CtrlKindForm::SuspendBackground() {
   resumed_ = false;
+  // Suspended before scans, node changes and a disconnect: no transfer
+  // until the host resumes us on an open connection.
+  transfers_->SetConnected(false);
   // Suspends never fall inside a transfer; a bracket still open here was
   // left by a transfer that failed half-way and must not silence us for good.
   transferDepth_ = 0;
@@ -184,6 +195,7 @@ void CtrlKindForm::SuspendBackground() {
 
 void CtrlKindForm::ResumeBackground() {
   resumed_ = true;
+  transfers_->SetConnected(true);
   ScheduleRefresh();
 }
 
@@ -215,7 +227,17 @@ void CtrlKindForm::OnQueueTick() {
   refreshDue_ = false;
   QueueStatusTimer->stop();
   ++refreshes_;
-  RefreshStatus();
+  refused_ = false;
+  {
+    ResetOnExit busy(refreshing_);
+    RefreshStatus();
+  }
+  // The main window did not take our request (the line is owed to someone
+  // else, or it is not listening): nothing was learnt, try again later.
+  if (refused_) {
+    refreshDue_ = true;
+    if (resumed_ && !passive_) QueueStatusTimer->start();
+  }
 }
 
 void CtrlKindForm::MarkLineActivity() { lastActivity_ = zplat::GetTickCount(); }
@@ -252,6 +274,7 @@ std::optional<std::string> CtrlKindForm::Exchange(const std::string& text, int32
   zw_send_message(mainWindow_, WM_ZV_PLUGIN_COMMAND, timeoutMs, 0);
   Pending p = std::move(*pending_);
   pending_.reset();
+  if (!p.handedOut) refused_ = true;
   if (!p.answered || p.answer.empty()) return std::nullopt;
   return p.answer;
 }
@@ -268,6 +291,8 @@ void CtrlKindForm::SendOnly(const std::string& text) {
 
 void CtrlKindForm::PostStatus(int panel, int stringNo, int32_t value) {
   if (mainWindow_ == 0 || passive_) return;
+  // A refresh whose question was not taken knows nothing about the node.
+  if (refreshing_ && refused_) return;
   zw_post_message(mainWindow_, WM_ZV_STATUS, MakeStatusWParam(panel, stringNo), value);
 }
 

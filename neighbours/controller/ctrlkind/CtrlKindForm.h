@@ -49,6 +49,7 @@ class QAction;
 class QPlainTextEdit;
 
 namespace ctrlkind {
+class TransferActions;
 
 class TuningLauncher;
 
@@ -148,6 +149,8 @@ class CtrlKindForm : public TControllerTypBasisForm {
   int transferDepth_ = 0;
   bool refreshDue_ = false;
   bool exchanging_ = false;
+  bool refreshing_ = false;
+  bool refused_ = false;  // an exchange of this refresh was not taken
   uint32_t lastActivity_ = 0;  // tick of the last command or line seen
   std::optional<Pending> pending_;
   std::optional<CommandTyp> judged_;  // the command BeforeSend will see
@@ -162,6 +165,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
   int32_t refreshes_ = 0;
   int32_t consumedLines_ = 0;
   QAction* statusAction_ = nullptr;
+  TransferActions* transfers_ = nullptr;  // menu and popup (TransferActions.h)
   QPointer<QWidget> configWindow_;
   std::unique_ptr<TuningLauncher> tuning_;
   QAction* tuningAction_ = nullptr;

@@ -1,0 +1,109 @@
+// The transfer actions that the controller-type plug-in puts into the main
+// menu and the node explorer's popup, driven through the window against the
+// simulated controller: each reaches its transfer.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTextBlock>
+
+#include "SimulatedCom1.h"
+#include "TestEnv.h"
+#include "core/Records.h"
+#include "platform/Dialogs.h"
+#include "core/ZorvanApp.h"
+#include "simserial/SerialController.h"
+#include "ui/TMainForm.h"
+#include "ui/TMainFormUi.h"
+#include "ui/TextWindow.h"
+
+class TransferActionsEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetProgramRecords();
+    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1, 2}));
+    ScanAtStart(1, 2);
+    form = std::make_unique<TMainForm>(QStringList{});
+    form->ShowFirstTime();
+    ASSERT_TRUE(ZorvanApp->Connected);
+    ASSERT_NE(ZorvanApp->ControllerForm(), nullptr);
+  }
+  void TearDown() override {
+    form.reset();
+    sim.Stop();
+    ResetProgramRecords();
+  }
+  Ui::TMainForm* ui() const { return form->Form(); }
+  QMenu* TransferMenu() const {
+    for (QAction* a : ui()->ActionMainMenuBar1->actions())
+      if (a->menu() && a->menu()->objectName() == "MenuTransfer") return a->menu();
+    return nullptr;
+  }
+  static QAction* Find(const QWidget* w, const QString& name) {
+    for (QAction* a : w->actions())
+      if (a->objectName() == name) return a;
+    return nullptr;
+  }
+  QString Upload() const { return ui()->RichEdit3->toPlainText(); }
+  ztest::TestEnv env;
+  sim::SerialController sim;
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(TransferActionsEndToEnd, MenuAndPopupReachTheTransfers) {
+  QMenu* menu = TransferMenu();
+  ASSERT_NE(menu, nullptr) << "the plug-in's menu in the main menu";
+  QMenu* popup = form->PopupBar();
+  const QStringList names{"ActionUploadProgram",      "ActionUploadParameters",  "ActionUploadParameterFile",
+                          "ActionDownloadProgram",    "ActionDownloadParameters", "ActionCompareProgram",
+                          "ActionCompareParameters", "ActionCompareParameterFile"};
+  for (const QString& n : names) {
+    ASSERT_NE(Find(menu, n), nullptr) << n.toStdString();
+    EXPECT_EQ(Find(popup, n), Find(menu, n)) << "the same action in the popup: " << n.toStdString();
+    EXPECT_TRUE(Find(menu, n)->isEnabled()) << "connected: " << n.toStdString();
+  }
+
+  // Download the file window's program from the popup.
+  ui()->RichEdit2->setPlainText("V100\nLA2000\nM\n");
+  env.QueueButton(zplat::IDYES);  // "Datei ohne Namen zum Motion Controller übertragen?"
+  Find(popup, "ActionDownloadProgram")->trigger();
+  // (The window carries the transfer out from its event loop.)
+  ASSERT_TRUE(ztest::WaitFor([&] { return sim.Program(1) == std::vector<std::string>{"V100", "LA2000", "M"}; }, 8000))
+      << env.MessageTexts().join("|").toStdString();
+
+  // Upload it back from the main menu: the listing lands in the upload window.
+  zplat::ClearDialogLog();
+  Find(menu, "ActionUploadProgram")->trigger();
+  ASSERT_TRUE(ztest::WaitFor([&] { return Upload().contains("LA2000"); }, 5000))
+      << Upload().toStdString() << env.MessageTexts().join("|").toStdString();
+  EXPECT_EQ(ui()->PageControl1->currentWidget(), ui()->SheetUpload);
+  ASSERT_TRUE(ztest::WaitFor([&] { return !env.MessageTexts().isEmpty(); }, 3000));
+  EXPECT_TRUE(env.MessageTexts().back().startsWith(QString::fromUtf8("Programmdatei erfolgreich empfangen, Länge: ")))
+      << env.MessageTexts().join("|").toStdString();
+  EXPECT_TRUE(env.MessageTexts().back().endsWith(" Byte"));
+
+  // Compare the file window with the node.
+  zplat::ClearDialogLog();
+  ui()->PageControl1->setCurrentWidget(ui()->SheetDatei);
+  Find(menu, "ActionCompareProgram")->trigger();
+  ASSERT_TRUE(ztest::WaitFor([&] { return !env.MessageTexts().isEmpty(); }, 5000));
+  EXPECT_EQ(env.MessageTexts().back(),
+            QString::fromUtf8("Programmsequenz im Motion Controller stimmt mit geladener Datei überein!"));
+
+  // The parameters into the upload window.
+  zplat::ClearDialogLog();
+  env.QueueButton(zplat::IDNO);  // the upload window's program is not saved
+  Find(menu, "ActionUploadParameters")->trigger();
+  ASSERT_TRUE(ztest::WaitFor([&] { return Upload().contains("AC500"); }, 8000))
+      << Upload().toStdString() << env.MessageTexts().join("|").toStdString();
+  EXPECT_FALSE(Upload().contains("LA2000"));
+
+  // Offline the actions are off; back online they are on again.
+  ui()->TerminalVerbindungTrennen1->trigger();
+  ASSERT_FALSE(ZorvanApp->Connected);
+  for (const QString& n : names) EXPECT_FALSE(Find(menu, n)->isEnabled()) << n.toStdString();
+  ui()->TerminalVerbindungTrennen1->trigger();
+  ASSERT_TRUE(ZorvanApp->Connected);
+  for (const QString& n : names) EXPECT_TRUE(Find(menu, n)->isEnabled()) << n.toStdString();
+}
