@@ -1,6 +1,37 @@
 <?xml version='1.0' encoding='utf-8'?>
 <TS version="2.1" language="en">
 <context>
+    <name>SerialDevices</name>
+    <message>
+        <source>Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).</source>
+        <translation>The device %1 is not present (removed or not plugged in).</translation>
+    </message>
+    <message>
+        <source>Keine Berechtigung für %1: das Gerät gehört der Gruppe "%2", der Benutzer muss Mitglied dieser Gruppe sein.</source>
+        <translation>No permission for %1: the device belongs to the group "%2"; the user must be a member of that group.</translation>
+    </message>
+    <message>
+        <source>%1 wird von einem anderen Programm benutzt.</source>
+        <translation>%1 is in use by another program.</translation>
+    </message>
+    <message>
+        <source>%1 kann nicht geöffnet werden: %2</source>
+        <translation>%1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>%1 ist keine serielle Schnittstelle.</source>
+        <translation>%1 is not a serial port.</translation>
+    </message>
+    <message>
+        <source>%1 ist belegt von "%2" (PID %3).</source>
+        <translation>%1 is held by "%2" (PID %3).</translation>
+    </message>
+    <message>
+        <source>COM%1 ist keinem Gerät zugeordnet (kein Eintrag "com%1" in %2).</source>
+        <translation>COM%1 is bound to no device (no entry "com%1" in %2).</translation>
+    </message>
+</context>
+<context>
     <name>TAboutForm</name>
     <message>
         <source>Info über Axiscope</source>
@@ -32,6 +63,101 @@
     </message>
 </context>
 <context>
+    <name>TBindPortForm</name>
+    <message>
+        <source>Schnittstelle zuordnen</source>
+        <translation>Bind port</translation>
+    </message>
+    <message>
+        <source>Zuordnen</source>
+        <translation>Bind</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>COM%1 mit diesem Gerät verbinden:</source>
+        <translation>Connect COM%1 to this device:</translation>
+    </message>
+    <message>
+        <source>
+Kein serielles Gerät vorhanden.</source>
+        <translation>
+No serial device present.</translation>
+    </message>
+</context>
+<context>
+    <name>TConnectionsForm</name>
+    <message>
+        <source>Verbindungen</source>
+        <translation>Connections</translation>
+    </message>
+    <message>
+        <source>Serielle Schnittstelle</source>
+        <translation>Serial port</translation>
+    </message>
+    <message>
+        <source>CAN</source>
+        <translation>CAN</translation>
+    </message>
+    <message>
+        <source>USB</source>
+        <translation>USB</translation>
+    </message>
+    <message>
+        <source>Hinzufügen</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>Interface Plug-in:</source>
+        <translation>Interface plug-in:</translation>
+    </message>
+    <message>
+        <source>Protokoll Plug-in:</source>
+        <translation>Protocol plug-in:</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>KBaud</source>
+        <translation>KBaud</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>Scan-Bereich:</source>
+        <translation>Scan range:</translation>
+    </message>
+    <message>
+        <source>bis</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Hilfe</source>
+        <translation>Help</translation>
+    </message>
+</context>
+<context>
+    <name>TControllerList</name>
+    <message>
+        <source>Die Datei "%1" kann nicht geöffnet werden: %2</source>
+        <translation>The file "%1" cannot be opened: %2</translation>
+    </message>
+</context>
+<context>
     <name>TFileCopyAnim</name>
     <message>
         <source>Dateiübertragung</source>
@@ -39,6 +165,25 @@
     </message>
     <message>
         <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TFormOfflineController</name>
+    <message>
+        <source>Offline-Controllerauswahl</source>
+        <translation>Offline controller choice</translation>
+    </message>
+    <message>
+        <source>Gerätebezeichnung:</source>
+        <translation>Device name:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Abbruch</source>
         <translation>Cancel</translation>
     </message>
 </context>
@@ -71,6 +216,65 @@
     <message>
         <source>&amp;Hilfe</source>
         <translation>&amp;Help</translation>
+    </message>
+</context>
+<context>
+    <name>TFrameCOM</name>
+    <message>
+        <source>(kein Gerät)</source>
+        <translation>(no device)</translation>
+    </message>
+    <message>
+        <source>Zuordnung entfernen</source>
+        <translation>Remove the binding</translation>
+    </message>
+    <message>
+        <source>Die Zuordnung von COM%1 wird beim OK entfernt.</source>
+        <translation>The binding of COM%1 is removed on OK.</translation>
+    </message>
+    <message>
+        <source>Bereit.</source>
+        <translation>Ready.</translation>
+    </message>
+    <message>
+        <source>Wird beim OK an COM%1 gebunden. </source>
+        <translation>Is bound to COM%1 on OK. </translation>
+    </message>
+    <message>
+        <source>Interface Plug-in:</source>
+        <translation>Interface plug-in:</translation>
+    </message>
+    <message>
+        <source>Protokoll Plug-in:</source>
+        <translation>Protocol plug-in:</translation>
+    </message>
+    <message>
+        <source>Übertragungsrate:</source>
+        <translation>Bit rate:</translation>
+    </message>
+    <message>
+        <source>Baud</source>
+        <translation>Baud</translation>
+    </message>
+    <message>
+        <source>Scan-Bereich:</source>
+        <translation>Scan range:</translation>
+    </message>
+    <message>
+        <source>bis</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <source>Gerät:</source>
+        <translation>Device:</translation>
     </message>
 </context>
 <context>
@@ -363,6 +567,10 @@
         <source>Umschalten in Programmbearbeitungsmodus, damit Auswahl vom Befehlemenü in das Bearbeitungsfeld übernommen wird</source>
         <translation>Switch to program editing mode so that a choice from the command menu is taken into the edit field</translation>
     </message>
+    <message>
+        <source>Manuelles Laden von Controllertyp-Modulen</source>
+        <translation>Load controller type modules manually</translation>
+    </message>
 </context>
 <context>
     <name>TScriptDialog</name>
@@ -401,210 +609,6 @@
     <message>
         <source>&amp;Hilfe</source>
         <translation>&amp;Help</translation>
-    </message>
-</context>
-<context>
-    <name>TConnectionsForm</name>
-    <message>
-        <source>Verbindungen</source>
-        <translation>Connections</translation>
-    </message>
-    <message>
-        <source>Serielle Schnittstelle</source>
-        <translation>Serial port</translation>
-    </message>
-    <message>
-        <source>CAN</source>
-        <translation>CAN</translation>
-    </message>
-    <message>
-        <source>USB</source>
-        <translation>USB</translation>
-    </message>
-    <message>
-        <source>Hinzufügen</source>
-        <translation>Add</translation>
-    </message>
-    <message>
-        <source>Interface Plug-in:</source>
-        <translation>Interface plug-in:</translation>
-    </message>
-    <message>
-        <source>Protokoll Plug-in:</source>
-        <translation>Protocol plug-in:</translation>
-    </message>
-    <message>
-        <source>Übertragungsrate:</source>
-        <translation>Bit rate:</translation>
-    </message>
-    <message>
-        <source>KBaud</source>
-        <translation>KBaud</translation>
-    </message>
-    <message>
-        <source>Baud</source>
-        <translation>Baud</translation>
-    </message>
-    <message>
-        <source>Scan-Bereich:</source>
-        <translation>Scan range:</translation>
-    </message>
-    <message>
-        <source>bis</source>
-        <translation>to</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Abbrechen</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>Hilfe</source>
-        <translation>Help</translation>
-    </message>
-</context>
-<context>
-    <name>TFrameCOM</name>
-    <message>
-        <source>(kein Gerät)</source>
-        <translation>(no device)</translation>
-    </message>
-    <message>
-        <source>Zuordnung entfernen</source>
-        <translation>Remove the binding</translation>
-    </message>
-    <message>
-        <source>Die Zuordnung von COM%1 wird beim OK entfernt.</source>
-        <translation>The binding of COM%1 is removed on OK.</translation>
-    </message>
-    <message>
-        <source>Bereit.</source>
-        <translation>Ready.</translation>
-    </message>
-    <message>
-        <source>Wird beim OK an COM%1 gebunden. </source>
-        <translation>Is bound to COM%1 on OK. </translation>
-    </message>
-    <message>
-        <source>Interface Plug-in:</source>
-        <translation>Interface plug-in:</translation>
-    </message>
-    <message>
-        <source>Protokoll Plug-in:</source>
-        <translation>Protocol plug-in:</translation>
-    </message>
-    <message>
-        <source>Übertragungsrate:</source>
-        <translation>Bit rate:</translation>
-    </message>
-    <message>
-        <source>Baud</source>
-        <translation>Baud</translation>
-    </message>
-    <message>
-        <source>Scan-Bereich:</source>
-        <translation>Scan range:</translation>
-    </message>
-    <message>
-        <source>bis</source>
-        <translation>to</translation>
-    </message>
-    <message>
-        <source>0</source>
-        <translation>0</translation>
-    </message>
-    <message>
-        <source>10</source>
-        <translation>10</translation>
-    </message>
-    <message>
-        <source>Gerät:</source>
-        <translation>Device:</translation>
-    </message>
-</context>
-<context>
-    <name>TFormOfflineController</name>
-    <message>
-        <source>Offline-Controllerauswahl</source>
-        <translation>Offline controller choice</translation>
-    </message>
-    <message>
-        <source>Gerätebezeichnung:</source>
-        <translation>Device name:</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Abbruch</source>
-        <translation>Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>SerialDevices</name>
-    <message>
-        <source>Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).</source>
-        <translation>The device %1 is not present (removed or not plugged in).</translation>
-    </message>
-    <message>
-        <source>Keine Berechtigung für %1: das Gerät gehört der Gruppe &quot;%2&quot;, der Benutzer muss Mitglied dieser Gruppe sein.</source>
-        <translation>No permission for %1: the device belongs to the group &quot;%2&quot;; the user must be a member of that group.</translation>
-    </message>
-    <message>
-        <source>%1 wird von einem anderen Programm benutzt.</source>
-        <translation>%1 is in use by another program.</translation>
-    </message>
-    <message>
-        <source>%1 kann nicht geöffnet werden: %2</source>
-        <translation>%1 cannot be opened: %2</translation>
-    </message>
-    <message>
-        <source>%1 ist keine serielle Schnittstelle.</source>
-        <translation>%1 is not a serial port.</translation>
-    </message>
-    <message>
-        <source>%1 ist belegt von &quot;%2&quot; (PID %3).</source>
-        <translation>%1 is held by &quot;%2&quot; (PID %3).</translation>
-    </message>
-    <message>
-        <source>COM%1 ist keinem Gerät zugeordnet (kein Eintrag &quot;com%1&quot; in %2).</source>
-        <translation>COM%1 is bound to no device (no entry &quot;com%1&quot; in %2).</translation>
-    </message>
-</context>
-<context>
-    <name>TControllerList</name>
-    <message>
-        <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden: %2</source>
-        <translation>The file &quot;%1&quot; cannot be opened: %2</translation>
-    </message>
-</context>
-<context>
-    <name>TBindPortForm</name>
-    <message>
-        <source>Schnittstelle zuordnen</source>
-        <translation>Bind port</translation>
-    </message>
-    <message>
-        <source>Zuordnen</source>
-        <translation>Bind</translation>
-    </message>
-    <message>
-        <source>Abbrechen</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>COM%1 mit diesem Gerät verbinden:</source>
-        <translation>Connect COM%1 to this device:</translation>
-    </message>
-    <message>
-        <source>
-Kein serielles Gerät vorhanden.</source>
-        <translation>
-No serial device present.</translation>
     </message>
 </context>
 <context>
