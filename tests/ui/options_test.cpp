@@ -325,3 +325,15 @@ TEST(LanguageModule, EveryStringNumberHasAnEnglishText) {
   }
   EXPECT_TRUE(QFile::exists(dist + "/Zorvan4.EN.qm"));
 }
+
+// The English module carries the trace window's and the tuning assistant's
+// window texts too (they live in their packages).
+TEST_F(OptionsTest, PackagesWindowTextsAreInTheEnglishModule) {
+  const QString dist = QString::fromLocal8Bit(qgetenv("ZORVAN_DIST"));
+  zlang::SetProgramFileForTests(dist + "/Zorvan4");
+  ASSERT_NE(zlang::LoadNewResourceModule(zlang::kEnglish), 0);
+  EXPECT_EQ(QCoreApplication::translate("TGainAssistForm", "Anregelzeit:"), "Rise time:");
+  EXPECT_EQ(QCoreApplication::translate("TTraceForm", "&Einstellungen..."), "&Settings...");
+  ASSERT_NE(zlang::LoadNewResourceModule(zlang::kGerman), 0);
+  EXPECT_EQ(QCoreApplication::translate("TGainAssistForm", "Anregelzeit:"), "Anregelzeit:");
+}

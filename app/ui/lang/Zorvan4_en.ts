@@ -1,4 +1,5 @@
-<?xml version='1.0' encoding='utf-8'?>
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
     <name>SerialDevices</name>
@@ -7,8 +8,8 @@
         <translation>The device %1 is not present (removed or not plugged in).</translation>
     </message>
     <message>
-        <source>Keine Berechtigung für %1: das Gerät gehört der Gruppe "%2", der Benutzer muss Mitglied dieser Gruppe sein.</source>
-        <translation>No permission for %1: the device belongs to the group "%2"; the user must be a member of that group.</translation>
+        <source>Keine Berechtigung für %1: das Gerät gehört der Gruppe &quot;%2&quot;, der Benutzer muss Mitglied dieser Gruppe sein.</source>
+        <translation>No permission for %1: the device belongs to the group &quot;%2&quot;; the user must be a member of that group.</translation>
     </message>
     <message>
         <source>%1 wird von einem anderen Programm benutzt.</source>
@@ -23,12 +24,12 @@
         <translation>%1 is not a serial port.</translation>
     </message>
     <message>
-        <source>%1 ist belegt von "%2" (PID %3).</source>
-        <translation>%1 is held by "%2" (PID %3).</translation>
+        <source>%1 ist belegt von &quot;%2&quot; (PID %3).</source>
+        <translation>%1 is held by &quot;%2&quot; (PID %3).</translation>
     </message>
     <message>
-        <source>COM%1 ist keinem Gerät zugeordnet (kein Eintrag "com%1" in %2).</source>
-        <translation>COM%1 is bound to no device (no entry "com%1" in %2).</translation>
+        <source>COM%1 ist keinem Gerät zugeordnet (kein Eintrag &quot;com%1&quot; in %2).</source>
+        <translation>COM%1 is bound to no device (no entry &quot;com%1&quot; in %2).</translation>
     </message>
 </context>
 <context>
@@ -153,8 +154,8 @@ No serial device present.</translation>
 <context>
     <name>TControllerList</name>
     <message>
-        <source>Die Datei "%1" kann nicht geöffnet werden: %2</source>
-        <translation>The file "%1" cannot be opened: %2</translation>
+        <source>Die Datei &quot;%1&quot; kann nicht geöffnet werden: %2</source>
+        <translation>The file &quot;%1&quot; cannot be opened: %2</translation>
     </message>
 </context>
 <context>
@@ -275,6 +276,197 @@ No serial device present.</translation>
     <message>
         <source>Gerät:</source>
         <translation>Device:</translation>
+    </message>
+</context>
+<context>
+    <name>TGainAssistForm</name>
+    <message>
+        <source>Achtung!</source>
+        <translation>Attention!</translation>
+    </message>
+    <message>
+        <source>Aktuelle Aufzeichnung löschen</source>
+        <translation>Delete current recording</translation>
+    </message>
+    <message>
+        <source>Analyse</source>
+        <translation>Analysis</translation>
+    </message>
+    <message>
+        <source>Anregelzeit:</source>
+        <translation>Rise time:</translation>
+    </message>
+    <message>
+        <source>Auf 0 setzten:</source>
+        <translation>Set to 0:</translation>
+    </message>
+    <message>
+        <source>Aus</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>Ausregelzeit:</source>
+        <translation>Settling time:</translation>
+    </message>
+    <message>
+        <source>Auswertung</source>
+        <translation>Evaluation</translation>
+    </message>
+    <message>
+        <source>Blättern</source>
+        <translation>Scroll</translation>
+    </message>
+    <message>
+        <source>Dauer</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>Drehzahl</source>
+        <translation>Velocity</translation>
+    </message>
+    <message>
+        <source>Drehzahlbereich</source>
+        <translation>Velocity range</translation>
+    </message>
+    <message>
+        <source>Drehzahlregler</source>
+        <translation>Velocity controller</translation>
+    </message>
+    <message>
+        <source>Drehzahlregler (POR):</source>
+        <translation>Velocity controller (POR):</translation>
+    </message>
+    <message>
+        <source>Ein</source>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>Eine Sprungantwort</source>
+        <translation>Single step response</translation>
+    </message>
+    <message>
+        <source>Einstellung dauerhaft übernehmen</source>
+        <translation>Apply setting permanently</translation>
+    </message>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Endstufe des Antriebs ausschalten</source>
+        <translation>Switch off drive power stage</translation>
+    </message>
+    <message>
+        <source>Endstufe des Antriebs einschalten</source>
+        <translation>Switch on drive power stage</translation>
+    </message>
+    <message>
+        <source>Endwert:</source>
+        <translation>End value:</translation>
+    </message>
+    <message>
+        <source>Halten:</source>
+        <translation>Hold:</translation>
+    </message>
+    <message>
+        <source>Hilfe</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Istposition</source>
+        <translation>Actual position</translation>
+    </message>
+    <message>
+        <source>Istposition </source>
+        <translation>Actual position </translation>
+    </message>
+    <message>
+        <source>Kontinuierlich</source>
+        <translation>Continuous</translation>
+    </message>
+    <message>
+        <source>Lageregler</source>
+        <translation>Position controller</translation>
+    </message>
+    <message>
+        <source>Lageregler (PP):</source>
+        <translation>Position controller (PP):</translation>
+    </message>
+    <message>
+        <source>Maximaldrehzahl (SP)</source>
+        <translation>Maximum velocity (SP)</translation>
+    </message>
+    <message>
+        <source>Meldung nicht mehr anzeigen</source>
+        <translation>Do not show this message again</translation>
+    </message>
+    <message>
+        <source>Position </source>
+        <translation>Position </translation>
+    </message>
+    <message>
+        <source>Positionierung (relativ zur Istposition)</source>
+        <translation>Positioning (relative to actual position)</translation>
+    </message>
+    <message>
+        <source>Regler-Tuning-Assistent</source>
+        <translation>Controller Tuning Assistant</translation>
+    </message>
+    <message>
+        <source>Reglerverstärkung</source>
+        <translation>Controller gain</translation>
+    </message>
+    <message>
+        <source>Schließen</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Sequenz</source>
+        <translation>Sequence</translation>
+    </message>
+    <message>
+        <source>Sequenz beendet</source>
+        <translation>Sequence finished</translation>
+    </message>
+    <message>
+        <source>Sprungantwort</source>
+        <translation>Step response</translation>
+    </message>
+    <message>
+        <source>Startwert:</source>
+        <translation>Start value:</translation>
+    </message>
+    <message>
+        <source>Ungefilterte Ist-Drehzahl</source>
+        <translation>Unfiltered actual velocity</translation>
+    </message>
+    <message>
+        <source>Zeitraum zwischen Austritt aus dem Startkorridor und  Eintritt in den Zielkorridor.</source>
+        <translation>Time between leaving the start corridor and  entering the target corridor.</translation>
+    </message>
+    <message>
+        <source>Zeitraum zwischen Austritt aus dem Startkorridor und letztem Eintritt in den Zielkorridor.</source>
+        <translation>Time between leaving the start corridor and the last entry into the target corridor.</translation>
+    </message>
+    <message>
+        <source>Zielkorridor:</source>
+        <translation>Target corridor:</translation>
+    </message>
+    <message>
+        <source>kurz</source>
+        <translation>short</translation>
+    </message>
+    <message>
+        <source>lang</source>
+        <translation>long</translation>
+    </message>
+    <message>
+        <source>Übernehmen</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Überschwingweite:</source>
+        <translation>Overshoot:</translation>
     </message>
 </context>
 <context>
@@ -658,12 +850,12 @@ No serial device present.</translation>
         <translation>Choose the port and the baud rate of the speed controller.</translation>
     </message>
     <message>
-        <source>Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche "Konfiguration" oder über das Menü "Konfiguration - Antriebsfunktionen...".</source>
-        <translation>The connection parameters are set. Open the configuration dialog with the button "Configuration" or the menu "Configuration - Drive functions...".</translation>
+        <source>Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche &quot;Konfiguration&quot; oder über das Menü &quot;Konfiguration - Antriebsfunktionen...&quot;.</source>
+        <translation>The connection parameters are set. Open the configuration dialog with the button &quot;Configuration&quot; or the menu &quot;Configuration - Drive functions...&quot;.</translation>
     </message>
     <message>
         <source>Wählen Sie das CAN-Interface des PCs und die Übertragungsrate.</source>
-        <translation>Choose the PC's CAN interface and the baud rate.</translation>
+        <translation>Choose the PC&apos;s CAN interface and the baud rate.</translation>
     </message>
     <message>
         <source>Übertragungsrate (kBit/s):</source>
@@ -730,14 +922,281 @@ No serial device present.</translation>
         <translation>Step 4: Device configuration</translation>
     </message>
     <message>
-        <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate eingestellt sind und die Knoten-Nr. im Bereich von 0 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden. Spätere Änderungen nehmen Sie über den Menüpunkt "Terminal - Verbindungen..." vor.</source>
-        <translation>If the connected devices are set to the same baud rate and their node numbers lie in the range 0 to 10, they should be shown in the node explorer. Make later changes with the menu item "Terminal - Connections...".</translation>
+        <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate eingestellt sind und die Knoten-Nr. im Bereich von 0 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden. Spätere Änderungen nehmen Sie über den Menüpunkt &quot;Terminal - Verbindungen...&quot; vor.</source>
+        <translation>If the connected devices are set to the same baud rate and their node numbers lie in the range 0 to 10, they should be shown in the node explorer. Make later changes with the menu item &quot;Terminal - Connections...&quot;.</translation>
     </message>
     <message>
         <source>Sofern die angeschlossenen Geräte auf die selbe Baudrate oder AutoBaud (Standard) eingestellt sind und die Knoten-Nr. im Bereich von 1 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden.
-Spätere Änderungen nehmen Sie über den Menüpunkt "Terminal - Verbindungen..." vor.</source>
+Spätere Änderungen nehmen Sie über den Menüpunkt &quot;Terminal - Verbindungen...&quot; vor.</source>
         <translation>If the connected devices are set to the same baud rate or AutoBaud (default) and their node numbers lie in the range 1 to 10, they should be shown in the node explorer.
-Make later changes with the menu item "Terminal - Connections...".</translation>
+Make later changes with the menu item &quot;Terminal - Connections...&quot;.</translation>
+    </message>
+</context>
+<context>
+    <name>TTraceForm</name>
+    <message>
+        <source>&amp;Abbrechen</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>&amp;Alles als ASCII-Tabelle</source>
+        <translation>&amp;All as ASCII table</translation>
+    </message>
+    <message>
+        <source>&amp;Automatisch</source>
+        <translation>&amp;Automatic</translation>
+    </message>
+    <message>
+        <source>&amp;Beide Kurve</source>
+        <translation>&amp;Both curves</translation>
+    </message>
+    <message>
+        <source>&amp;Einstellungen...</source>
+        <translation>&amp;Settings...</translation>
+    </message>
+    <message>
+        <source>&amp;Fensterinhalt als ASCII-Tabelle</source>
+        <translation>&amp;Window contents as ASCII table</translation>
+    </message>
+    <message>
+        <source>&amp;Hilfe</source>
+        <translation>&amp;Help</translation>
+    </message>
+    <message>
+        <source>&amp;Kurve 1</source>
+        <translation>&amp;Curve 1</translation>
+    </message>
+    <message>
+        <source>&amp;OK</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>&amp;Skalierung Y1+</source>
+        <translation>&amp;Scaling Y1+</translation>
+    </message>
+    <message>
+        <source>&amp;Start</source>
+        <translation>&amp;Start</translation>
+    </message>
+    <message>
+        <source>&amp;Trace</source>
+        <translation>&amp;Trace</translation>
+    </message>
+    <message>
+        <source>&amp;Zoom</source>
+        <translation>&amp;Zoom</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>A&amp;utomatisch</source>
+        <translation>A&amp;utomatic</translation>
+    </message>
+    <message>
+        <source>Anzahl Datenpakete pro Anforderung:</source>
+        <translation>Number of data packets per request:</translation>
+    </message>
+    <message>
+        <source>Au&amp;tomatisch</source>
+        <translation>Au&amp;tomatic</translation>
+    </message>
+    <message>
+        <source>Auto&amp;fang</source>
+        <translation>Auto&amp;capture</translation>
+    </message>
+    <message>
+        <source>Automatische Skalierung X</source>
+        <translation>Automatic scaling X</translation>
+    </message>
+    <message>
+        <source>Automatische Skalierung Y1</source>
+        <translation>Automatic scaling Y1</translation>
+    </message>
+    <message>
+        <source>Automatische Skalierung Y2</source>
+        <translation>Automatic scaling Y2</translation>
+    </message>
+    <message>
+        <source>B&amp;eenden</source>
+        <translation>E&amp;xit</translation>
+    </message>
+    <message>
+        <source>Controller</source>
+        <translation>Controller</translation>
+    </message>
+    <message>
+        <source>D&amp;rucken...</source>
+        <translation>P&amp;rint...</translation>
+    </message>
+    <message>
+        <source>Datenerfassung</source>
+        <translation>Data acquisition</translation>
+    </message>
+    <message>
+        <source>Gesamt Puffergröße:</source>
+        <translation>Total buffer size:</translation>
+    </message>
+    <message>
+        <source>Grafikanzeige starten</source>
+        <translation>Start graphic display</translation>
+    </message>
+    <message>
+        <source>Grafikanzeige stoppen</source>
+        <translation>Stop graphic display</translation>
+    </message>
+    <message>
+        <source>K&amp;urve 2</source>
+        <translation>C&amp;urve 2</translation>
+    </message>
+    <message>
+        <source>Kontinuierlich</source>
+        <translation>Continuous</translation>
+    </message>
+    <message>
+        <source>Kurve 1</source>
+        <translation>Curve 1</translation>
+    </message>
+    <message>
+        <source>Kurve 1:</source>
+        <translation>Curve 1:</translation>
+    </message>
+    <message>
+        <source>Kurve 2</source>
+        <translation>Curve 2</translation>
+    </message>
+    <message>
+        <source>Kurve 2:</source>
+        <translation>Curve 2:</translation>
+    </message>
+    <message>
+        <source>Max: </source>
+        <translation>Max: </translation>
+    </message>
+    <message>
+        <source>Min: </source>
+        <translation>Min: </translation>
+    </message>
+    <message>
+        <source>PC</source>
+        <translation>PC</translation>
+    </message>
+    <message>
+        <source>Puffer</source>
+        <translation>Buffer</translation>
+    </message>
+    <message>
+        <source>S&amp;kalierung Y1-</source>
+        <translation>S&amp;caling Y1-</translation>
+    </message>
+    <message>
+        <source>Signalaufzeichnung</source>
+        <translation>Signal recording</translation>
+    </message>
+    <message>
+        <source>Single Shot</source>
+        <translation>Single Shot</translation>
+    </message>
+    <message>
+        <source>Ska&amp;lierung Y2+</source>
+        <translation>Sca&amp;ling Y2+</translation>
+    </message>
+    <message>
+        <source>Ska&amp;lierung Y2-</source>
+        <translation>Sca&amp;ling Y2-</translation>
+    </message>
+    <message>
+        <source>Skalierung X+</source>
+        <translation>Scaling X+</translation>
+    </message>
+    <message>
+        <source>Skalierung X-</source>
+        <translation>Scaling X-</translation>
+    </message>
+    <message>
+        <source>Skalierung Y1+</source>
+        <translation>Scaling Y1+</translation>
+    </message>
+    <message>
+        <source>Skalierung Y1-</source>
+        <translation>Scaling Y1-</translation>
+    </message>
+    <message>
+        <source>Skalierung Y2+</source>
+        <translation>Scaling Y2+</translation>
+    </message>
+    <message>
+        <source>Skalierung Y2-</source>
+        <translation>Scaling Y2-</translation>
+    </message>
+    <message>
+        <source>Sp&amp;eichern</source>
+        <translation>Sav&amp;e</translation>
+    </message>
+    <message>
+        <source>Sto&amp;p</source>
+        <translation>Sto&amp;p</translation>
+    </message>
+    <message>
+        <source>ToolBarCurveTypes</source>
+        <translation>ToolBarCurveTypes</translation>
+    </message>
+    <message>
+        <source>ToolBarGeneral</source>
+        <translation>ToolBarGeneral</translation>
+    </message>
+    <message>
+        <source>Trace-Einstellungen</source>
+        <translation>Trace settings</translation>
+    </message>
+    <message>
+        <source>Trigger</source>
+        <translation>Trigger</translation>
+    </message>
+    <message>
+        <source>Triggerarten</source>
+        <translation>Trigger types</translation>
+    </message>
+    <message>
+        <source>Triggerquelle</source>
+        <translation>Trigger source</translation>
+    </message>
+    <message>
+        <source>Triggerschwelle:</source>
+        <translation>Trigger threshold:</translation>
+    </message>
+    <message>
+        <source>Triggerverzögerung:</source>
+        <translation>Trigger delay:</translation>
+    </message>
+    <message>
+        <source>Werte</source>
+        <translation>Values</translation>
+    </message>
+    <message>
+        <source>Zeitauflösung:</source>
+        <translation>Time resolution:</translation>
+    </message>
+    <message>
+        <source>Zeitbasis</source>
+        <translation>Time base</translation>
+    </message>
+    <message>
+        <source>Zoomen mit Shift + Ziehen mit der Maus</source>
+        <translation>Zoom with Shift + drag with the mouse</translation>
+    </message>
+    <message>
+        <source>als &amp;Bitmap</source>
+        <translation>as &amp;bitmap</translation>
+    </message>
+    <message>
+        <source>feste X-Achse</source>
+        <translation>fixed X axis</translation>
+    </message>
+    <message>
+        <source>ms</source>
+        <translation>ms</translation>
     </message>
 </context>
 </TS>

@@ -1,5 +1,6 @@
 #include "FormTraceSettings.h"
 
+#include <QCoreApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,7 +44,7 @@ class TypingValidator : public QValidator {
   TIntMinMaxValidator* v_;
 };
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) { return QCoreApplication::translate("TTraceForm", s); }
 }  // namespace
 
 TFormTraceSettings::TFormTraceSettings(QWidget* owner, float factor, TTraceSettings& settings, TTriggerModeList& modes)

@@ -4,6 +4,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QFileInfo>
@@ -110,7 +111,7 @@ QAction* TTraceForm::MakeAction(const char* name, const QString& text, const QSt
 }
 
 void TTraceForm::BuildUi() {
-  const auto U = [](const char* s) { return QString::fromUtf8(s); };
+  const auto U = [](const char* s) { return QCoreApplication::translate("TTraceForm", s); };
   acGrafikStart = MakeAction("acGrafikStart", U("&Start"), U("Grafikanzeige starten"), true);
   acGrafikStart->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
   acGrafikStop = MakeAction("acGrafikStop", U("Sto&p"), U("Grafikanzeige stoppen"), true);

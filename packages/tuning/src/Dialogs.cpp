@@ -1,5 +1,6 @@
 #include "Dialogs.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,18 +16,21 @@
 #include "SpinButton.h"
 #include "Strings.h"
 
+// The window's texts; the program's language module translates them.
+static QString Tx(const char* s) { return QCoreApplication::translate("TGainAssistForm", s); }
+
 namespace gainpilot {
 
 TMessageDialogForm::TMessageDialogForm(QWidget* owner) : QDialog(owner) {
   setObjectName("MessageDialogForm");
-  setWindowTitle(QString::fromUtf8("Achtung!"));
+  setWindowTitle(Tx("Achtung!"));
   auto* l = new QVBoxLayout(this);
   LabelText1 = new QLabel(this);
   LabelText1->setObjectName("LabelText1");
   LabelText1->setWordWrap(true);
   l->addWidget(LabelText1);
   auto* row = new QHBoxLayout;
-  CheckBox1 = new QCheckBox(QString::fromUtf8("Meldung nicht mehr anzeigen"), this);
+  CheckBox1 = new QCheckBox(Tx("Meldung nicht mehr anzeigen"), this);
   CheckBox1->setObjectName("CheckBox1");
   row->addWidget(CheckBox1);
   row->addStretch();
@@ -55,23 +59,23 @@ void TMessageDialogForm::Configure(int id) {
       ButtonOK->setText("OK");
       ButtonOK->show();
       ButtonAbbrechen->setText("&Abbrechen");
-      CheckBox1->setText(QString::fromUtf8("Meldung nicht mehr anzeigen"));
-      setWindowTitle(QString::fromUtf8("Achtung!"));
+      CheckBox1->setText(Tx("Meldung nicht mehr anzeigen"));
+      setWindowTitle(Tx("Achtung!"));
       break;
     case kNoticeHighGain:
       LabelText1->setText(String(12503));
       ButtonOK->hide();
       ButtonAbbrechen->setText("OK");
-      CheckBox1->setText(QString::fromUtf8("Meldung nicht mehr anzeigen"));
-      setWindowTitle(QString::fromUtf8("Achtung!"));
+      CheckBox1->setText(Tx("Meldung nicht mehr anzeigen"));
+      setWindowTitle(Tx("Achtung!"));
       break;
     case kNoticeReturn:
       LabelText1->setText(String(12511));
       ButtonOK->setText("Ja");
       ButtonOK->show();
       ButtonAbbrechen->setText("Nein");
-      CheckBox1->setText(QString::fromUtf8("Einstellung dauerhaft übernehmen"));
-      setWindowTitle(QString::fromUtf8("Sequenz beendet"));
+      CheckBox1->setText(Tx("Einstellung dauerhaft übernehmen"));
+      setWindowTitle(Tx("Sequenz beendet"));
       break;
     default:
       break;
@@ -95,19 +99,19 @@ QSlider* HoldBar(QWidget* parent, const char* name) {
 
 TConfigGasiForm::TConfigGasiForm(QWidget* owner, bool positionOnly) : QDialog(owner) {
   setObjectName("ConfigGasiForm");
-  setWindowTitle(QString::fromUtf8("Einstellungen"));
+  setWindowTitle(Tx("Einstellungen"));
   auto* l = new QVBoxLayout(this);
   auto makeGroup = [&](const QString& caption, const char* name, QSlider*& bar, const char* barName, QLineEdit*& edit,
                        const char* editName, SpinButton*& spin, const char* spinName, const QString& unit, int* value) {
     auto* g = new QGroupBox(caption, this);
     g->setObjectName(name);
     auto* grid = new QGridLayout(g);
-    grid->addWidget(new QLabel(QString::fromUtf8("Halten:"), g), 0, 0);
-    grid->addWidget(new QLabel(QString::fromUtf8("kurz"), g), 0, 1);
+    grid->addWidget(new QLabel(Tx("Halten:"), g), 0, 0);
+    grid->addWidget(new QLabel(Tx("kurz"), g), 0, 1);
     bar = HoldBar(g, barName);
     grid->addWidget(bar, 0, 2);
-    grid->addWidget(new QLabel(QString::fromUtf8("lang"), g), 0, 3);
-    grid->addWidget(new QLabel(QString::fromUtf8("Zielkorridor:"), g), 1, 0);
+    grid->addWidget(new QLabel(Tx("lang"), g), 0, 3);
+    grid->addWidget(new QLabel(Tx("Zielkorridor:"), g), 1, 0);
     edit = new QLineEdit("30", g);
     edit->setObjectName(editName);
     edit->setMaximumWidth(50);
@@ -127,12 +131,12 @@ TConfigGasiForm::TConfigGasiForm(QWidget* owner, bool positionOnly) : QDialog(ow
     l->addWidget(g);
     return g;
   };
-  GroupBoxV = makeGroup(QString::fromUtf8("Drehzahl"), "GroupBoxV", TrackBarVDelay, "TrackBarVDelay", EditRpmCorridor,
+  GroupBoxV = makeGroup(Tx("Drehzahl"), "GroupBoxV", TrackBarVDelay, "TrackBarVDelay", EditRpmCorridor,
                         "EditRpmCorridor", SpinRpmCorridor, "SpinRpmCorridor", "rpm", &rpmCorridor_);
-  CheckBoxUnfiltered = new QCheckBox(QString::fromUtf8("Ungefilterte Ist-Drehzahl"), GroupBoxV);
+  CheckBoxUnfiltered = new QCheckBox(Tx("Ungefilterte Ist-Drehzahl"), GroupBoxV);
   CheckBoxUnfiltered->setObjectName("CheckBoxUnfiltered");
   static_cast<QGridLayout*>(GroupBoxV->layout())->addWidget(CheckBoxUnfiltered, 2, 0, 1, 4);
-  GroupBoxPos = makeGroup(QString::fromUtf8("Position "), "GroupBoxPos", TrackBarPosDelay, "TrackBarPosDelay",
+  GroupBoxPos = makeGroup(Tx("Position "), "GroupBoxPos", TrackBarPosDelay, "TrackBarPosDelay",
                           EditIncCorridor, "EditIncCorridor", SpinIncCorridor, "SpinIncCorridor", "Inc", &incCorridor_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();

@@ -1,5 +1,6 @@
 #include "GainAssistForm.h"
 
+#include <QCoreApplication>
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -29,6 +30,9 @@
 #include "TuningChart.h"
 #include "platform/Dialogs.h"
 #include "shared/Messages.h"
+
+// The window's texts; the program's language module translates them.
+static QString Tx(const char* s) { return QCoreApplication::translate("TGainAssistForm", s); }
 
 namespace gainpilot {
 namespace {
@@ -60,7 +64,7 @@ QString Num(int64_t v) { return QString::number(v); }
 
 TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
   setObjectName("GainAssistForm");
-  setWindowTitle(QString::fromUtf8("Regler-Tuning-Assistent"));
+  setWindowTitle(Tx("Regler-Tuning-Assistent"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setModal(true);
@@ -69,17 +73,17 @@ TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
 
   ToolBar = new QToolBar(this);
   ToolBar->setObjectName("ActionToolBar1");
-  ActionEnable = ToolBar->addAction(QString::fromUtf8("Ein"));
+  ActionEnable = ToolBar->addAction(Tx("Ein"));
   ActionEnable->setObjectName("ActionEnable");
-  ActionEnable->setToolTip(QString::fromUtf8("Endstufe des Antriebs einschalten"));
+  ActionEnable->setToolTip(Tx("Endstufe des Antriebs einschalten"));
   ActionEnable->setCheckable(true);
-  ActionDisable = ToolBar->addAction(QString::fromUtf8("Aus"));
+  ActionDisable = ToolBar->addAction(Tx("Aus"));
   ActionDisable->setObjectName("ActionDisable");
-  ActionDisable->setToolTip(QString::fromUtf8("Endstufe des Antriebs ausschalten"));
+  ActionDisable->setToolTip(Tx("Endstufe des Antriebs ausschalten"));
   ActionDisable->setCheckable(true);
-  ActionKonfig = ToolBar->addAction(QString::fromUtf8("Einstellungen"));
+  ActionKonfig = ToolBar->addAction(Tx("Einstellungen"));
   ActionKonfig->setObjectName("ActionKonfig");
-  ActionInfo = ToolBar->addAction(QString::fromUtf8("Hilfe"));
+  ActionInfo = ToolBar->addAction(Tx("Hilfe"));
   ActionInfo->setObjectName("ActionInfo");
   root->addWidget(ToolBar);
 
@@ -94,7 +98,7 @@ TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
 
   auto* bottom = new QHBoxLayout;
   bottom->addStretch();
-  ButtonClose = new QPushButton(QString::fromUtf8("Schließen"), this);
+  ButtonClose = new QPushButton(Tx("Schließen"), this);
   ButtonClose->setObjectName("ButtonClose");
   ButtonClose->setAutoDefault(false);
   bottom->addWidget(ButtonClose);
@@ -136,7 +140,7 @@ TGainAssistForm::~TGainAssistForm() = default;
 
 QGroupBox* TGainAssistForm::SequenceGroup(QWidget* page, const QString& suffix, QPushButton*& start,
                                           QPushButton*& stop, QRadioButton*& single, QRadioButton*& continued) {
-  auto* seq = new QGroupBox(QString::fromUtf8("Sequenz"), page);
+  auto* seq = new QGroupBox(Tx("Sequenz"), page);
   auto* sl = new QHBoxLayout(seq);
   start = new QPushButton("Start", seq);
   start->setObjectName("ButtonStartSequence" + suffix);
@@ -145,12 +149,12 @@ QGroupBox* TGainAssistForm::SequenceGroup(QWidget* page, const QString& suffix, 
   stop->hide();
   sl->addWidget(start);
   sl->addWidget(stop);
-  auto* dur = new QGroupBox(QString::fromUtf8("Dauer"), seq);
+  auto* dur = new QGroupBox(Tx("Dauer"), seq);
   auto* dl = new QVBoxLayout(dur);
-  single = new QRadioButton(QString::fromUtf8("Eine Sprungantwort"), dur);
+  single = new QRadioButton(Tx("Eine Sprungantwort"), dur);
   single->setObjectName("rbSingleStep" + suffix);
   single->setChecked(true);
-  continued = new QRadioButton(QString::fromUtf8("Kontinuierlich"), dur);
+  continued = new QRadioButton(Tx("Kontinuierlich"), dur);
   continued->setObjectName("rbContinued" + suffix);
   dl->addWidget(single);
   dl->addWidget(continued);
@@ -160,7 +164,7 @@ QGroupBox* TGainAssistForm::SequenceGroup(QWidget* page, const QString& suffix, 
 
 QGroupBox* TGainAssistForm::GainGroup(QWidget* page, QLabel* caption, const char* percentName, QLabel*& percent,
                                       const char* barName, QSlider*& bar) {
-  auto* gain = new QGroupBox(QString::fromUtf8("Reglerverstärkung"), page);
+  auto* gain = new QGroupBox(Tx("Reglerverstärkung"), page);
   auto* gl = new QGridLayout(gain);
   caption->setParent(gain);
   percent = Label("", gain, percentName);
@@ -180,7 +184,7 @@ void TGainAssistForm::BuildVelocityPage() {
   TabSheetVelocity = new QWidget;
   TabSheetVelocity->setObjectName("TabSheetVelocity");
   auto* l = new QVBoxLayout(TabSheetVelocity);
-  auto* range = new QGroupBox(QString::fromUtf8("Drehzahlbereich"), TabSheetVelocity);
+  auto* range = new QGroupBox(Tx("Drehzahlbereich"), TabSheetVelocity);
   auto* g = new QGridLayout(range);
   EditV1 = Edit(range, "EditV1");
   EditV2 = Edit(range, "EditV2");
@@ -199,7 +203,7 @@ void TGainAssistForm::BuildVelocityPage() {
   g->addWidget(SpinV2, 1, 2);
   g->addWidget(LabelRpm2, 1, 3);
   l->addWidget(range);
-  auto* sp = new QGroupBox(QString::fromUtf8("Maximaldrehzahl (SP)"), TabSheetVelocity);
+  auto* sp = new QGroupBox(Tx("Maximaldrehzahl (SP)"), TabSheetVelocity);
   auto* spl = new QHBoxLayout(sp);
   LabelSP = Label("0", sp, "LabelSP");
   LabelSPUnit = Label("rpm", sp, "LabelSPUnit");
@@ -212,7 +216,7 @@ void TGainAssistForm::BuildVelocityPage() {
   LabelPOR = Label("POR:", nullptr, "LabelPOR");
   l->addWidget(GainGroup(TabSheetVelocity, LabelPOR, "LabelPOR_Percent", LabelPOR_Percent, "TrackBarPOR", TrackBarPOR));
   l->addStretch();
-  PageControl1->addTab(TabSheetVelocity, QString::fromUtf8("Drehzahlregler"));
+  PageControl1->addTab(TabSheetVelocity, Tx("Drehzahlregler"));
 
   for (QLineEdit* e : {EditV1, EditV2}) {
     e->installEventFilter(this);
@@ -229,7 +233,7 @@ void TGainAssistForm::BuildPositionPage() {
   TabSheetPosition = new QWidget;
   TabSheetPosition->setObjectName("TabSheetPosition");
   auto* l = new QVBoxLayout(TabSheetPosition);
-  auto* range = new QGroupBox(QString::fromUtf8("Positionierung (relativ zur Istposition)"), TabSheetPosition);
+  auto* range = new QGroupBox(Tx("Positionierung (relativ zur Istposition)"), TabSheetPosition);
   auto* g = new QGridLayout(range);
   EditPos1 = Edit(range, "EditPos1");
   EditPos2 = Edit(range, "EditPos2");
@@ -246,10 +250,10 @@ void TGainAssistForm::BuildPositionPage() {
   g->addWidget(SpinPos2, 1, 2);
   g->addWidget(Label("Inc", range), 1, 3);
   l->addWidget(range);
-  GroupBoxHO = new QGroupBox(QString::fromUtf8("Istposition "), TabSheetPosition);
+  GroupBoxHO = new QGroupBox(Tx("Istposition "), TabSheetPosition);
   GroupBoxHO->setObjectName("GroupBoxHO");
   auto* hl = new QHBoxLayout(GroupBoxHO);
-  hl->addWidget(Label(QString::fromUtf8("Auf 0 setzten:"), GroupBoxHO));
+  hl->addWidget(Label(Tx("Auf 0 setzten:"), GroupBoxHO));
   ButtonHO = new QPushButton("HO", GroupBoxHO);
   ButtonHO->setObjectName("ButtonHO");
   hl->addWidget(ButtonHO);
@@ -259,7 +263,7 @@ void TGainAssistForm::BuildPositionPage() {
   l->addWidget(GainGroup(TabSheetPosition, Label("PP:", nullptr), "LabelPP_Percent", LabelPP_Percent, "TrackBarPP",
                          TrackBarPP));
   l->addStretch();
-  PageControl1->addTab(TabSheetPosition, QString::fromUtf8("Lageregler"));
+  PageControl1->addTab(TabSheetPosition, Tx("Lageregler"));
 
   for (QLineEdit* e : {EditPos1, EditPos2}) {
     e->installEventFilter(this);
@@ -281,40 +285,40 @@ void TGainAssistForm::BuildAnalysisPage() {
     g->addWidget(caption, r, 0);
     g->addWidget(value, r, 1);
   };
-  auto* step = new QGroupBox(QString::fromUtf8("Sprungantwort"), TabSheetAnalysis);
+  auto* step = new QGroupBox(Tx("Sprungantwort"), TabSheetAnalysis);
   auto* sg = new QGridLayout(step);
   LabelStartValue = Label("-", step, "LabelStartValue");
   LabelEndValue = Label("-", step, "LabelEndValue");
   LabelCorridor = Label("-", step, "LabelCorridor");
-  row(sg, 0, Label(QString::fromUtf8("Startwert:"), step), LabelStartValue);
-  row(sg, 1, Label(QString::fromUtf8("Endwert:"), step), LabelEndValue);
-  row(sg, 2, Label(QString::fromUtf8("Zielkorridor:"), step), LabelCorridor);
+  row(sg, 0, Label(Tx("Startwert:"), step), LabelStartValue);
+  row(sg, 1, Label(Tx("Endwert:"), step), LabelEndValue);
+  row(sg, 2, Label(Tx("Zielkorridor:"), step), LabelCorridor);
   l->addWidget(step);
-  auto* eval = new QGroupBox(QString::fromUtf8("Auswertung"), TabSheetAnalysis);
+  auto* eval = new QGroupBox(Tx("Auswertung"), TabSheetAnalysis);
   auto* eg = new QGridLayout(eval);
   LabelTAnr = Label("-", eval, "LabelTAnr");
   LabelTAusr = Label("-", eval, "LabelTAusr");
   LabelError = Label("-", eval, "LabelError");
-  QLabel* anr = Label(QString::fromUtf8("Anregelzeit:"), eval);
-  anr->setToolTip(QString::fromUtf8("Zeitraum zwischen Austritt aus dem Startkorridor und  Eintritt in den Zielkorridor."));
-  QLabel* ausr = Label(QString::fromUtf8("Ausregelzeit:"), eval);
+  QLabel* anr = Label(Tx("Anregelzeit:"), eval);
+  anr->setToolTip(Tx("Zeitraum zwischen Austritt aus dem Startkorridor und  Eintritt in den Zielkorridor."));
+  QLabel* ausr = Label(Tx("Ausregelzeit:"), eval);
   ausr->setToolTip(
-      QString::fromUtf8("Zeitraum zwischen Austritt aus dem Startkorridor und letztem Eintritt in den Zielkorridor."));
+      Tx("Zeitraum zwischen Austritt aus dem Startkorridor und letztem Eintritt in den Zielkorridor."));
   row(eg, 0, anr, LabelTAnr);
   row(eg, 1, ausr, LabelTAusr);
-  row(eg, 2, Label(QString::fromUtf8("Überschwingweite:"), eval), LabelError);
+  row(eg, 2, Label(Tx("Überschwingweite:"), eval), LabelError);
   l->addWidget(eval);
-  auto* gain = new QGroupBox(QString::fromUtf8("Reglerverstärkung"), TabSheetAnalysis);
+  auto* gain = new QGroupBox(Tx("Reglerverstärkung"), TabSheetAnalysis);
   auto* gg = new QGridLayout(gain);
   LabelPORSetting = Label("-", gain, "LabelPORSetting");
   LabelPPSetting = Label("-", gain, "LabelPPSetting");
-  row(gg, 0, Label(QString::fromUtf8("Drehzahlregler (POR):"), gain), LabelPORSetting);
-  row(gg, 1, Label(QString::fromUtf8("Lageregler (PP):"), gain), LabelPPSetting);
-  ButtonApply = new QPushButton(QString::fromUtf8("Übernehmen"), gain);
+  row(gg, 0, Label(Tx("Drehzahlregler (POR):"), gain), LabelPORSetting);
+  row(gg, 1, Label(Tx("Lageregler (PP):"), gain), LabelPPSetting);
+  ButtonApply = new QPushButton(Tx("Übernehmen"), gain);
   ButtonApply->setObjectName("ButtonApply");
   gg->addWidget(ButtonApply, 2, 0, 1, 2);
   l->addWidget(gain);
-  auto* browse = new QGroupBox(QString::fromUtf8("Blättern"), TabSheetAnalysis);
+  auto* browse = new QGroupBox(Tx("Blättern"), TabSheetAnalysis);
   auto* bl = new QHBoxLayout(browse);
   ButtonPrevStep = new QPushButton("<", browse);
   ButtonPrevStep->setObjectName("ButtonPrevStep");
@@ -322,13 +326,13 @@ void TGainAssistForm::BuildAnalysisPage() {
   ButtonNextStep->setObjectName("ButtonNextStep");
   ButtonDelete = new QPushButton("X", browse);
   ButtonDelete->setObjectName("ButtonDelete");
-  ButtonDelete->setToolTip(QString::fromUtf8("Aktuelle Aufzeichnung löschen"));
+  ButtonDelete->setToolTip(Tx("Aktuelle Aufzeichnung löschen"));
   bl->addWidget(ButtonPrevStep);
   bl->addWidget(ButtonNextStep);
   bl->addWidget(ButtonDelete);
   l->addWidget(browse);
   l->addStretch();
-  PageControl1->addTab(TabSheetAnalysis, QString::fromUtf8("Analyse"));
+  PageControl1->addTab(TabSheetAnalysis, Tx("Analyse"));
   connect(ButtonPrevStep, &QPushButton::clicked, this, [this] { Guarded([this] { OnBrowse(-1); }); });
   connect(ButtonNextStep, &QPushButton::clicked, this, [this] { Guarded([this] { OnBrowse(1); }); });
   connect(ButtonDelete, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnDelete); });
@@ -496,7 +500,7 @@ bool TGainAssistForm::ReadActual() {
 }
 
 void TGainAssistForm::ShowActualPosition() {
-  GroupBoxHO->setTitle(QString::fromUtf8("Istposition") + ": " + Num(actual_.Position) + " " + " Inc");
+  GroupBoxHO->setTitle(Tx("Istposition") + ": " + Num(actual_.Position) + " " + " Inc");
 }
 
 bool TGainAssistForm::PositionPageShown() const { return PageControl1->currentWidget() == TabSheetPosition; }
