@@ -164,9 +164,12 @@ TEST_F(AutomationBus, CallsRunOneAtATime) {
   history << QString("zweiter");
   QDBusPendingCall second = QDBusConnection::sessionBus().asyncCall(history, 10000);
   qint64 secondDone = -1;
+  // Each state is read once per look: replies land from the bus's own
+  // thread, so two reads could disagree.
   ztest::WaitFor([&] {
-    if (second.isFinished() && secondDone < 0) secondDone = t.elapsed();
-    return second.isFinished() && first.isFinished();
+    const bool secondFinished = second.isFinished();
+    if (secondFinished && secondDone < 0) secondDone = t.elapsed();
+    return secondFinished && first.isFinished();
   }, 10000);
   EXPECT_EQ(second.reply().type(), QDBusMessage::ReplyMessage);
   EXPECT_FALSE(first.isError());
