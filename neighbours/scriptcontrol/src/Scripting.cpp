@@ -5,11 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Internal.h"
 #include "platform/Codec1252.h"
+#include "platform/FileRead.h"
 
 namespace vbs {
 
@@ -374,6 +379,13 @@ QString LocalPath(const QString& p) {
   return s;
 }
 
+// The most a script reads of one file (its text in memory takes twice that).
+constexpr std::size_t kMaxReadBytes = std::size_t{64} << 20;
+
+[[noreturn]] void NotRegular(const QString& path) {
+  throw ScriptException(75, QStringLiteral("Path/File access error: %1 is not a regular file (a device, FIFO or socket)").arg(path));
+}
+
 class TextStream : public IDispatchLike {
  public:
   // mode 1 read, 2 write, 8 append
@@ -383,26 +395,55 @@ class TextStream : public IDispatchLike {
     if (lp.isEmpty()) Throw(52);
     if (!fi.absoluteDir().exists()) Throw(76);
     if (fi.isDir()) Throw(70);
+    // A FIFO, device or socket is refused before it is opened: opening one
+    // may wait for good (a FIFO without its other end) and reading one may
+    // never end (/dev/zero).
+    if (fi.exists() && !fi.isFile()) NotRegular(lp);
     auto ts = std::make_shared<TextStream>();
     ts->mode_ = mode;
     ts->unicode_ = unicode;
-    ts->file_.setFileName(lp);
+    const QByteArray name = QFile::encodeName(lp);
     if (mode == 1) {
       if (!fi.exists()) {
         if (!create) Throw(53);
-        if (!ts->file_.open(QIODevice::WriteOnly)) Throw(70);
-        ts->file_.close();
+        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        if (fd < 0) Throw(70);
+        close(fd);
       }
-      if (!ts->file_.open(QIODevice::ReadOnly)) Throw(70);
-      QByteArray b = ts->file_.readAll();
-      ts->file_.close();
-      ts->text_ = Decode(b);
+      std::string bytes;
+      switch (zplat::ReadRegularFile(name.toStdString(), kMaxReadBytes, bytes)) {
+        case zplat::FileReadResult::Ok: break;
+        case zplat::FileReadResult::NotFound: Throw(53);
+        case zplat::FileReadResult::NotRegular: NotRegular(lp);
+        case zplat::FileReadResult::TooLarge:
+          throw ScriptException(7, QStringLiteral("Out of memory: %1 holds more than %2 MB, more than a script reads at once")
+                                       .arg(lp, QString::number(kMaxReadBytes >> 20)));
+        case zplat::FileReadResult::Error: Throw(70);
+      }
+      ts->text_ = Decode(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
       return ts;
     }
     if (!fi.exists() && !create) Throw(53);
     bool existed = fi.exists() && fi.size() > 0;
-    QIODevice::OpenMode om = mode == 8 ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!ts->file_.open(om)) Throw(70);
+    // Opened without waiting, and checked again: the path may have changed since.
+    const int fd = open(name.constData(),
+                        O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0) | (mode == 8 ? O_APPEND : O_TRUNC),
+                        0666);
+    if (fd < 0) {
+      if (errno == ENXIO) NotRegular(lp);  // a FIFO nobody reads
+      Throw(70);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      NotRegular(lp);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QIODevice::OpenMode om = mode == 8 ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly;
+    if (!ts->file_.open(fd, om, QFileDevice::AutoCloseHandle)) {
+      close(fd);
+      Throw(70);
+    }
     if (unicode && !(mode == 8 && existed)) ts->file_.write("\xFF\xFE", 2);
     return ts;
   }
