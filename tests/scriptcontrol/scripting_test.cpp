@@ -91,6 +91,11 @@ const Case kDict[] = {
      "Sub S(x) : T.P d.Exists(x) & d(x) & Len(x) : x = \"b\" : End Sub\nWith d : .Add \"a\", 1 : .Item(\"b\") = 2 : End With\n"
      "k = \"a\" : S k : T.P k & d(k)",
      "True11|b2"},
+    {"one_text_looked_up_again_after_changes",
+     "k = \"a\" : d.Add k, 1 : T.P d.Exists(k) & d(k)\nd.Remove k : T.P d.Exists(k) & d.Count\n"
+     "d.Add k, 2 : x = d(k) : d.Key(k) = \"z\" : T.P d.Exists(k) & d(\"z\")\n"
+     "d.RemoveAll : T.P d.Exists(k) & d.Exists(\"z\")",
+     "True1|False0|False2|FalseFalse"},
     // Many keys: the index grows, removed entries are closed up, order and lookups hold throughout.
     {"many_keys_removed_and_added",
      "For i = 1 To 2000 : d.Add \"k\" & i, i : Next\n"

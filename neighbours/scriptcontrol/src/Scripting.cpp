@@ -151,16 +151,14 @@ class Dictionary : public IDispatchLike {
         if (kind == InvokeKind::Get) {
           Count(a, 1, 1);
           Probe p;
-          KeyOf(a[0], p);
-          ptrdiff_t k = Find(p);
+          ptrdiff_t k = Lookup(a[0], p);
           if (k < 0) k = Insert(p, std::move(a[0]), Variant());  // reading a missing key adds it
           result = entries_[static_cast<size_t>(k)].item;
         } else {
           Count(a, 2, 2);
           if (kind == InvokeKind::Set && !a[1].IsObject()) Throw(424);
           Probe p;
-          KeyOf(a[0], p);
-          const ptrdiff_t k = Find(p);
+          const ptrdiff_t k = Lookup(a[0], p);
           if (k < 0) Insert(p, std::move(a[0]), std::move(a[1]));
           else entries_[static_cast<size_t>(k)].item = std::move(a[1]);
         }
@@ -177,8 +175,7 @@ class Dictionary : public IDispatchLike {
       case M::Exists: {
         Count(a, 1, 1);
         Probe p;
-        KeyOf(a[0], p);
-        result = Variant::Bool(Find(p) >= 0);
+        result = Variant::Bool(Lookup(a[0], p) >= 0);
         return true;
       }
       case M::Count:
@@ -203,6 +200,7 @@ class Dictionary : public IDispatchLike {
         const ptrdiff_t k = Find(p, &slot);
         if (k < 0) Throw(32811);
         slots_[slot] = kGone;
+        lastText_ = nullptr;
         // the values go when the dictionary is consistent again
         Entry gone = std::move(entries_[static_cast<size_t>(k)]);
         entries_[static_cast<size_t>(k)] = Entry();
@@ -218,6 +216,7 @@ class Dictionary : public IDispatchLike {
         folded_.clear();
         slots_.clear();
         used_ = live_ = 0;
+        lastText_ = nullptr;
         return true;
       }
       case M::Key: {
@@ -232,6 +231,7 @@ class Dictionary : public IDispatchLike {
         if (Find(to) >= 0) Throw(457);
         // the entry keeps its place in the order under its new key
         slots_[slot] = kGone;
+        lastText_ = nullptr;
         Entry& e = entries_[static_cast<size_t>(k)];
         Variant old = std::move(e.key);
         Fill(static_cast<size_t>(k), to, std::move(a[1]));
@@ -246,6 +246,7 @@ class Dictionary : public IDispatchLike {
           Count(a, 1, 1);
           if (live_ > 0) Throw(5);
           textMode_ = a[0].ToLong() == 1;
+          lastText_ = nullptr;
           folded_.assign(textMode_ ? entries_.size() : 0, QString());
         }
         return true;
@@ -291,8 +292,7 @@ class Dictionary : public IDispatchLike {
     const Entry& e = entries_[k];
     if (e.hash != p.hash || e.tag != p.tag) return false;
     if (p.tag != kString) return true;
-    const QString& t = textMode_ ? folded_[k] : e.key.StrVal();
-    return t.size() == p.text->size() && std::memcmp(t.constData(), p.text->constData(), t.size() * sizeof(QChar)) == 0;
+    return SameText(textMode_ ? folded_[k] : e.key.StrVal(), *p.text);
   }
   // The entry of a key, or -1; slot receives its index slot.
   ptrdiff_t Find(const Probe& p, size_t* slot = nullptr) const {
@@ -307,6 +307,28 @@ class Dictionary : public IDispatchLike {
         return static_cast<ptrdiff_t>(EntryOf(s));
       }
     }
+  }
+  static bool SameText(const QString& a, const QString& b) {
+    return a.size() == b.size() &&
+           (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), a.size() * sizeof(QChar)) == 0);
+  }
+  // Find for a key as the script passes it. In binary mode the entry the
+  // last string key found is tried first when the key is the same text
+  // buffer: "If d.Exists(k) Then x = d(k)" looks one key up twice. p is
+  // filled (for an Insert) whenever the answer is -1.
+  ptrdiff_t Lookup(const Variant& key, Probe& p) {
+    const Variant& v = key.Deref();
+    if (lastText_ && v.IsString() && v.StrVal().constData() == lastText_) {
+      const Entry& e = entries_[lastEntry_];
+      if (e.tag == kString && SameText(e.key.StrVal(), v.StrVal())) return static_cast<ptrdiff_t>(lastEntry_);
+    }
+    KeyOf(v, p);
+    const ptrdiff_t k = Find(p);
+    if (k >= 0 && p.tag == kString && !textMode_) {
+      lastText_ = p.text->constData();
+      lastEntry_ = static_cast<size_t>(k);
+    }
+    return k;
   }
   void Fill(size_t k, Probe& p, Variant key) {
     Entry& e = entries_[k];
@@ -343,6 +365,7 @@ class Dictionary : public IDispatchLike {
   // third full at most; it grows at two thirds.
   void Rebuild(bool closeUp) {
     if (closeUp) {
+      lastText_ = nullptr;
       size_t to = 0;
       for (size_t from = 0; from < entries_.size(); ++from) {
         if (entries_[from].tag == kDead) continue;
@@ -370,6 +393,10 @@ class Dictionary : public IDispatchLike {
   size_t used_ = 0;  // slots not free
   int indexBits_ = 24;
   bool textMode_ = false;
+  // Lookup's last find: the key's text buffer and its entry (nullptr: none,
+  // reset whenever entries move or go).
+  const QChar* lastText_ = nullptr;
+  size_t lastEntry_ = 0;
 };
 
 // Windows separators in scripts written for the Windows program.
