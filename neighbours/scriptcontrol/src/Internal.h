@@ -292,6 +292,7 @@ struct __attribute__((visibility("hidden"))) Interp {
   __attribute__((always_inline)) void EvalFresh(const Expr& e, Frame& f, Variant& empty) {
     if (e.k == EK::ProcCall && e.proc) new (&empty) Variant(CallProc(e.proc, e.args, f));
     else if (e.k == EK::Binary) new (&empty) Variant(EvalBinary(e, f));
+    else if (e.k == EK::Builtin) new (&empty) Variant(CallBuiltin(e, f));
     else empty.AdoptIntoEmpty(Eval(e, f));
   }
   // The condition of If, Do, While, without a Variant for plain comparisons.
