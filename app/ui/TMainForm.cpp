@@ -220,7 +220,9 @@ void TMainForm::TimerStartupTimer() {
     showMinimized();
   }
   if (RunScript) {
-    LoadFileIntoFileWindow(StartFile);
+    // A script that could not be read (its box says why) does not run.
+    if (!ReadIntoFileWindow(StartFile)) return;
+    AddRecentFile(StartFile);
     ui_->TerminalScript1->trigger();
     return;
   }

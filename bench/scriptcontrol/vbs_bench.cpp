@@ -1,18 +1,24 @@
 // Runs the same programs in the VBScript engine and in CPython 3 and prints
 // both times: a 1,000,000-iteration loop with integer arithmetic, a string
 // function call and a concatenation; a recursive fib(25); a text built from
-// 100,000 pieces with s = s & x; and a Dictionary of 100,000 keys filled
-// and read back.
+// 100,000 pieces with s = s & x; and a Scripting.Dictionary of 100,000 keys
+// (Add, then Exists and Item for each key, then Keys walked with For Each)
+// against a dict doing the same. Times are the thread's CPU time, best of
+// ten, so the ratios hold on a busy machine; goal for the Dictionary: at
+// most 1.0x CPython.
 // Usage: vbs_bench [python3 path]
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "scriptcontrol/ScriptControl.h"
 
 namespace {
+
+constexpr int kRounds = 10;
+constexpr double kDictGoal = 1.0;
 
 const char* kVbs = R"(
 Function Fib(n)
@@ -45,14 +51,19 @@ Function Build()
 End Function
 
 Function Dict()
-  Dim d, i, total
+  Dim d, i, k, total, ks
   Set d = CreateObject("Scripting.Dictionary")
   For i = 1 To 100000
     d.Add "k" & i, i
   Next
   total = 0
   For i = 1 To 100000
-    total = total + d.Item("k" & i)
+    k = "k" & i
+    If d.Exists(k) Then total = total + d.Item(k)
+  Next
+  ks = d.Keys
+  For Each k In ks
+    total = total + Len(k)
   Next
   Dict = total + d.Count
 End Function
@@ -86,16 +97,28 @@ def dict_():
         d[k] = i
     total = 0
     for i in range(1, 100001):
-        total = total + d["k" + str(i)]
+        k = "k" + str(i)
+        if k in d:
+            total = total + d[k]
+    ks = list(d.keys())
+    for k in ks:
+        total = total + len(k)
     return total + len(d)
-best_w = best_f = best_b = best_d = 1e30
-for _ in range(5):
-    t0 = time.perf_counter(); w = work(); t1 = time.perf_counter(); f = fib(25); t2 = time.perf_counter()
-    b = build(); t3 = time.perf_counter(); dd = dict_(); t4 = time.perf_counter()
-    best_w = min(best_w, (t1 - t0) * 1000.0); best_f = min(best_f, (t2 - t1) * 1000.0)
-    best_b = min(best_b, (t3 - t2) * 1000.0); best_d = min(best_d, (t4 - t3) * 1000.0)
-print(w, f, best_w, best_f, b, dd, best_b, best_d)
+best = [1e30] * 4
+res = [0] * 4
+for _ in range(%1):
+    for n, f in enumerate((work, lambda: fib(25), build, dict_)):
+        t0 = time.thread_time()
+        res[n] = f()
+        best[n] = min(best[n], (time.thread_time() - t0) * 1000.0)
+print(*res, *best)
 )";
+
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
 
 }  // namespace
 
@@ -109,50 +132,49 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "compile error %d\n", sc.Error().Number);
     return 1;
   }
-  // best of five, as for CPython: the machine may be busy
-  vbs::Variant work, fib, build, dict;
-  double loopMs = 1e30, fibMs = 1e30, buildMs = 1e30, dictMs = 1e30;
-  bool ok = true;
-  for (int round = 0; round < 5 && ok; ++round) {
-    QElapsedTimer t;
-    t.start();
-    ok = sc.Run("Work", {}, &work);
-    loopMs = std::min(loopMs, t.nsecsElapsed() / 1e6);
-    t.restart();
-    ok = ok && sc.Run("Fib", {vbs::Variant::Int(25)}, &fib);
-    fibMs = std::min(fibMs, t.nsecsElapsed() / 1e6);
-    t.restart();
-    ok = ok && sc.Run("Build", {}, &build);
-    buildMs = std::min(buildMs, t.nsecsElapsed() / 1e6);
-    t.restart();
-    ok = ok && sc.Run("Dict", {}, &dict);
-    dictMs = std::min(dictMs, t.nsecsElapsed() / 1e6);
+  const char* names[4] = {"Work", "Fib", "Build", "Dict"};
+  vbs::Variant result[4];
+  double best[4] = {1e30, 1e30, 1e30, 1e30};
+  for (int round = 0; round < kRounds; ++round) {
+    for (int n = 0; n < 4; ++n) {
+      const double t0 = CpuMs();
+      std::vector<vbs::Variant> args;
+      if (n == 1) args.push_back(vbs::Variant::Int(25));
+      if (!sc.Run(QString::fromLatin1(names[n]), args, &result[n])) {
+        std::fprintf(stderr, "run error %d: %s\n", sc.Error().Number, qPrintable(sc.Error().Description));
+        return 1;
+      }
+      best[n] = std::min(best[n], CpuMs() - t0);
+    }
   }
-  if (!ok) {
-    std::fprintf(stderr, "run error %d: %s\n", sc.Error().Number, qPrintable(sc.Error().Description));
-    return 1;
-  }
+  std::printf("CPU time, best of %d\n", kRounds);
   std::printf("engine : loop %8.1f ms  fib(25) %8.1f ms  build %8.1f ms  dict %8.1f ms  (results %s, %s, %s, %s)\n",
-              loopMs, fibMs, buildMs, dictMs, qPrintable(work.ToString()), qPrintable(fib.ToString()),
-              qPrintable(build.ToString()), qPrintable(dict.ToString()));
+              best[0], best[1], best[2], best[3], qPrintable(result[0].ToString()), qPrintable(result[1].ToString()),
+              qPrintable(result[2].ToString()), qPrintable(result[3].ToString()));
 
   QProcess py;
-  py.start(python, {QStringLiteral("-c"), QString::fromLatin1(kPython)});
-  if (!py.waitForFinished(300000) || py.exitCode() != 0) {
+  py.start(python, {QStringLiteral("-c"), QString::fromLatin1(kPython).arg(kRounds)});
+  if (!py.waitForFinished(600000) || py.exitCode() != 0) {
     std::printf("cpython: not available (%s)\n", qPrintable(python));
     return 0;
   }
-  QStringList f = QString::fromLocal8Bit(py.readAllStandardOutput()).split(' ', Qt::SkipEmptyParts);
-  if (f.size() < 8) {
+  const QStringList f = QString::fromLocal8Bit(py.readAllStandardOutput()).simplified().split(' ');
+  if (f.size() != 8) {
     std::printf("cpython: unexpected output\n");
     return 0;
   }
-  double pyLoop = f[2].toDouble(), pyFib = f[3].toDouble(), pyBuild = f[6].toDouble(), pyDict = f[7].toDouble();
+  double py_[4];
+  for (int n = 0; n < 4; ++n) py_[n] = f[4 + n].toDouble();
   std::printf("cpython: loop %8.1f ms  fib(25) %8.1f ms  build %8.1f ms  dict %8.1f ms  (results %s, %s, %s, %s)\n",
-              pyLoop, pyFib, pyBuild, pyDict, qPrintable(f[0]), qPrintable(f[1]), qPrintable(f[4]),
-              qPrintable(f[5].trimmed()));
-  std::printf("ratio engine/cpython: loop %.2f  fib %.2f  build %.2f  dict %.2f  total %.2f\n", loopMs / pyLoop,
-              fibMs / pyFib, buildMs / pyBuild, dictMs / pyDict,
-              (loopMs + fibMs + buildMs + dictMs) / (pyLoop + pyFib + pyBuild + pyDict));
+              py_[0], py_[1], py_[2], py_[3], qPrintable(f[0]), qPrintable(f[1]), qPrintable(f[2]), qPrintable(f[3]));
+  bool same = true;
+  for (int n = 0; n < 4; ++n) same = same && result[n].ToString() == f[n];
+  if (!same) std::printf("results differ: the programs do not do the same work\n");
+  std::printf("ratio engine/cpython: loop %.2f  fib %.2f  build %.2f  dict %.2f  total %.2f\n", best[0] / py_[0],
+              best[1] / py_[1], best[2] / py_[2], best[3] / py_[3],
+              (best[0] + best[1] + best[2] + best[3]) / (py_[0] + py_[1] + py_[2] + py_[3]));
+  const double dictRatio = best[3] / py_[3];
+  std::printf("Dictionary of 100,000 keys (Add, Exists, Item, Keys): %.2fx CPython, goal at most %.2fx: %s\n",
+              dictRatio, kDictGoal, dictRatio <= kDictGoal ? "met" : "missed");
   return 0;
 }

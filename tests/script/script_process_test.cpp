@@ -3,10 +3,15 @@
 // Every box is logged and answered by the program (ZORVAN_DIALOG_LOG).
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "TestEnv.h"
 #include "platform/Registry.h"
@@ -57,6 +62,11 @@ class ProgramRun : public ::testing::Test {
     e.remove("ZORVAN_DIALOG_ANSWERS");
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A runaway read ends in the program's own out-of-memory error, not in the machine's.
+    p.setChildProcessModifier([] {
+      const rlimit limit{rlim_t{4} << 30, rlim_t{4} << 30};
+      setrlimit(RLIMIT_AS, &limit);
+    });
     p.start(program, args);
     if (!p.waitForStarted(10000)) return false;
     if (!p.waitForFinished(30000)) {
@@ -117,4 +127,45 @@ TEST_F(ProgramRun, ScriptErrorsAreShownAndTheProgramStillEnds) {
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(Read(dialogLog).contains(QString::fromUtf8(c.shown))) << Read(dialogLog).toStdString();
   }
+}
+
+// A script that opens what is no regular file, or a file too large to read,
+// gets a run-time error naming the file and why; it never waits for a
+// FIFO's writer or reads a device without end.
+TEST_F(ProgramRun, ScriptOpeningSpecialOrHugeFilesGetsAnErrorAndNeverBlocks) {
+  const QString fifo = Path("fifo"), zero = Path("zero.txt"), folder = Path("folder.txt"), huge = Path("huge.txt");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  ASSERT_TRUE(QFile::link("/dev/zero", zero));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  {
+    QFile f(huge);  // sparse: one byte more than a script reads
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(64 * 1024 * 1024 + 1));
+  }
+  const QString notRegular = "is not a regular file (a device, FIFO or socket)' in Line 3, Col. 3\\n(Errorcode=75)";
+  struct Case {
+    const char* name;
+    QString open;   // the call that opens the file
+    QString shown;  // part of the error box
+  };
+  const Case cases[] = {
+      {"FIFO read", "fso.OpenTextFile(\"" + fifo + "\")", "'Path/File access error: " + fifo + " " + notRegular},
+      {"FIFO append", "fso.OpenTextFile(\"" + fifo + "\", 8, True)", "'Path/File access error: " + fifo + " " + notRegular},
+      {"FIFO created over", "fso.CreateTextFile(\"" + fifo + "\", True)", "'Path/File access error: " + fifo + " " + notRegular},
+      {"link to /dev/zero", "fso.OpenTextFile(\"" + zero + "\", 1)", "'Path/File access error: " + zero + " " + notRegular},
+      {"folder", "fso.OpenTextFile(\"" + folder + "\")", "'Permission denied' in Line 3, Col. 3\\n(Errorcode=70)"},
+      {"too large", "fso.OpenTextFile(\"" + huge + "\")",
+       "'Out of memory: " + huge + " holds more than 64 MB, more than a script reads at once' in Line 3, Col. 3\\n(Errorcode=7)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(dialogLog);
+    const QString script = Write("open.vbs", "Sub Main\n  Set fso = CreateObject(\"Scripting.FileSystemObject\")\n  Set f = " + c.open +
+                                                 "\n  MC.WriteToHistory \"opened\"\nEnd Sub\n");
+    int code = -1;
+    ASSERT_TRUE(RunProgram({"/RUN:" + script, "/E"}, &code)) << "the script blocked; the program was killed";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(Read(dialogLog).contains(c.shown)) << Read(dialogLog).toStdString();
+  }
+  EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()) << "the FIFO is left as it was";
 }

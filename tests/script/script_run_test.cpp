@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -11,8 +12,18 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "SimulatedCom1.h"
 #include "TestEnv.h"
@@ -477,4 +488,90 @@ TEST_F(ScriptRun, CommandLineRunOnlyStaysOpenAndLaterRunsSkipTheDialog) {
   EXPECT_EQ(History(), (QStringList{kBefore, "hello", kAfter, kBefore, "hello", kAfter}));
   EXPECT_EQ(startDialogs, 0);
   EXPECT_TRUE(env.Dialogs().empty()) << env.MessageTexts().join("|").toStdString();
+}
+
+namespace {
+
+// Guards a call that must not block: past the deadline it gives a reader
+// blocked on the FIFO its end of file, so the test fails instead of
+// hanging; past a second deadline it ends the test program.
+class BlockWatch {
+ public:
+  BlockWatch(const QString& fifo, std::string what) : fifo_(QFile::encodeName(fifo)), what_(std::move(what)) {
+    thread_ = std::thread([this] {
+      std::unique_lock<std::mutex> lock(m_);
+      if (cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
+      fired_ = true;
+      const int fd = open(fifo_.constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      if (cv_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; })) return;
+      std::fprintf(stderr, "%s blocked for good\n", what_.c_str());
+      std::abort();
+    });
+  }
+  ~BlockWatch() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool Fired() const { return fired_; }
+
+ private:
+  QByteArray fifo_;
+  std::string what_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// "/RUN:" named a script that the start-up timer cannot read (grown too
+// large, or replaced by a FIFO, a link to a device or a folder since the
+// start): one box names the file and why, nothing blocks, and the script
+// does not run, so no second box claims a missing "SUB MAIN".
+TEST_F(ScriptRun, CommandLineScriptThatCannotBeReadIsNotRun) {
+  struct Case {
+    const char* name;
+    std::function<void(const QString&)> replace;
+  };
+  const Case cases[] = {
+      {"too large", [](const QString& p) { QFile f(p); ASSERT_TRUE(f.open(QIODevice::Append)); ASSERT_TRUE(f.resize(64 * 1024 * 1024 + 1)); }},
+      {"FIFO", [](const QString& p) { ASSERT_EQ(mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
+      {"link to /dev/zero", [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }},
+      {"folder", [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zplat::ClearDialogLog();
+    const QString path = WriteScript("late.vbs", "Sub Main\n  MC.WriteToHistory \"ran\"\nEnd Sub\n");
+    form = std::make_unique<TMainForm>(QStringList{"/RUN:" + path, "/E"});
+    ASSERT_TRUE(form->RunScript);
+    RefuseStartDialogs();
+    if (std::string(c.name) != "too large") {
+      ASSERT_TRUE(QFile::remove(path));
+    }
+    ASSERT_NO_FATAL_FAILURE(c.replace(path));
+    {
+      BlockWatch watch(path, c.name);
+      form->ShowFirstTime();
+      ASSERT_TRUE(ztest::WaitFor([&] { return !env.Dialogs().empty(); }, 30000)) << "no box about the file";
+      EXPECT_FALSE(watch.Fired()) << "reading the script blocked";
+    }
+    const QStringList boxes = env.MessageTexts();
+    ASSERT_EQ(boxes.size(), 1) << boxes.join("|").toStdString();
+    EXPECT_TRUE(boxes[0].contains(path)) << boxes[0].toStdString();
+    EXPECT_TRUE(History().isEmpty()) << History().join("|").toStdString();
+    EXPECT_EQ(startDialogs, 0);
+    EXPECT_FALSE(form->ScriptRunning);
+    form.reset();
+    ResetProgramRecords();
+    QFile::remove(path);
+    QDir().rmdir(path);
+  }
 }

@@ -45,25 +45,25 @@ double ToDate(const V& in) {
 
 // ---- strings ----
 
-void fLen(Interp&, V* a, int, V& o) {
+void fLen(Interp&, const V* a, int, V& o) {
   if (a[0].IsString()) { o = V::Long(a[0].StrVal().size()); return; }
   V v = a[0].Value();
   if (v.IsNull()) { o = V::Null(); return; }
   o = V::Long(v.IsString() ? v.StrVal().size() : Str(v).size());
 }
-void fLeft(Interp&, V* a, int, V& o) {
+void fLeft(Interp&, const V* a, int, V& o) {
   if (a[0].IsNull()) { o = V::Null(); return; }
   int32_t k = Lng(a[1]);
   if (k < 0) Throw(5);
   o = V::Str(Str(a[0]).left(k));
 }
-void fRight(Interp&, V* a, int, V& o) {
+void fRight(Interp&, const V* a, int, V& o) {
   if (a[0].IsNull()) { o = V::Null(); return; }
   int32_t k = Lng(a[1]);
   if (k < 0) Throw(5);
   o = V::Str(Str(a[0]).right(k));
 }
-void fMid(Interp&, V* a, int n, V& o) {
+void fMid(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull()) { o = V::Null(); return; }
   int32_t st = Lng(a[1]);
   if (st < 1) Throw(5);
@@ -76,7 +76,7 @@ void fMid(Interp&, V* a, int n, V& o) {
     o = V::Str(s.mid(st - 1));
   }
 }
-void fInStr(Interp&, V* a, int n, V& o) {
+void fInStr(Interp&, const V* a, int n, V& o) {
   int start = 1, i = 0;
   if (n >= 3) {
     if (a[0].IsNull()) Throw(94);
@@ -91,7 +91,7 @@ void fInStr(Interp&, V* a, int n, V& o) {
   if (s2.isEmpty()) { o = V::Long(start); return; }
   o = V::Long(s1.indexOf(s2, start - 1, cs) + 1);
 }
-void fInStrRev(Interp&, V* a, int n, V& o) {
+void fInStrRev(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull() || a[1].IsNull()) { o = V::Null(); return; }
   QString s1 = Str(a[0]), s2 = Str(a[1]);
   int start = Has(a, n, 2) ? Lng(a[2]) : -1;
@@ -104,8 +104,8 @@ void fInStrRev(Interp&, V* a, int n, V& o) {
   if (from < 0) { o = V::Long(0); return; }
   o = V::Long(s1.lastIndexOf(s2, from, cs) + 1);
 }
-void fLCase(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(Str(a[0]).toLower()); }
-void fUCase(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(Str(a[0]).toUpper()); }
+void fLCase(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(Str(a[0]).toLower()); }
+void fUCase(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(Str(a[0]).toUpper()); }
 QString TrimL(const QString& s) {
   int i = 0;
   while (i < s.size() && s[i] == ' ') ++i;
@@ -116,10 +116,10 @@ QString TrimR(const QString& s) {
   while (i > 0 && s[i - 1] == ' ') --i;
   return s.left(i);
 }
-void fTrim(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(TrimR(TrimL(Str(a[0])))); }
-void fLTrim(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(TrimL(Str(a[0]))); }
-void fRTrim(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(TrimR(Str(a[0]))); }
-void fReplace(Interp&, V* a, int n, V& o) {
+void fTrim(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(TrimR(TrimL(Str(a[0])))); }
+void fLTrim(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(TrimL(Str(a[0]))); }
+void fRTrim(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : V::Str(TrimR(Str(a[0]))); }
+void fReplace(Interp&, const V* a, int n, V& o) {
   if (AnyNull(a, n)) Throw(94);
   QString s = Str(a[0]), find = Str(a[1]), with = Str(a[2]);
   int start = Has(a, n, 3) ? Lng(a[3]) : 1;
@@ -143,7 +143,7 @@ void fReplace(Interp&, V* a, int n, V& o) {
   out += QStringView(src).mid(pos);
   o = V::Str(std::move(out));
 }
-void fSplit(Interp&, V* a, int n, V& o) {
+void fSplit(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull()) Throw(94);
   QString s = Str(a[0]);
   QString d = Has(a, n, 1) ? Str(a[1]) : QStringLiteral(" ");
@@ -168,7 +168,7 @@ void fSplit(Interp&, V* a, int n, V& o) {
   }
   o = V::Array(ArrayData::FromList(std::move(items)));
 }
-void fJoin(Interp&, V* a, int n, V& o) {
+void fJoin(Interp&, const V* a, int n, V& o) {
   if (!a[0].IsArray() || !a[0].ArrVal() || a[0].ArrVal()->Dims() != 1) Throw(13);
   QString d = Has(a, n, 1) ? Str(a[1]) : QStringLiteral(" ");
   QString out;
@@ -181,13 +181,13 @@ void fJoin(Interp&, V* a, int n, V& o) {
   }
   o = V::Str(std::move(out));
 }
-void fSpace(Interp&, V* a, int, V& o) {
+void fSpace(Interp&, const V* a, int, V& o) {
   int32_t k = Lng(a[0]);
   if (k < 0) Throw(5);
   if (k > (64 << 20)) Throw(14);
   o = V::Str(QString(k, ' '));
 }
-void fString(Interp&, V* a, int, V& o) {
+void fString(Interp&, const V* a, int, V& o) {
   if (a[0].IsNull() || a[1].IsNull()) { o = V::Null(); return; }
   int32_t k = Lng(a[0]);
   if (k < 0) Throw(5);
@@ -203,40 +203,40 @@ void fString(Interp&, V* a, int, V& o) {
   }
   o = V::Str(QString(k, c));
 }
-void fStrComp(Interp&, V* a, int n, V& o) {
+void fStrComp(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull() || a[1].IsNull()) { o = V::Null(); return; }
   int c = QString::compare(Str(a[0]), Str(a[1]), Cmp(a, n, 2));
   o = V::Int(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
-void fStrReverse(Interp&, V* a, int, V& o) {
+void fStrReverse(Interp&, const V* a, int, V& o) {
   if (a[0].IsNull()) Throw(94);
   QString s = Str(a[0]);
   std::reverse(s.begin(), s.end());
   o = V::Str(s);
 }
-void fChr(Interp&, V* a, int, V& o) {
+void fChr(Interp&, const V* a, int, V& o) {
   int32_t c = Lng(a[0]);
   if (c < 0 || c > 255) Throw(5);
   char b = static_cast<char>(c);
   o = V::Str(c < 128 ? QString(QChar(c)) : zplat::FromAnsi(&b, 1));
 }
-void fChrW(Interp&, V* a, int, V& o) {
+void fChrW(Interp&, const V* a, int, V& o) {
   int32_t c = Lng(a[0]);
   if (c < -32768 || c > 65535) Throw(5);
   o = V::Str(QString(QChar(static_cast<ushort>(c & 0xFFFF))));
 }
-void fAsc(Interp&, V* a, int, V& o) {
+void fAsc(Interp&, const V* a, int, V& o) {
   QString s = Str(a[0]);
   if (s.isEmpty()) Throw(5);
   std::string b = zplat::ToAnsi(s.left(1));
   o = V::Int(static_cast<uint8_t>(b.empty() ? '?' : b[0]));
 }
-void fAscW(Interp&, V* a, int, V& o) {
+void fAscW(Interp&, const V* a, int, V& o) {
   QString s = Str(a[0]);
   if (s.isEmpty()) Throw(5);
   o = V::Int(static_cast<int16_t>(s[0].unicode()));
 }
-void Radix(V* a, V& o, int base) {
+void Radix(const V* a, V& o, int base) {
   V v = a[0].Value();
   if (v.IsNull()) { o = V::Null(); return; }
   int32_t l = v.ToLong();
@@ -245,9 +245,9 @@ void Radix(V* a, V& o, int base) {
     u &= 0xFFFF;
   o = V::Str(QString::number(u, base).toUpper());
 }
-void fHex(Interp&, V* a, int, V& o) { Radix(a, o, 16); }
-void fOct(Interp&, V* a, int, V& o) { Radix(a, o, 8); }
-void fFilter(Interp&, V* a, int n, V& o) {
+void fHex(Interp&, const V* a, int, V& o) { Radix(a, o, 16); }
+void fOct(Interp&, const V* a, int, V& o) { Radix(a, o, 8); }
+void fFilter(Interp&, const V* a, int n, V& o) {
   if (!a[0].IsArray() || !a[0].ArrVal() || a[0].ArrVal()->Dims() != 1) Throw(13);
   if (a[1].IsNull()) Throw(94);
   QString m = Str(a[1]);
@@ -263,23 +263,23 @@ void fFilter(Interp&, V* a, int n, V& o) {
 
 // ---- conversion and maths ----
 
-void fCInt(Interp&, V* a, int, V& o) { o = V::Int(a[0].ToInt()); }
-void fCLng(Interp&, V* a, int, V& o) { o = V::Long(a[0].ToLong()); }
-void fCDbl(Interp&, V* a, int, V& o) { o = V::Double(a[0].ToDouble()); }
-void fCSng(Interp&, V* a, int, V& o) {
+void fCInt(Interp&, const V* a, int, V& o) { o = V::Int(a[0].ToInt()); }
+void fCLng(Interp&, const V* a, int, V& o) { o = V::Long(a[0].ToLong()); }
+void fCDbl(Interp&, const V* a, int, V& o) { o = V::Double(a[0].ToDouble()); }
+void fCSng(Interp&, const V* a, int, V& o) {
   double d = a[0].ToDouble();
   if (std::fabs(d) > 3.402823466e38) Throw(6);
   o = V::Single(static_cast<float>(d));
 }
-void fCStr(Interp&, V* a, int, V& o) { o = V::Str(Str(a[0])); }
-void fCBool(Interp&, V* a, int, V& o) { o = V::Bool(a[0].ToBool()); }
-void fCByte(Interp&, V* a, int, V& o) {
+void fCStr(Interp&, const V* a, int, V& o) { o = V::Str(Str(a[0])); }
+void fCBool(Interp&, const V* a, int, V& o) { o = V::Bool(a[0].ToBool()); }
+void fCByte(Interp&, const V* a, int, V& o) {
   double d = ops::RoundHalfEven(a[0].ToDouble());
   if (!(d >= 0 && d <= 255)) Throw(6);
   o = V::Byte(static_cast<uint8_t>(d));
 }
-void fCDate(Interp&, V* a, int, V& o) { o = V::Date(ToDate(a[0])); }
-void fCCur(Interp&, V* a, int, V& o) {
+void fCDate(Interp&, const V* a, int, V& o) { o = V::Date(ToDate(a[0])); }
+void fCCur(Interp&, const V* a, int, V& o) {
   V v = a[0].Value();
   if (v.Type() == vtCurrency) { o = v; return; }
   double d = v.ToDouble() * 10000.0;
@@ -287,7 +287,7 @@ void fCCur(Interp&, V* a, int, V& o) {
   o = V::Currency(static_cast<int64_t>(ops::RoundHalfEven(d)));
 }
 // Int and Fix keep the subtype.
-void IntFix(V* a, V& o, bool floorIt) {
+void IntFix(const V* a, V& o, bool floorIt) {
   V v = a[0].Value();
   auto f = [&](double d) { return floorIt ? std::floor(d) : std::trunc(d); };
   switch (v.Type()) {
@@ -307,9 +307,9 @@ void IntFix(V* a, V& o, bool floorIt) {
     default: o = V::Double(f(v.ToDouble())); return;
   }
 }
-void fInt(Interp&, V* a, int, V& o) { IntFix(a, o, true); }
-void fFix(Interp&, V* a, int, V& o) { IntFix(a, o, false); }
-void fRound(Interp&, V* a, int n, V& o) {
+void fInt(Interp&, const V* a, int, V& o) { IntFix(a, o, true); }
+void fFix(Interp&, const V* a, int, V& o) { IntFix(a, o, false); }
+void fRound(Interp&, const V* a, int n, V& o) {
   V v = a[0].Value();
   if (v.IsNull()) { o = v; return; }
   int digits = Has(a, n, 1) ? Lng(a[1]) : 0;
@@ -327,7 +327,7 @@ void fRound(Interp&, V* a, int n, V& o) {
   if (v.Type() == vtSingle) o = V::Single(static_cast<float>(r));
   else o = V::Double(r);
 }
-void fAbs(Interp&, V* a, int, V& o) {
+void fAbs(Interp&, const V* a, int, V& o) {
   V v = a[0].Value();
   switch (v.Type()) {
     case vtNull: o = v; return;
@@ -344,7 +344,7 @@ void fAbs(Interp&, V* a, int, V& o) {
     default: o = V::Double(std::fabs(v.ToDouble())); return;
   }
 }
-void fSgn(Interp&, V* a, int, V& o) {
+void fSgn(Interp&, const V* a, int, V& o) {
   if (a[0].IsNull()) Throw(94);
   double d = a[0].ToDouble();
   o = V::Int(d > 0 ? 1 : d < 0 ? -1 : 0);
@@ -353,26 +353,26 @@ V Checked(double d) {
   if (!std::isfinite(d)) Throw(6);
   return V::Double(d);
 }
-void fSqr(Interp&, V* a, int, V& o) {
+void fSqr(Interp&, const V* a, int, V& o) {
   if (a[0].IsNull()) { o = V::Null(); return; }
   double d = a[0].ToDouble();
   if (d < 0) Throw(5);
   o = V::Double(std::sqrt(d));
 }
-void fExp(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::exp(a[0].ToDouble())); }
-void fLog(Interp&, V* a, int, V& o) {
+void fExp(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::exp(a[0].ToDouble())); }
+void fLog(Interp&, const V* a, int, V& o) {
   if (a[0].IsNull()) { o = V::Null(); return; }
   double d = a[0].ToDouble();
   if (d <= 0) Throw(5);
   o = V::Double(std::log(d));
 }
-void fSin(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::sin(a[0].ToDouble())); }
-void fCos(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::cos(a[0].ToDouble())); }
-void fTan(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::tan(a[0].ToDouble())); }
-void fAtn(Interp&, V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::atan(a[0].ToDouble())); }
+void fSin(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::sin(a[0].ToDouble())); }
+void fCos(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::cos(a[0].ToDouble())); }
+void fTan(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::tan(a[0].ToDouble())); }
+void fAtn(Interp&, const V* a, int, V& o) { o = a[0].IsNull() ? V::Null() : Checked(std::atan(a[0].ToDouble())); }
 
 // The classic generator of the Basic run-time library.
-void fRnd(Interp& in, V* a, int n, V& o) {
+void fRnd(Interp& in, const V* a, int n, V& o) {
   Session& s = *in.S;
   double arg = Has(a, n, 0) ? a[0].ToDouble() : 1.0;
   if (arg < 0) {
@@ -385,7 +385,7 @@ void fRnd(Interp& in, V* a, int n, V& o) {
   s.lastRnd = static_cast<float>(s.rndSeed) / 16777216.0f;
   o = V::Single(s.lastRnd);
 }
-void fRandomize(Interp& in, V* a, int n, V& o) {
+void fRandomize(Interp& in, const V* a, int n, V& o) {
   Session& s = *in.S;
   double seed;
   if (Has(a, n, 0)) seed = a[0].ToDouble();
@@ -401,7 +401,7 @@ void fRandomize(Interp& in, V* a, int n, V& o) {
 
 // ---- inspection ----
 
-void fIsNumeric(Interp&, V* a, int, V& o) {
+void fIsNumeric(Interp&, const V* a, int, V& o) {
   V v = a[0].IsObject() ? V() : a[0];
   if (a[0].IsObject()) {
     try { v = a[0].Value(); } catch (const ScriptException&) { o = V::Bool(false); return; }
@@ -413,16 +413,16 @@ void fIsNumeric(Interp&, V* a, int, V& o) {
     default: o = V::Bool(true); return;
   }
 }
-void fIsEmpty(Interp&, V* a, int, V& o) { o = V::Bool(a[0].IsEmpty()); }
-void fIsNull(Interp&, V* a, int, V& o) { o = V::Bool(a[0].IsNull()); }
-void fIsArray(Interp&, V* a, int, V& o) { o = V::Bool(a[0].IsArray()); }
-void fIsObject(Interp&, V* a, int, V& o) { o = V::Bool(a[0].IsObject()); }
-void fIsDate(Interp&, V* a, int, V& o) {
+void fIsEmpty(Interp&, const V* a, int, V& o) { o = V::Bool(a[0].IsEmpty()); }
+void fIsNull(Interp&, const V* a, int, V& o) { o = V::Bool(a[0].IsNull()); }
+void fIsArray(Interp&, const V* a, int, V& o) { o = V::Bool(a[0].IsArray()); }
+void fIsObject(Interp&, const V* a, int, V& o) { o = V::Bool(a[0].IsObject()); }
+void fIsDate(Interp&, const V* a, int, V& o) {
   double d;
   o = V::Bool(a[0].Type() == vtDate || (a[0].IsString() && ops::ParseDate(a[0].StrVal(), d)));
 }
-void fVarType(Interp&, V* a, int, V& o) { o = V::Int(static_cast<int16_t>(a[0].Type())); }
-void fTypeName(Interp&, V* a, int, V& o) {
+void fVarType(Interp&, const V* a, int, V& o) { o = V::Int(static_cast<int16_t>(a[0].Type())); }
+void fTypeName(Interp&, const V* a, int, V& o) {
   const V& v = a[0];
   QString t;
   switch (v.Type()) {
@@ -444,16 +444,16 @@ void fTypeName(Interp&, V* a, int, V& o) {
   }
   o = V::Str(t);
 }
-void Bound(V* a, int n, V& o, bool upper) {
+void Bound(const V* a, int n, V& o, bool upper) {
   if (!a[0].IsArray() || !a[0].ArrVal()) Throw(13);
   const ArrayData& arr = *a[0].ArrVal();
   int dim = Has(a, n, 1) ? Lng(a[1]) : 1;
   if (dim < 1 || dim > arr.Dims()) Throw(9);
   o = V::Long(upper ? arr.ubound[dim - 1] : 0);
 }
-void fUBound(Interp&, V* a, int n, V& o) { Bound(a, n, o, true); }
-void fLBound(Interp&, V* a, int n, V& o) { Bound(a, n, o, false); }
-void fArray(Interp&, V* a, int n, V& o) {
+void fUBound(Interp&, const V* a, int n, V& o) { Bound(a, n, o, true); }
+void fLBound(Interp&, const V* a, int n, V& o) { Bound(a, n, o, false); }
+void fArray(Interp&, const V* a, int n, V& o) {
   std::vector<V> items;
   items.reserve(n);
   for (int k = 0; k < n; ++k) items.push_back(a[k].IsMissing() ? V() : a[k]);
@@ -471,7 +471,7 @@ QString Group(const QString& digits) {
   }
   return out;
 }
-QString FormatNum(double d, V* a, int n, int first) {
+QString FormatNum(double d, const V* a, int n, int first) {
   int digits = Has(a, n, first) ? Lng(a[first]) : -1;
   if (digits == -1) digits = 2;
   if (digits < -1 || digits > 99) Throw(5);
@@ -495,22 +495,22 @@ QString FormatNum(double d, V* a, int n, int first) {
   if (neg) out = parens ? '(' + out + ')' : '-' + out;
   return out;
 }
-void fFormatNumber(Interp&, V* a, int n, V& o) {
+void fFormatNumber(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull()) Throw(94);
   o = V::Str(FormatNum(a[0].ToDouble(), a, n, 1));
 }
-void fFormatPercent(Interp&, V* a, int n, V& o) {
+void fFormatPercent(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull()) Throw(94);
   o = V::Str(FormatNum(a[0].ToDouble() * 100.0, a, n, 1) + '%');
 }
-void fFormatCurrency(Interp&, V* a, int n, V& o) {
+void fFormatCurrency(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull()) Throw(94);
   QString s = FormatNum(a[0].ToDouble(), a, n, 1);
   if (s.startsWith('-')) o = V::Str("-$" + s.mid(1));
   else if (s.startsWith('(')) o = V::Str("($" + s.mid(1));
   else o = V::Str('$' + s);
 }
-void fFormatDateTime(Interp&, V* a, int n, V& o) {
+void fFormatDateTime(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull()) Throw(94);
   int f = Has(a, n, 1) ? Lng(a[1]) : 0;
   if (f < 0 || f > 4) Throw(5);
@@ -519,36 +519,36 @@ void fFormatDateTime(Interp&, V* a, int n, V& o) {
 
 // ---- date and time ----
 
-void fNow(Interp&, V*, int, V& o) { o = V::Date(ops::NowDate()); }
-void fDate(Interp&, V*, int, V& o) { o = V::Date(std::floor(ops::NowDate())); }
-void fTime(Interp&, V*, int, V& o) {
+void fNow(Interp&, const V*, int, V& o) { o = V::Date(ops::NowDate()); }
+void fDate(Interp&, const V*, int, V& o) { o = V::Date(std::floor(ops::NowDate())); }
+void fTime(Interp&, const V*, int, V& o) {
   double d = ops::NowDate();
   o = V::Date(d - std::floor(d));
 }
-void fTimer(Interp&, V*, int, V& o) {
+void fTimer(Interp&, const V*, int, V& o) {
   o = V::Single(static_cast<float>(QTime::currentTime().msecsSinceStartOfDay() / 10) / 100.0f);
 }
 enum Part { pY, pMo, pD, pH, pMi, pS };
-void DatePartOf(V* a, V& o, Part p) {
+void DatePartOf(const V* a, V& o, Part p) {
   if (a[0].IsNull()) { o = V::Null(); return; }
   int y, mo, d, h, mi, s;
   ops::SplitDate(ToDate(a[0]), y, mo, d, h, mi, s);
   int r = p == pY ? y : p == pMo ? mo : p == pD ? d : p == pH ? h : p == pMi ? mi : s;
   o = V::Int(static_cast<int16_t>(r));
 }
-void fYear(Interp&, V* a, int, V& o) { DatePartOf(a, o, pY); }
-void fMonth(Interp&, V* a, int, V& o) { DatePartOf(a, o, pMo); }
-void fDay(Interp&, V* a, int, V& o) { DatePartOf(a, o, pD); }
-void fHour(Interp&, V* a, int, V& o) { DatePartOf(a, o, pH); }
-void fMinute(Interp&, V* a, int, V& o) { DatePartOf(a, o, pMi); }
-void fSecond(Interp&, V* a, int, V& o) { DatePartOf(a, o, pS); }
-int FirstDay(V* a, int n, int k) {
+void fYear(Interp&, const V* a, int, V& o) { DatePartOf(a, o, pY); }
+void fMonth(Interp&, const V* a, int, V& o) { DatePartOf(a, o, pMo); }
+void fDay(Interp&, const V* a, int, V& o) { DatePartOf(a, o, pD); }
+void fHour(Interp&, const V* a, int, V& o) { DatePartOf(a, o, pH); }
+void fMinute(Interp&, const V* a, int, V& o) { DatePartOf(a, o, pMi); }
+void fSecond(Interp&, const V* a, int, V& o) { DatePartOf(a, o, pS); }
+int FirstDay(const V* a, int n, int k) {
   int f = Has(a, n, k) ? Lng(a[k]) : 1;
   if (f == 0) f = 1;
   if (f < 1 || f > 7) Throw(5);
   return f;
 }
-void fWeekday(Interp&, V* a, int n, V& o) {
+void fWeekday(Interp&, const V* a, int n, V& o) {
   if (a[0].IsNull()) { o = V::Null(); return; }
   int w = ops::WeekdayOf(ToDate(a[0]));
   int f = FirstDay(a, n, 1);
@@ -561,7 +561,7 @@ int IntervalCode(const V& v) {
     if (s == k[i]) return i;
   Throw(5);
 }
-void fDateAdd(Interp&, V* a, int, V& o) {
+void fDateAdd(Interp&, const V* a, int, V& o) {
   int iv = IntervalCode(a[0]);
   double num = std::trunc(a[1].ToDouble());
   if (!(std::fabs(num) < 1e10)) Throw(5);
@@ -588,7 +588,7 @@ void fDateAdd(Interp&, V* a, int, V& o) {
   if (!(r >= -657434.0 && r < 2958466.0)) Throw(5);
   o = V::Date(r);
 }
-void fDateDiff(Interp&, V* a, int n, V& o) {
+void fDateDiff(Interp&, const V* a, int n, V& o) {
   int iv = IntervalCode(a[0]);
   double d1 = ToDate(a[1]), d2 = ToDate(a[2]);
   int y1, m1, dd1, h1, mi1, s1, y2, m2, dd2, h2, mi2, s2;
@@ -621,7 +621,7 @@ void fDateDiff(Interp&, V* a, int n, V& o) {
   }
   o = V::Long(static_cast<int32_t>(r));
 }
-void fDatePart(Interp&, V* a, int n, V& o) {
+void fDatePart(Interp&, const V* a, int n, V& o) {
   int iv = IntervalCode(a[0]);
   double d = ToDate(a[1]);
   int y, mo, dd, h, mi, s;
@@ -646,25 +646,25 @@ int64_t WholeArg(const V& v) {
   if (!(d > -1e9 && d < 1e9)) Throw(5);
   return static_cast<int64_t>(d);
 }
-void fDateSerial(Interp&, V* a, int, V& o) {
+void fDateSerial(Interp&, const V* a, int, V& o) {
   if (AnyNull(a, 3)) Throw(94);
   o = V::Date(ops::DateSerial(WholeArg(a[0]), WholeArg(a[1]), WholeArg(a[2])));
 }
-void fTimeSerial(Interp&, V* a, int, V& o) {
+void fTimeSerial(Interp&, const V* a, int, V& o) {
   if (AnyNull(a, 3)) Throw(94);
   double t = ops::TimeSerial(WholeArg(a[0]), WholeArg(a[1]), WholeArg(a[2]));
   if (t < 0) t = -t;  // before midnight is the fraction of day 0 counted backwards
   o = V::Date(t);
 }
-void fDateValue(Interp&, V* a, int, V& o) {
+void fDateValue(Interp&, const V* a, int, V& o) {
   double d = ToDate(a[0]);
   o = V::Date(d >= 0 ? std::floor(d) : std::ceil(d));
 }
-void fTimeValue(Interp&, V* a, int, V& o) {
+void fTimeValue(Interp&, const V* a, int, V& o) {
   double d = ToDate(a[0]);
   o = V::Date(std::fabs(d - std::trunc(d)));
 }
-void fMonthName(Interp&, V* a, int n, V& o) {
+void fMonthName(Interp&, const V* a, int n, V& o) {
   static const char* m[] = {"January", "February", "March", "April", "May", "June", "July",
                             "August", "September", "October", "November", "December"};
   int k = Lng(a[0]);
@@ -673,7 +673,7 @@ void fMonthName(Interp&, V* a, int n, V& o) {
   if (Has(a, n, 1) && a[1].ToBool()) s = s.left(3);
   o = V::Str(s);
 }
-void fWeekdayName(Interp&, V* a, int n, V& o) {
+void fWeekdayName(Interp&, const V* a, int n, V& o) {
   static const char* d[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   int k = Lng(a[0]);
   if (k < 1 || k > 7) Throw(5);
@@ -696,7 +696,7 @@ struct PauseClock {
   }
 };
 
-void fMsgBox(Interp& in, V* a, int n, V& o) {
+void fMsgBox(Interp& in, const V* a, int n, V& o) {
   QString prompt = a[0].IsNull() ? QString() : Str(a[0]);
   int32_t b = Has(a, n, 1) ? Lng(a[1]) : 0;
   QString title = Has(a, n, 2) && !a[2].IsNull() ? Str(a[2]) : QStringLiteral("VBScript");
@@ -730,7 +730,7 @@ void fMsgBox(Interp& in, V* a, int n, V& o) {
   if (r < 1 || r > 7) r = set == 0 ? zplat::IDOK : zplat::IDCANCEL;
   o = V::Int(static_cast<int16_t>(r));
 }
-void fInputBox(Interp& in, V* a, int n, V& o) {
+void fInputBox(Interp& in, const V* a, int n, V& o) {
   QString prompt = a[0].IsNull() ? QString() : Str(a[0]);
   QString title = Has(a, n, 1) && !a[1].IsNull() ? Str(a[1]) : QStringLiteral("VBScript");
   QString def = Has(a, n, 2) && !a[2].IsNull() ? Str(a[2]) : QString();
@@ -745,19 +745,19 @@ void fInputBox(Interp& in, V* a, int n, V& o) {
 
 // ---- objects ----
 
-void fCreateObject(Interp& in, V* a, int, V& o) {
+void fCreateObject(Interp& in, const V* a, int, V& o) {
   QString id = Str(a[0]);
   o = V::Object(in.Create(id));
 }
-void fGetObject(Interp&, V*, int, V&) { Throw(429); }
-void fErr(Interp& in, V*, int, V& o) {
+void fGetObject(Interp&, const V*, int, V&) { Throw(429); }
+void fErr(Interp& in, const V*, int, V& o) {
   if (!in.S->err) in.S->err = MakeErrObject(*in.S);
   o = V::Object(in.S->err);
 }
-void fScriptEngine(Interp&, V*, int, V& o) { o = V::Str(QStringLiteral("VBScript")); }
-void fEngineMajor(Interp&, V*, int, V& o) { o = V::Long(5); }
-void fEngineMinor(Interp&, V*, int, V& o) { o = V::Long(8); }
-void fEngineBuild(Interp&, V*, int, V& o) { o = V::Long(16384); }
+void fScriptEngine(Interp&, const V*, int, V& o) { o = V::Str(QStringLiteral("VBScript")); }
+void fEngineMajor(Interp&, const V*, int, V& o) { o = V::Long(5); }
+void fEngineMinor(Interp&, const V*, int, V& o) { o = V::Long(8); }
+void fEngineBuild(Interp&, const V*, int, V& o) { o = V::Long(16384); }
 
 const BuiltinDef kBuiltins[] = {
     {"len", 1, 1, fLen}, {"left", 2, 2, fLeft}, {"right", 2, 2, fRight}, {"mid", 2, 3, fMid},

@@ -22,7 +22,7 @@ struct Interp;
 struct Proc;
 struct Session;
 
-using BuiltinFn = void (*)(Interp& in, Variant* args, int n, Variant& out);
+using BuiltinFn = void (*)(Interp& in, const Variant* args, int n, Variant& out);
 struct BuiltinDef {
   const char* name;
   int minArgs, maxArgs;  // maxArgs -1: any number
@@ -292,6 +292,7 @@ struct __attribute__((visibility("hidden"))) Interp {
   __attribute__((always_inline)) void EvalFresh(const Expr& e, Frame& f, Variant& empty) {
     if (e.k == EK::ProcCall && e.proc) new (&empty) Variant(CallProc(e.proc, e.args, f));
     else if (e.k == EK::Binary) new (&empty) Variant(EvalBinary(e, f));
+    else if (e.k == EK::Builtin) new (&empty) Variant(CallBuiltin(e, f));
     else empty.AdoptIntoEmpty(Eval(e, f));
   }
   // The condition of If, Do, While, without a Variant for plain comparisons.
@@ -307,7 +308,28 @@ struct __attribute__((visibility("hidden"))) Interp {
   // A ByRef array element goes back into its array after the call.
   __attribute__((noinline)) void WriteBack(const Expr& arg, const Variant& value, Frame& f);
   Variant CallBuiltin(const Expr& e, Frame& f);
+  // obj: a Variant the caller holds for the whole call.
   Variant Invoke(const Variant& obj, const QString& name, InvokeKind kind, std::vector<Variant>& args);
+  // A call of an Inline object's member with plain arguments, without
+  // copying the object or the arguments; false when the call is not one.
+  bool InvokeInline(const Variant& obj, const QString& name, const std::vector<ExprP>& args, Frame& f, Variant& out);
+  // Argument lists of member calls, kept for reuse, so that a call in a
+  // loop allocates nothing; nested calls take the next one.
+  static constexpr size_t kArgPool = 16;
+  std::vector<Variant> argPool[kArgPool];
+  size_t argTop = 0;
+  struct ArgList {
+    Interp& in;
+    std::vector<Variant> own;  // deeper than the pool
+    std::vector<Variant>& v;
+    explicit ArgList(Interp& i) : in(i), v(i.argTop < kArgPool ? i.argPool[i.argTop] : own) { ++in.argTop; }
+    ~ArgList() {
+      v.clear();
+      --in.argTop;
+    }
+    ArgList(const ArgList&) = delete;
+    ArgList& operator=(const ArgList&) = delete;
+  };
   Variant Index(const Variant& v, const std::vector<ExprP>& args, Frame& f);
   void EvalArgs(const std::vector<ExprP>& args, Frame& f, std::vector<Variant>& out);
   void SetErr(const ScriptException& e);

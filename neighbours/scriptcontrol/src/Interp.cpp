@@ -325,8 +325,9 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
         // a variable as a statement: call the object's default member
         Variant* v = VarSlot(e, f);
         if (v->IsObject()) {
+          Variant keep = *v;  // the call may change the variable that holds it
           std::vector<Variant> none;
-          Invoke(*v, QString(), InvokeKind::Get, none);
+          Invoke(keep, QString(), InvokeKind::Get, none);
           return Flow::Normal;
         }
         Throw(13);
@@ -411,9 +412,21 @@ Flow Interp::ExecCold(const Stmt& s, Frame& f) {
       Variant coll = Eval(*s.rhs, f);
       std::vector<Variant> items;
       if (coll.IsArray()) {
-        const auto& a = coll.ArrVal();
-        if (a) items = a->data;
-      } else if (coll.IsObject()) {
+        // Walked where it stands: coll shares it, so a change in the body
+        // copies the array first and the loop sees the elements as they were.
+        const std::shared_ptr<ArrayData> a = coll.ArrVal();
+        const size_t n = a ? a->data.size() : 0;
+        for (size_t k = 0; k < n; ++k) {
+          Step();
+          const Variant& it = a->data[k];
+          Assign(*s.lhs, it, f, it.IsObject());
+          Flow fl = RunBlock(s.body, f);
+          if (fl == Flow::ExitFor) break;
+          if (fl == Flow::ExitProc || fl == Flow::ExitDo) return fl;
+        }
+        return Flow::Normal;
+      }
+      if (coll.IsObject()) {
         if (!coll.ObjVal()) Throw(91);
         if (!coll.ObjVal()->Enumerate(items)) Throw(451);
         CheckAbort();
@@ -569,17 +582,19 @@ Variant Interp::Index(const Variant& v, const std::vector<ExprP>& args, Frame& f
     return a->data[a->Offset(idx, static_cast<int>(args.size()))];
   }
   if (v.IsObject()) {
+    Variant out;
+    if (InvokeInline(v, QString(), args, f, out)) return out;
     Variant keep = v;  // the call may change the variable that holds it
-    std::vector<Variant> av;
-    EvalArgs(args, f, av);
-    return Invoke(keep, QString(), InvokeKind::Get, av);
+    ArgList av(*this);
+    EvalArgs(args, f, av.v);
+    return Invoke(keep, QString(), InvokeKind::Get, av.v);
   }
   Throw(13);
 }
 
 Variant Interp::Invoke(const Variant& objv, const QString& name, InvokeKind kind, std::vector<Variant>& args) {
   if (!objv.IsObject()) Throw(424);
-  std::shared_ptr<IDispatchLike> obj = objv.ObjVal();
+  IDispatchLike* obj = objv.ObjVal().get();  // objv is the caller's own copy
   if (!obj) Throw(91);
   Variant result;
   InvokeError err;
@@ -597,7 +612,7 @@ Variant Interp::Invoke(const Variant& objv, const QString& name, InvokeKind kind
     err.number = kDispException;
     err.description = QString::fromLocal8Bit(e.what());
   }
-  budget = 1;  // look at the clock after every host call
+  if (!obj->Inline()) budget = 1;  // look at the clock after every host call
   CheckAbort();
   if (!ok) {
     if (err.number == 0) err.number = 51;
@@ -606,12 +621,34 @@ Variant Interp::Invoke(const Variant& objv, const QString& name, InvokeKind kind
   return result;
 }
 
+bool Interp::InvokeInline(const Variant& obj, const QString& name, const std::vector<ExprP>& args, Frame& f,
+                          Variant& out) {
+  if (!obj.IsObject() || !obj.ObjVal() || !obj.ObjVal()->Inline()) return false;
+  // Plain arguments only: then nothing runs before the call that could
+  // change the variables, and the member cannot either.
+  for (const auto& a : args)
+    if (a->k != EK::Missing && !SimpleRef(*a, f)) return false;
+  ArgList av(*this);
+  for (const auto& a : args)
+    av.v.push_back(a->k == EK::Missing ? Variant::Missing() : Variant::Ref(const_cast<Variant*>(SimpleRef(*a, f))));
+  out = Invoke(obj, name, InvokeKind::Get, av.v);
+  return true;
+}
+
 Variant Interp::CallBuiltin(const Expr& e, Frame& f) {
   const BuiltinDef* bi = e.bi;
   int n = static_cast<int>(e.args.size());
   // trailing left-out arguments count as not given
   while (n > 0 && e.args[n - 1]->k == EK::Missing) --n;
   if (n < bi->minArgs || (bi->maxArgs >= 0 && n > bi->maxArgs)) Throw(450);
+  if (n == 1) {
+    // a plain argument is read where it stands (built-ins never change their arguments)
+    if (const Variant* p = SimpleRef(*e.args[0], f)) {
+      Variant out;
+      bi->fn(*this, p, 1, out);
+      return out;
+    }
+  }
   VariantBuf buf(n);
   Variant* args = buf.p;
   for (int k = 0; k < n; ++k) {
@@ -706,11 +743,16 @@ Variant Interp::EvalCold(const Expr& e, Frame& f) {
         Variant base = Eval(*e.a, f);
         return Index(base, e.args, f);
       }
-      Variant obj = e.a->k == EK::With ? f.withs[e.a->slot] : Eval(*e.a, f);
+      const Variant* base = e.a->k == EK::With ? &f.withs[e.a->slot] : SimpleRef(*e.a, f);
+      if (base) {
+        Variant out;
+        if (InvokeInline(*base, e.name, e.args, f, out)) return out;
+      }
+      Variant obj = base ? *base : Eval(*e.a, f);
       if (!obj.IsObject()) Throw(424);
-      std::vector<Variant> av;
-      EvalArgs(e.args, f, av);
-      return Invoke(obj, e.name, InvokeKind::Get, av);
+      ArgList av(*this);
+      EvalArgs(e.args, f, av.v);
+      return Invoke(obj, e.name, InvokeKind::Get, av.v);
     }
     case EK::With: return f.withs[e.slot];
     case EK::Unary: {
@@ -748,10 +790,10 @@ void Interp::Assign(const Expr& t, Variant value, Frame& f, bool isSet) {
       }
       if (v->IsObject()) {
         Variant keep = *v;
-        std::vector<Variant> av;
-        EvalArgs(t.args, f, av);
-        av.push_back(std::move(value));
-        Invoke(keep, QString(), isSet ? InvokeKind::Set : InvokeKind::Let, av);
+        ArgList av(*this);
+        EvalArgs(t.args, f, av.v);
+        av.v.push_back(std::move(value));
+        Invoke(keep, QString(), isSet ? InvokeKind::Set : InvokeKind::Let, av.v);
         return;
       }
       Throw(13);
@@ -760,18 +802,18 @@ void Interp::Assign(const Expr& t, Variant value, Frame& f, bool isSet) {
       if (t.name.isEmpty() && t.a->k != EK::With) {
         Variant base = Eval(*t.a, f);
         if (!base.IsObject()) Throw(13);
-        std::vector<Variant> av;
-        EvalArgs(t.args, f, av);
-        av.push_back(std::move(value));
-        Invoke(base, QString(), isSet ? InvokeKind::Set : InvokeKind::Let, av);
+        ArgList av(*this);
+        EvalArgs(t.args, f, av.v);
+        av.v.push_back(std::move(value));
+        Invoke(base, QString(), isSet ? InvokeKind::Set : InvokeKind::Let, av.v);
         return;
       }
       Variant obj = t.a->k == EK::With ? f.withs[t.a->slot] : Eval(*t.a, f);
       if (!obj.IsObject()) Throw(424);
-      std::vector<Variant> av;
-      EvalArgs(t.args, f, av);
-      av.push_back(std::move(value));
-      Invoke(obj, t.name, isSet ? InvokeKind::Set : InvokeKind::Let, av);
+      ArgList av(*this);
+      EvalArgs(t.args, f, av.v);
+      av.v.push_back(std::move(value));
+      Invoke(obj, t.name, isSet ? InvokeKind::Set : InvokeKind::Let, av.v);
       return;
     }
     case EK::Undefined: Throw(500);

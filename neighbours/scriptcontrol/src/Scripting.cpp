@@ -5,10 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Internal.h"
 #include "platform/Codec1252.h"
+#include "platform/FileRead.h"
 
 namespace vbs {
 
@@ -38,134 +44,359 @@ bool Guarded(InvokeError& err, F member) {
   }
 }
 
+// A finaliser that spreads every input bit over the word; a bijection, so
+// two numbers (or objects) with the same hash are the same.
+inline uint64_t Mix(uint64_t h) {
+  h ^= h >> 30;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 27;
+  h *= 0x94d049bb133111ebull;
+  h ^= h >> 31;
+  return h;
+}
+
+uint64_t HashText(QStringView s) {
+  const char16_t* p = s.utf16();
+  size_t n = static_cast<size_t>(s.size());
+  uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  for (; n >= 4; p += 4, n -= 4) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
+  }
+  if (n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n * sizeof(char16_t));
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+  }
+  return Mix(h);
+}
+
+// Scripting.Dictionary. A key's identity is its kind and value: strings by
+// their text (lower-cased in text mode), numbers of every subtype by their
+// value as a Double (Integer 1, Long 1 and 1.0 are one key, "1" another),
+// objects by identity, Empty and Null a key each. The entries stay in
+// insertion order, with holes where keys were removed (closed up once they
+// outnumber the entries); an open-addressed index of 32-bit slots finds
+// them (half the memory of wider slots, which matters once the index
+// outgrows the caches).
 class Dictionary : public IDispatchLike {
  public:
   bool Invoke(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result,
               InvokeError& err) override {
-    return Guarded(err, [&] { return Call(name, kind, a, result, err); });
+    return Guarded(err, [&] { return Call(MemberOf(name), kind, a, result, err); });
   }
   QString TypeName() const override { return QStringLiteral("Dictionary"); }
   bool Enumerate(std::vector<Variant>& items) override {
-    for (auto& e : entries_) items.push_back(e.first);
+    items.reserve(items.size() + live_);
+    for (const Entry& e : entries_)
+      if (e.tag != kDead) items.push_back(e.key);
     return true;
   }
+  bool Inline() const override { return true; }
 
  private:
-  bool Call(const QString& name, InvokeKind kind, std::vector<Variant>& a, Variant& result, InvokeError& err) {
-    if (name.isEmpty() || Is(name, "item")) {
-      if (kind == InvokeKind::Get) {
-        Count(a, 1, 1);
-        int k = Find(a[0]);
-        if (k < 0) k = Insert(a[0], Variant());  // reading a missing key adds it
-        result = entries_[k].second;
-      } else {
+  enum class M : uint8_t { Item, Add, Exists, Count, Keys, Items, Remove, RemoveAll, Key, CompareMode, None };
+  enum Tag : uint8_t { kDead, kString, kNumber, kObject, kEmpty, kNull };
+  struct Entry {
+    Variant key, item;
+    uint64_t hash = 0;
+    Tag tag = kDead;
+  };
+  // A key looked up: filled by KeyOf.
+  struct Probe {
+    Tag tag = kDead;
+    uint64_t hash = 0;
+    const QString* text = nullptr;
+    QString folded;
+  };
+  // Index slots: 0 free, 1 a removed entry's, else the entry's number + 2,
+  // and above it as many bits of its hash as room is left, so most probes
+  // of other keys never touch an entry. Up to 2^24 - 2 entries there are 8
+  // such bits; a larger dictionary gives them up.
+  static constexpr uint32_t kFree = 0, kGone = 1;
+  uint32_t SlotOf(uint64_t hash, size_t entry) const {
+    return static_cast<uint32_t>(((hash >> 56) << indexBits_) | (entry + 2));
+  }
+  size_t EntryOf(uint32_t slot) const { return (slot & IndexMask()) - 2; }
+  uint32_t HashBits(uint32_t slot) const { return static_cast<uint32_t>(static_cast<uint64_t>(slot) >> indexBits_); }
+  uint32_t IndexMask() const { return static_cast<uint32_t>((uint64_t{1} << indexBits_) - 1); }
+
+  // Name lookup runs for every member call: the length picks the member.
+  static bool Ascii(const QString& name, const char* lower) {
+    for (qsizetype k = 0; k < name.size(); ++k) {
+      const char16_t c = name[k].unicode();
+      if (c >= 0x80) return name.compare(QLatin1String(lower), Qt::CaseInsensitive) == 0;
+      if ((c | 0x20) != lower[k]) return false;
+    }
+    return true;
+  }
+  static M MemberOf(const QString& n) {
+    switch (n.size()) {
+      case 0: return M::Item;
+      case 3: return Ascii(n, "add") ? M::Add : Ascii(n, "key") ? M::Key : M::None;
+      case 4: return Ascii(n, "item") ? M::Item : Ascii(n, "keys") ? M::Keys : M::None;
+      case 5: return Ascii(n, "count") ? M::Count : Ascii(n, "items") ? M::Items : M::None;
+      case 6: return Ascii(n, "exists") ? M::Exists : Ascii(n, "remove") ? M::Remove : M::None;
+      case 9: return Ascii(n, "removeall") ? M::RemoveAll : M::None;
+      case 11: return Ascii(n, "comparemode") ? M::CompareMode : M::None;
+      default: return M::None;
+    }
+  }
+
+  bool Call(M m, InvokeKind kind, std::vector<Variant>& a, Variant& result, InvokeError& err) {
+    switch (m) {
+      case M::Item:
+        if (kind == InvokeKind::Get) {
+          Count(a, 1, 1);
+          Probe p;
+          ptrdiff_t k = Lookup(a[0], p);
+          if (k < 0) k = Insert(p, std::move(a[0]), Variant());  // reading a missing key adds it
+          result = entries_[static_cast<size_t>(k)].item;
+        } else {
+          Count(a, 2, 2);
+          if (kind == InvokeKind::Set && !a[1].IsObject()) Throw(424);
+          Probe p;
+          const ptrdiff_t k = Lookup(a[0], p);
+          if (k < 0) Insert(p, std::move(a[0]), std::move(a[1]));
+          else entries_[static_cast<size_t>(k)].item = std::move(a[1]);
+        }
+        return true;
+      case M::Add: {
         Count(a, 2, 2);
-        if (kind == InvokeKind::Set && !a[1].IsObject()) Throw(424);
-        int k = Find(a[0]);
-        if (k < 0) Insert(a[0], a[1]);
-        else entries_[k].second = a[1];
+        if (kind != InvokeKind::Get) Throw(450);
+        Probe p;
+        KeyOf(a[0], p);
+        if (Find(p) >= 0) Throw(457);
+        Insert(p, std::move(a[0]), std::move(a[1]));
+        return true;
       }
-      return true;
-    }
-    if (Is(name, "add")) {
-      Count(a, 2, 2);
-      if (kind != InvokeKind::Get) Throw(450);
-      DKey k = KeyOf(a[0]);
-      if (index_.contains(k)) Throw(457);
-      Insert(std::move(k), a[0], a[1]);
-      return true;
-    }
-    if (Is(name, "exists")) {
-      Count(a, 1, 1);
-      result = Variant::Bool(Find(a[0]) >= 0);
-      return true;
-    }
-    if (Is(name, "count")) {
-      Count(a, 0, 0);
-      result = Variant::Long(static_cast<int32_t>(entries_.size()));
-      return true;
-    }
-    if (Is(name, "keys") || Is(name, "items")) {
-      Count(a, 0, 0);
-      bool keys = Is(name, "keys");
-      std::vector<Variant> out;
-      out.reserve(entries_.size());
-      for (auto& e : entries_) out.push_back(keys ? e.first : e.second);
-      result = Variant::Array(ArrayData::FromList(std::move(out)));
-      return true;
-    }
-    if (Is(name, "remove")) {
-      Count(a, 1, 1);
-      int k = Find(a[0]);
-      if (k < 0) Throw(32811);
-      entries_.erase(entries_.begin() + k);
-      Reindex();
-      return true;
-    }
-    if (Is(name, "removeall")) {
-      Count(a, 0, 0);
-      entries_.clear();
-      index_.clear();
-      return true;
-    }
-    if (Is(name, "key")) {
-      if (kind == InvokeKind::Get) Throw(450);
-      Count(a, 2, 2);
-      int k = Find(a[0]);
-      if (k < 0) Throw(32811);
-      if (Find(a[1]) >= 0) Throw(457);
-      entries_[k].first = a[1];
-      Reindex();
-      return true;
-    }
-    if (Is(name, "comparemode")) {
-      if (kind == InvokeKind::Get) {
-        Count(a, 0, 0);
-        result = Variant::Long(textMode_ ? 1 : 0);
-      } else {
+      case M::Exists: {
         Count(a, 1, 1);
-        if (!entries_.empty()) Throw(5);
-        textMode_ = a[0].ToLong() == 1;
+        Probe p;
+        result = Variant::Bool(Lookup(a[0], p) >= 0);
+        return true;
       }
-      return true;
+      case M::Count:
+        Count(a, 0, 0);
+        result = Variant::Long(static_cast<int32_t>(live_));
+        return true;
+      case M::Keys:
+      case M::Items: {
+        Count(a, 0, 0);
+        std::vector<Variant> out;
+        out.reserve(live_);
+        for (const Entry& e : entries_)
+          if (e.tag != kDead) out.push_back(m == M::Keys ? e.key : e.item);
+        result = Variant::Array(ArrayData::FromList(std::move(out)));
+        return true;
+      }
+      case M::Remove: {
+        Count(a, 1, 1);
+        Probe p;
+        KeyOf(a[0], p);
+        size_t slot = 0;
+        const ptrdiff_t k = Find(p, &slot);
+        if (k < 0) Throw(32811);
+        slots_[slot] = kGone;
+        lastText_ = nullptr;
+        // the values go when the dictionary is consistent again
+        Entry gone = std::move(entries_[static_cast<size_t>(k)]);
+        entries_[static_cast<size_t>(k)] = Entry();
+        if (textMode_) folded_[static_cast<size_t>(k)] = QString();
+        --live_;
+        if (entries_.size() > 16 && entries_.size() - live_ > live_) Rebuild(true);
+        return true;
+      }
+      case M::RemoveAll: {
+        Count(a, 0, 0);
+        std::vector<Entry> gone;
+        gone.swap(entries_);
+        folded_.clear();
+        slots_.clear();
+        used_ = live_ = 0;
+        lastText_ = nullptr;
+        return true;
+      }
+      case M::Key: {
+        if (kind == InvokeKind::Get) Throw(450);
+        Count(a, 2, 2);
+        Probe from, to;
+        KeyOf(a[0], from);
+        KeyOf(a[1], to);
+        size_t slot = 0;
+        const ptrdiff_t k = Find(from, &slot);
+        if (k < 0) Throw(32811);
+        if (Find(to) >= 0) Throw(457);
+        // the entry keeps its place in the order under its new key
+        slots_[slot] = kGone;
+        lastText_ = nullptr;
+        Entry& e = entries_[static_cast<size_t>(k)];
+        Variant old = std::move(e.key);
+        Fill(static_cast<size_t>(k), to, std::move(a[1]));
+        Place(e.hash, static_cast<size_t>(k));
+        return true;
+      }
+      case M::CompareMode:
+        if (kind == InvokeKind::Get) {
+          Count(a, 0, 0);
+          result = Variant::Long(textMode_ ? 1 : 0);
+        } else {
+          Count(a, 1, 1);
+          if (live_ > 0) Throw(5);
+          textMode_ = a[0].ToLong() == 1;
+          lastText_ = nullptr;
+          folded_.assign(textMode_ ? entries_.size() : 0, QString());
+        }
+        return true;
+      case M::None: break;
     }
     err.number = 438;
     return false;
   }
-  // A key's identity: its kind and its text; a string key shares the
-  // script's text rather than copying it.
-  struct DKey {
-    char16_t tag = 0;
-    QString text;
-    bool operator==(const DKey& o) const { return tag == o.tag && text == o.text; }
-  };
-  friend size_t qHash(const DKey& k, size_t seed) { return qHashMulti(seed, k.tag, k.text); }
-  DKey KeyOf(const Variant& in) const {
+
+  void KeyOf(const Variant& in, Probe& p) const {
     const Variant& v = in.Deref();
     switch (v.Type()) {
-      case vtString: return {u's', textMode_ ? v.StrVal().toLower() : v.StrVal()};
-      case vtEmpty: return {u'e', QString()};
-      case vtNull: return {u'z', QString()};
-      case vtObject: return {u'o', QString::number(reinterpret_cast<quintptr>(v.ObjVal().get()))};
+      case vtString:
+        p.tag = kString;
+        if (textMode_) {
+          p.folded = v.StrVal().toLower();
+          p.text = &p.folded;
+        } else {
+          p.text = &v.StrVal();
+        }
+        p.hash = HashText(*p.text);
+        return;
+      case vtEmpty: p.tag = kEmpty; p.hash = Mix(1); return;
+      case vtNull: p.tag = kNull; p.hash = Mix(2); return;
+      case vtObject:
+        p.tag = kObject;
+        p.hash = Mix(reinterpret_cast<uintptr_t>(v.ObjVal().get()));
+        return;
       case vtArray: Throw(13);
-      default: return {u'n', ops::FormatDouble(v.ToDouble(), 17)};
+      default: {
+        double d = v.ToDouble();
+        if (d == 0) d = 0;  // -0 and 0 are one key
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        p.tag = kNumber;
+        p.hash = Mix(bits);
+        return;
+      }
     }
   }
-  int Find(const Variant& key) const { return index_.value(KeyOf(key), -1); }
-  int Insert(const Variant& key, const Variant& item) { return Insert(KeyOf(key), key, item); }
-  int Insert(DKey k, const Variant& key, const Variant& item) {
-    index_.insert(std::move(k), static_cast<int>(entries_.size()));
-    entries_.emplace_back(key, item);
-    return static_cast<int>(entries_.size()) - 1;
+  // Numbers, objects, Empty and Null are equal when their hashes are (Mix is a bijection).
+  bool Same(size_t k, const Probe& p) const {
+    const Entry& e = entries_[k];
+    if (e.hash != p.hash || e.tag != p.tag) return false;
+    if (p.tag != kString) return true;
+    return SameText(textMode_ ? folded_[k] : e.key.StrVal(), *p.text);
   }
-  void Reindex() {
-    index_.clear();
-    for (size_t k = 0; k < entries_.size(); ++k) index_.insert(KeyOf(entries_[k].first), static_cast<int>(k));
+  // The entry of a key, or -1; slot receives its index slot.
+  ptrdiff_t Find(const Probe& p, size_t* slot = nullptr) const {
+    if (slots_.empty()) return -1;
+    const size_t mask = slots_.size() - 1;
+    const uint32_t bits = HashBits(SlotOf(p.hash, 0));
+    for (size_t i = p.hash & mask;; i = (i + 1) & mask) {
+      const uint32_t s = slots_[i];
+      if (s == kFree) return -1;
+      if (s != kGone && HashBits(s) == bits && Same(EntryOf(s), p)) {
+        if (slot) *slot = i;
+        return static_cast<ptrdiff_t>(EntryOf(s));
+      }
+    }
+  }
+  static bool SameText(const QString& a, const QString& b) {
+    return a.size() == b.size() &&
+           (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), a.size() * sizeof(QChar)) == 0);
+  }
+  // Find for a key as the script passes it. In binary mode the entry the
+  // last string key found is tried first when the key is the same text
+  // buffer: "If d.Exists(k) Then x = d(k)" looks one key up twice. p is
+  // filled (for an Insert) whenever the answer is -1.
+  ptrdiff_t Lookup(const Variant& key, Probe& p) {
+    const Variant& v = key.Deref();
+    if (lastText_ && v.IsString() && v.StrVal().constData() == lastText_) {
+      const Entry& e = entries_[lastEntry_];
+      if (e.tag == kString && SameText(e.key.StrVal(), v.StrVal())) return static_cast<ptrdiff_t>(lastEntry_);
+    }
+    KeyOf(v, p);
+    const ptrdiff_t k = Find(p);
+    if (k >= 0 && p.tag == kString && !textMode_) {
+      lastText_ = p.text->constData();
+      lastEntry_ = static_cast<size_t>(k);
+    }
+    return k;
+  }
+  void Fill(size_t k, Probe& p, Variant key) {
+    Entry& e = entries_[k];
+    e.key = std::move(key);
+    e.hash = p.hash;
+    e.tag = p.tag;
+    if (textMode_) folded_[k] = p.tag == kString ? std::move(p.folded) : QString();
+  }
+  // An entry's index slot: the first free or removed one along its probe.
+  void Place(uint64_t hash, size_t entry) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i] > kGone) i = (i + 1) & mask;
+    if (slots_[i] == kFree) ++used_;
+    slots_[i] = SlotOf(hash, entry);
+  }
+  ptrdiff_t Insert(Probe& p, Variant key, Variant item) {
+    if (entries_.size() + 2 > IndexMask()) {
+      if (indexBits_ == 32) Throw(7);
+      indexBits_ = 32;
+      Rebuild(true);
+    }
+    if ((used_ + 1) * 3 > slots_.size() * 2) Rebuild(false);
+    entries_.emplace_back();
+    if (textMode_) folded_.emplace_back();
+    const size_t k = entries_.size() - 1;
+    Fill(k, p, key.IsByRef() ? Variant(key.Deref()) : std::move(key));
+    entries_[k].item = std::move(item);
+    ++live_;
+    Place(entries_[k].hash, k);
+    return static_cast<ptrdiff_t>(k);
+  }
+  // A fresh index for the live entries (closed up first when asked), a
+  // third full at most; it grows at two thirds.
+  void Rebuild(bool closeUp) {
+    if (closeUp) {
+      lastText_ = nullptr;
+      size_t to = 0;
+      for (size_t from = 0; from < entries_.size(); ++from) {
+        if (entries_[from].tag == kDead) continue;
+        if (to != from) {
+          entries_[to] = std::move(entries_[from]);
+          if (textMode_) folded_[to] = std::move(folded_[from]);
+        }
+        ++to;
+      }
+      entries_.resize(to);
+      if (textMode_) folded_.resize(to);
+    }
+    size_t cap = 16;
+    while (cap < (live_ + 1) * 3) cap *= 2;
+    slots_.assign(cap, kFree);
+    used_ = 0;
+    for (size_t k = 0; k < entries_.size(); ++k)
+      if (entries_[k].tag != kDead) Place(entries_[k].hash, k);
   }
 
-  std::vector<std::pair<Variant, Variant>> entries_;
-  QHash<DKey, int> index_;
+  std::vector<Entry> entries_;
+  std::vector<QString> folded_;  // text mode: each entry's key lower-cased
+  std::vector<uint32_t> slots_;
+  size_t live_ = 0;  // entries that hold a key
+  size_t used_ = 0;  // slots not free
+  int indexBits_ = 24;
   bool textMode_ = false;
+  // Lookup's last find: the key's text buffer and its entry (nullptr: none,
+  // reset whenever entries move or go).
+  const QChar* lastText_ = nullptr;
+  size_t lastEntry_ = 0;
 };
 
 // Windows separators in scripts written for the Windows program.
@@ -173,6 +404,13 @@ QString LocalPath(const QString& p) {
   QString s = p;
   s.replace('\\', '/');
   return s;
+}
+
+// The most a script reads of one file (its text in memory takes twice that).
+constexpr std::size_t kMaxReadBytes = std::size_t{64} << 20;
+
+[[noreturn]] void NotRegular(const QString& path) {
+  throw ScriptException(75, QStringLiteral("Path/File access error: %1 is not a regular file (a device, FIFO or socket)").arg(path));
 }
 
 class TextStream : public IDispatchLike {
@@ -184,26 +422,55 @@ class TextStream : public IDispatchLike {
     if (lp.isEmpty()) Throw(52);
     if (!fi.absoluteDir().exists()) Throw(76);
     if (fi.isDir()) Throw(70);
+    // A FIFO, device or socket is refused before it is opened: opening one
+    // may wait for good (a FIFO without its other end) and reading one may
+    // never end (/dev/zero).
+    if (fi.exists() && !fi.isFile()) NotRegular(lp);
     auto ts = std::make_shared<TextStream>();
     ts->mode_ = mode;
     ts->unicode_ = unicode;
-    ts->file_.setFileName(lp);
+    const QByteArray name = QFile::encodeName(lp);
     if (mode == 1) {
       if (!fi.exists()) {
         if (!create) Throw(53);
-        if (!ts->file_.open(QIODevice::WriteOnly)) Throw(70);
-        ts->file_.close();
+        const int fd = open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+        if (fd < 0) Throw(70);
+        close(fd);
       }
-      if (!ts->file_.open(QIODevice::ReadOnly)) Throw(70);
-      QByteArray b = ts->file_.readAll();
-      ts->file_.close();
-      ts->text_ = Decode(b);
+      std::string bytes;
+      switch (zplat::ReadRegularFile(name.toStdString(), kMaxReadBytes, bytes)) {
+        case zplat::FileReadResult::Ok: break;
+        case zplat::FileReadResult::NotFound: Throw(53);
+        case zplat::FileReadResult::NotRegular: NotRegular(lp);
+        case zplat::FileReadResult::TooLarge:
+          throw ScriptException(7, QStringLiteral("Out of memory: %1 holds more than %2 MB, more than a script reads at once")
+                                       .arg(lp, QString::number(kMaxReadBytes >> 20)));
+        case zplat::FileReadResult::Error: Throw(70);
+      }
+      ts->text_ = Decode(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
       return ts;
     }
     if (!fi.exists() && !create) Throw(53);
     bool existed = fi.exists() && fi.size() > 0;
-    QIODevice::OpenMode om = mode == 8 ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!ts->file_.open(om)) Throw(70);
+    // Opened without waiting, and checked again: the path may have changed since.
+    const int fd = open(name.constData(),
+                        O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0) | (mode == 8 ? O_APPEND : O_TRUNC),
+                        0666);
+    if (fd < 0) {
+      if (errno == ENXIO) NotRegular(lp);  // a FIFO nobody reads
+      Throw(70);
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      close(fd);
+      NotRegular(lp);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QIODevice::OpenMode om = mode == 8 ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly;
+    if (!ts->file_.open(fd, om, QFileDevice::AutoCloseHandle)) {
+      close(fd);
+      Throw(70);
+    }
     if (unicode && !(mode == 8 && existed)) ts->file_.write("\xFF\xFE", 2);
     return ts;
   }

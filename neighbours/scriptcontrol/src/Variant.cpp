@@ -16,6 +16,22 @@ namespace {
 
 bool IsSpace(QChar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == QChar(0xA0); }
 
+// Decimal digits of n into buf (room for 11); returns their count. Qt's
+// own formatting goes through the locale machinery, several times slower.
+int IntDigits(int32_t n, char16_t* buf) {
+  char16_t rev[10];
+  int k = 0;
+  uint32_t u = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+  do {
+    rev[k++] = static_cast<char16_t>(u'0' + u % 10);
+    u /= 10;
+  } while (u);
+  int len = 0;
+  if (n < 0) buf[len++] = u'-';
+  while (k) buf[len++] = rev[--k];
+  return len;
+}
+
 // Texts of small integers are shared, as counters and indexes print them often.
 QString SmallNumber(int32_t n) {
   static const std::vector<QString> cache = [] {
@@ -25,7 +41,24 @@ QString SmallNumber(int32_t n) {
     return c;
   }();
   if (n >= -1 && n < 1024) return cache[static_cast<size_t>(n + 1)];
-  return QString::number(n);
+  char16_t buf[11];
+  const int len = IntDigits(n, buf);
+  return QString(reinterpret_cast<const QChar*>(buf), len);
+}
+
+// The text of a value as Concat uses it: a string's own characters, an
+// integral number's digits in buf, else the converted text in tmp.
+QStringView ConcatText(const Variant& v, char16_t* buf, QString& tmp) {
+  switch (v.Type()) {
+    case vtString: return v.StrVal();
+    case vtNull: return QStringView();
+    case vtInteger: return QStringView(buf, IntDigits(v.IntVal(), buf));
+    case vtLong: return QStringView(buf, IntDigits(v.LongVal(), buf));
+    case vtByte: return QStringView(buf, IntDigits(v.ByteVal(), buf));
+    default:
+      tmp = v.ToString();
+      return tmp;
+  }
 }
 
 }  // namespace
@@ -127,7 +160,7 @@ QString Variant::ToString() const {
     case vtEmpty: return QString();
     case vtNull: Throw(94);
     case vtBoolean: return v.u_.bo ? QStringLiteral("True") : QStringLiteral("False");
-    case vtByte: return QString::number(v.u_.by);
+    case vtByte: return SmallNumber(v.u_.by);
     case vtInteger: return SmallNumber(v.u_.i);
     case vtLong: return SmallNumber(v.u_.l);
     case vtSingle: return ops::FormatDouble(v.u_.f, 7);
@@ -587,10 +620,12 @@ Variant Concat(const Variant& A, const Variant& B) {
   const Variant& b = B.Deref();
   if (a.IsNull() && b.IsNull()) return Variant::Null();
   QString ta, tb;
-  const QString& sa = a.IsString() ? a.StrVal() : (a.IsNull() ? ta : (ta = a.ToString()));
-  const QString& sb = b.IsString() ? b.StrVal() : (b.IsNull() ? tb : (tb = b.ToString()));
-  if (sb.isEmpty()) return Variant::Str(sa);
-  if (sa.isEmpty()) return Variant::Str(sb);
+  char16_t na[11], nb[11];
+  const QStringView sa = ConcatText(a, na, ta);
+  const QStringView sb = ConcatText(b, nb, tb);
+  // one side empty: the other's text, shared where it is a string already
+  if (sb.isEmpty()) return a.IsString() ? a : Variant::Str(ta.isNull() ? sa.toString() : std::move(ta));
+  if (sa.isEmpty()) return b.IsString() ? b : Variant::Str(tb.isNull() ? sb.toString() : std::move(tb));
   // a runaway "s = s & s" ends as an error, not as an exhausted machine
   if (sa.size() + sb.size() > (256 << 20)) Throw(14);
   QString s(sa.size() + sb.size(), Qt::Uninitialized);  // one allocation

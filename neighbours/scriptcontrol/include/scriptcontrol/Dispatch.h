@@ -59,6 +59,12 @@ class IDispatchLike {
   virtual QString TypeName() const { return QStringLiteral("Object"); }
   // For Each: the elements; false when the object is not a collection (451).
   virtual bool Enumerate(std::vector<Variant>& items) { (void)items; return false; }
+  // For the engine's own objects (Dictionary) whose members return at once,
+  // never let events through and never run script code: the interpreter may
+  // pass references to the script's variables as arguments (the members
+  // read them and keep copies), and it leaves its time-out check to the
+  // next regular one. Host objects keep the default.
+  virtual bool Inline() const { return false; }
 };
 
 // Argument coercion as COM's VariantChangeType does it for automation
