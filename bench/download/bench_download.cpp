@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "firmora/FirmoraApi.h"
-#include "flashlink/FlashlinkApi.h"
+#include "shared/FlashlinkApi.h"
 #include "platform/Paths.h"
 #include "platform/Timeouts.h"
 #include "shared/FirmwareImage.h"

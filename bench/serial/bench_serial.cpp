@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/Paths.h"
-#include "vexcom4/Vexcom4Api.h"
+#include "shared/Vexcom4Api.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SerialTestSupport.h"
-#include "flashlink/FlashlinkApi.h"
+#include "shared/FlashlinkApi.h"
 #include "simboot/Bootloader.h"
 #include "siusbxp/SiUsbXp.h"
 

@@ -12,7 +12,7 @@
 #include "TestEnv.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
-#include "vexcom4/Vexcom4Api.h"
+#include "shared/Vexcom4Api.h"
 
 namespace serialtest {
 

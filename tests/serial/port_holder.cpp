@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/Paths.h"
-#include "vexcom4/Vexcom4Api.h"
+#include "shared/Vexcom4Api.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "flashlink/FlashlinkApi.h"
+#include "shared/FlashlinkApi.h"
 #include "platform/Export.h"
 #include "platform/Tick.h"
 #include "platform/VersionMarker.h"

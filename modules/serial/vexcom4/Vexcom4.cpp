@@ -41,7 +41,7 @@
 #include "platform/Timeouts.h"
 #include "serialengine/PortTable.h"
 #include "serialengine/SerialEngine.h"
-#include "vexcom4/Vexcom4Api.h"
+#include "shared/Vexcom4Api.h"
 
 namespace se = serialengine;
 

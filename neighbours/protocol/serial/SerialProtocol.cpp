@@ -10,7 +10,7 @@
 #include "platform/Export.h"
 #include "platform/Paths.h"
 #include "platform/Timeouts.h"
-#include "vexcom4/Vexcom4Api.h"
+#include "shared/Vexcom4Api.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <deque>
 #include <string>
 
-#include "flashlink/FlashlinkApi.h"
+#include "shared/FlashlinkApi.h"
 #include "platform/Export.h"
 #include "platform/Paths.h"
 #include "platform/Tick.h"
