@@ -6,7 +6,9 @@
 // one drive chosen by vendor, product code and serial number (selective).
 // Every frame goes out as a "TRANSMIT" text command through the command
 // channel; LSS answers come back as answer lines whose data byte k stands
-// at characters 27+3k and 28+3k (counted from 1).
+// at characters 27+3k and 28+3k (counted from 1). A drive given a new
+// node-ID is reset (NMT reset communication) before the rescan, since it
+// takes the node-ID only then.
 #include <cstdint>
 #include <optional>
 #include <string>
