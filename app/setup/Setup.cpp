@@ -15,6 +15,6 @@ bool ShowStartupWizard(QWidget* mainWindow) {
   return true;
 }
 
-void CreateStartupWizard(QWidget* mainWindow) { StartupWizardOf(mainWindow); }
+void CreateStartupWizard(QWidget* mainWindow, TZorvanApp& app) { StartupWizardOf(mainWindow, app); }
 
 }  // namespace zsetup

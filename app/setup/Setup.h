@@ -3,13 +3,15 @@
 #include <functional>
 
 class QWidget;
+class TZorvanApp;
 struct SContTyp;
 
 namespace zsetup {
-// The first-start wizard; false when it is not available.
+// The first-start wizard; false when it is not available (not created).
 bool ShowStartupWizard(QWidget* mainWindow);
-// Creates the wizard hidden, as the program does at start.
-void CreateStartupWizard(QWidget* mainWindow);
+// Creates the wizard hidden, as the program does at start; its set-up
+// steps work through `app`.
+void CreateStartupWizard(QWidget* mainWindow, TZorvanApp& app);
 // The connection settings dialog; true when it was closed with OK.
 bool EditConnections(QWidget* mainWindow);
 // The offline controller choice (CAN controllers when canOnly); true and

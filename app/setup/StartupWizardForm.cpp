@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +21,7 @@
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
 #include "platform/Codec1252.h"
+#include "setup/WizardSupport.h"
 
 namespace zsetup {
 
@@ -43,6 +44,28 @@ QLabel* Text(QWidget* parent, const QString& text, const char* name = nullptr) {
   if (name) l->setObjectName(QString::fromLatin1(name));
   return l;
 }
+
+// What a number field takes: its digits. Pasted or dropped text keeps
+// only those, so a serial number copied with its label or blanks arrives
+// as the number.
+class DigitsOnly : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    QString digits;
+    int newPos = 0;
+    for (int i = 0; i < input.size(); ++i) {
+      const QChar c = input[i];
+      if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+        digits += c;
+        if (i < pos) ++newPos;
+      }
+    }
+    input = digits;
+    pos = newPos;
+    return Acceptable;
+  }
+};
 
 // Up and down buttons beside a number field, as the up-down control of the
 // page (1-127). A spin box would clamp the "255" of an unconfigured drive.
@@ -104,7 +127,7 @@ class TStartupWizardForm::Steps : public TWizardSteps {
   }
   bool OpenCanFoundNodes() override {
     const InterfaceKnotenTyp* e = CurrentEntry();
-    return ZorvanApp && ZorvanApp->Connected && e && e->Name == "CAN" && e->FoundNodes >= 1;
+    return IsConnected(f_.app_) && e && e->Name == "CAN" && e->FoundNodes >= 1;
   }
   void SetStayOnTop(bool on) override {
     const bool visible = f_.isVisible();
@@ -117,15 +140,15 @@ class TStartupWizardForm::Steps : public TWizardSteps {
   TStartupWizardForm& f_;
 };
 
-TStartupWizardForm::TStartupWizardForm(QWidget* owner) : QDialog(owner) {
+TStartupWizardForm::TStartupWizardForm(TZorvanApp& app, QWidget* owner) : QDialog(owner), app_(app) {
   setObjectName(QStringLiteral("StartupWizardForm"));
   setWindowTitle(U("Assistent zum Einrichten der Verbindung"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setModal(false);
   setProperty("HelpContext", 50);
-  WizardSerial = new TWizardSerial;
-  WizardCANopen = new TWizardCANopen;
+  WizardSerial = new TWizardSerial(app_);
+  WizardCANopen = new TWizardCANopen(app_);
   steps_ = std::make_unique<Steps>(*this);
   flow_ = std::make_unique<TWizardFlow>(*steps_);
   BuildPages();
@@ -197,7 +220,7 @@ void TStartupWizardForm::BuildPages() {
   auto edit = [this](QWidget* parent, const char* name, const QString& text) {
     auto* e = new QLineEdit(text, parent);
     e->setObjectName(QString::fromLatin1(name));
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+    e->setValidator(new DigitsOnly(e));
     e->installEventFilter(this);
     return e;
   };
@@ -328,11 +351,19 @@ void TStartupWizardForm::BuildPages() {
 }
 
 bool TStartupWizardForm::eventFilter(QObject* watched, QEvent* e) {
-  // Number fields take only digits and backspace.
+  // Number fields swallow typed characters other than digits; editing
+  // keys and shortcuts (select all, copy, paste, Tab, Enter) go through,
+  // and what is pasted keeps its digits (DigitsOnly).
   if (e->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
-    const QString t = static_cast<QKeyEvent*>(e)->text();
-    if (!t.isEmpty() && t != QLatin1String("\b") && !(t.size() == 1 && t[0].isDigit() && t[0].unicode() < 128))
-      return true;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    const QString t = k->text();
+    const bool shortcut = k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    bool typed = !t.isEmpty() && !shortcut;
+    for (QChar c : t) typed = typed && c.isPrint();
+    if (typed) {
+      for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return true;
+    }
   }
   return QDialog::eventFilter(watched, e);
 }
@@ -348,7 +379,8 @@ void TStartupWizardForm::EditNodeNoChange() {
 
 void TStartupWizardForm::ReadWidgets() {
   WizardModel& m = flow_->Model;
-  m.kind = ComboBoxSteuerung->currentIndex();
+  const int kind = ComboBoxSteuerung->currentIndex();
+  m.kind = kind >= 0 && kind <= 2 ? static_cast<ControllerKind>(kind) : ControllerKind::MotionRs232;
   m.autostartOff = CBAutostart->isChecked();
   m.comMcIndex = ComboBoxComMC->currentIndex();
   m.baudMcIndex = ComboBoxBaudMC->currentIndex();
@@ -412,6 +444,10 @@ void TStartupWizardForm::WriteWidgets() {
     flow_->Model.focusNodeNo = false;
     EditNodeNo->setFocus();
   }
+  if (flow_->Model.focusNode) {
+    flow_->Model.focusNode = false;
+    Edit_Node->setFocus();
+  }
 }
 
 void TStartupWizardForm::ShowFirstPage() {
@@ -454,8 +490,13 @@ void TStartupWizardForm::reject() {
 
 TStartupWizardForm* StartupWizardOf(QWidget* mainWindow) {
   if (!mainWindow) return nullptr;
-  auto* f = mainWindow->findChild<TStartupWizardForm*>(QStringLiteral("StartupWizardForm"), Qt::FindDirectChildrenOnly);
-  return f ? f : new TStartupWizardForm(mainWindow);
+  return mainWindow->findChild<TStartupWizardForm*>(QStringLiteral("StartupWizardForm"), Qt::FindDirectChildrenOnly);
+}
+
+TStartupWizardForm* StartupWizardOf(QWidget* mainWindow, TZorvanApp& app) {
+  if (!mainWindow) return nullptr;
+  TStartupWizardForm* f = StartupWizardOf(mainWindow);
+  return f ? f : new TStartupWizardForm(app, mainWindow);
 }
 
 }  // namespace zsetup

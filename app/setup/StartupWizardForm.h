@@ -17,13 +17,15 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
+class TZorvanApp;
 
 namespace zsetup {
 
 class TStartupWizardForm : public QDialog {
   Q_OBJECT
  public:
-  explicit TStartupWizardForm(QWidget* owner = nullptr);
+  // The set-up steps work through `app`, which outlives the form.
+  TStartupWizardForm(TZorvanApp& app, QWidget* owner = nullptr);
   ~TStartupWizardForm() override;
 
   void ShowFirstPage();
@@ -50,6 +52,7 @@ class TStartupWizardForm : public QDialog {
   void WriteButtons();
   void EditNodeNoChange();
 
+  TZorvanApp& app_;
   std::unique_ptr<Steps> steps_;
   std::unique_ptr<TWizardFlow> flow_;
   bool writing_ = false;
@@ -68,7 +71,9 @@ class TStartupWizardForm : public QDialog {
   QLabel *StaticSerialEnde = nullptr, *StaticCANEnde = nullptr;
 };
 
-// The wizard form of a main window, created hidden on first use.
+// The wizard form of a main window (nullptr before it was created).
 TStartupWizardForm* StartupWizardOf(QWidget* mainWindow);
+// Creates it hidden on first use, working through `app`.
+TStartupWizardForm* StartupWizardOf(QWidget* mainWindow, TZorvanApp& app);
 
 }  // namespace zsetup

@@ -32,39 +32,62 @@ std::string Hex2(int v) {
   return b;
 }
 
-void Send(const std::string& text) { ZorvanApp->SendToController(text); }
-
-// An answer line within the time-out; nothing without one.
-bool Answer(int32_t ms, std::string& line, int32_t mode = 0) { return ZorvanApp->WaitForAnswer(ms, mode, line) > 0; }
-
 int32_t AnswerMs() { return zplat::TimeoutMs("LssAnswer", 1000); }
-
-void SwitchPcRate(int32_t kbit) {
-  zsetup::SendToMainWindow(WM_ZV_DISCONNECT, 0, 0);
-  zsetup::SendToMainWindow(WM_ZV_BITRATE, kbit, 0);
-}
 
 ConnectionTyp& CanSlot() { return Ini.ConnectionSettings[kCanSlot]; }
 
 QString Step(const char* name) { return QString::fromLatin1(name); }
 
+}  // namespace
+
+void TWizardCANopen::Send(const std::string& text) { app_.SendToController(text); }
+
+// An answer line within the time-out; nothing without one.
+bool TWizardCANopen::Answer(int32_t ms, std::string& line, int32_t mode) {
+  return app_.WaitForAnswer(ms, mode, line) > 0;
+}
+
+void TWizardCANopen::SwitchPcRate(int32_t kbit) {
+  zsetup::SendToMainWindow(app_, WM_ZV_DISCONNECT, 0, 0);
+  zsetup::SendToMainWindow(app_, WM_ZV_BITRATE, kbit, 0);
+}
+
 // The answer to a configure or store request: its own command specifier
-// and error code 0. Another answer shows string 66 and counts as failed,
-// so a drive that refuses is never reported as configured.
-enum class Reply { None, Ok, Failed };
-Reply ConfigReply(int32_t ms, int specifier, const char* step) {
+// and error code 0. Another answer, or one that does not read, shows
+// string 66 and counts as failed, so a drive that refuses is never
+// reported as configured.
+TWizardCANopen::Reply TWizardCANopen::ConfigReply(int32_t ms, int specifier, const char* step) {
   std::string line;
   if (!Answer(ms, line)) return Reply::None;
   int b0 = 0, b1 = 0;
-  if (!TWizardCANopen::AnswerByte(line, 0, b0) || !TWizardCANopen::AnswerByte(line, 1, b1) || b0 != specifier ||
-      b1 != 0) {
+  if (!AnswerByte(line, 0, b0) || !AnswerByte(line, 1, b1) || b0 != specifier || b1 != 0) {
     zsetup::PlainBox(zsetup::FormatStr(66, Step(step)));
     return Reply::Failed;
   }
   return Reply::Ok;
 }
 
-}  // namespace
+// The node-ID the drive in configuration state works with now; nothing
+// when it does not say.
+std::optional<int> TWizardCANopen::ActiveNodeId() {
+  Send(kInquireNodeId);
+  std::string line;
+  int b0 = 0, id = 0;
+  if (!Answer(AnswerMs(), line) || !AnswerByte(line, 0, b0) || b0 != 0x5E || !AnswerByte(line, 1, id))
+    return std::nullopt;
+  return id;
+}
+
+// A configured drive takes a new node-ID only at an NMT reset (CiA 305),
+// so the rescan would still find it under its old one: reset its
+// communication. A drive that had none (FF) has reset itself on the
+// switch to waiting; one whose node-ID is not known is reached by a
+// reset of all nodes.
+void TWizardCANopen::ResetToNewNodeId(std::optional<int> active) {
+  if (active && *active == 0xFF) return;
+  const int target = active && *active >= 1 && *active <= 127 ? *active : 0;
+  Send("TRANSMIT 000 82 " + Hex2(target));
+}
 
 std::string TWizardCANopen::Hex32(uint32_t v) {
   std::string s;
@@ -83,7 +106,8 @@ bool TWizardCANopen::AnswerByte(const std::string& line, int k, int& value) {
     return -1;
   };
   const int hi = digit(line[at]), lo = digit(line[at + 1]);
-  value = hi < 0 || lo < 0 ? 0 : hi * 16 + lo;
+  if (hi < 0 || lo < 0) return false;
+  value = hi * 16 + lo;
   return true;
 }
 
@@ -103,7 +127,6 @@ int TWizardCANopen::BitTimingIndex(int32_t kbit) {
 const char* TWizardCANopen::ModuleOf(int32_t board) { return board >= 0 && board <= 4 ? kModules[board] : ""; }
 
 bool TWizardCANopen::InitCanInterface(int32_t board, int32_t kbit) {
-  if (!ZorvanApp) return false;
   const int32_t no = BitRateIndex(kCanBitRates, kbit).value_or(0);
   Ini.ComPorts = 0;
   Ini.USBPort = 0;
@@ -113,19 +136,18 @@ bool TWizardCANopen::InitCanInterface(int32_t board, int32_t kbit) {
     zsetup::PlainBox(QStringLiteral("Unsupported selection: ") + QString::number(board));
     return false;
   }
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   CanSlot().Interface = kModules[board];
   CanSlot().BaudNo = no;
   CanSlot().ScanMin = 1;
   CanSlot().ScanMax = 10;
-  ZorvanApp->BuildConnectionList();
-  zsetup::ScanAsOwnCall(true);
-  return ZorvanApp->Connected;
+  app_.BuildConnectionList();
+  zsetup::ScanAsOwnCall(app_, true);
+  return zsetup::IsConnected(app_);
 }
 
 int32_t TWizardCANopen::DetectCanBitrate() {
-  if (!ZorvanApp) return -1;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   zplat::BusyCursorScope busy;
   const int count = static_cast<int>(kCanBitRates.size());
   const int32_t stored = CanSlot().BaudNo >= 0 && CanSlot().BaudNo < count ? CanSlot().BaudNo : 0;
@@ -158,16 +180,14 @@ int32_t TWizardCANopen::DetectCanBitrate() {
 }
 
 void TWizardCANopen::SetCanBitrate(int32_t kbit) {
-  if (!ZorvanApp) return;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   zplat::BusyCursorScope busy;
   SwitchPcRate(kbit);
   if (auto no = BitRateIndex(kCanBitRates, kbit)) CanSlot().BaudNo = *no;
 }
 
 bool TWizardCANopen::InquireNodeId(int32_t& nodeId, bool& autoBaud) {
-  if (!ZorvanApp) return false;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   bool ok = false;
   Send(kInquireNodeId);
   std::string line;
@@ -193,9 +213,9 @@ bool TWizardCANopen::InquireNodeId(int32_t& nodeId, bool& autoBaud) {
 }
 
 bool TWizardCANopen::ConfigureNodeAndBitrate(int32_t nodeId, int32_t kbit) {
-  if (!ZorvanApp) return false;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   Send(kConfigState);
+  const std::optional<int> active = ActiveNodeId();
   Send("TRANSMIT 7E5 11 " + Hex2(nodeId) + " 00 00 00 00 00 00");
   const Reply id = ConfigReply(AnswerMs(), 0x11, "LSS Configure Node-ID");
   if (id == Reply::None) zsetup::PlainBox(zsetup::FormatStr(68, Step("LSS Configure Node-ID")));
@@ -215,14 +235,14 @@ bool TWizardCANopen::ConfigureNodeAndBitrate(int32_t nodeId, int32_t kbit) {
   const Reply stored = ConfigReply(zplat::TimeoutMs("LssStoreAnswer", 2000), 0x17, "LSS Store Configuration");
   if (stored == Reply::None) zsetup::PlainBox(zsetup::FormatStr(68, Step("LSS Store Configuration")));
   Send(kWaitingState);
+  ResetToNewNodeId(active);
   zsetup::SleepNoPump(zplat::TimeoutMs("LssWaitingPause", 2000));
-  zsetup::ScanAsOwnCall(false);
+  zsetup::ScanAsOwnCall(app_, false);
   return stored == Reply::Ok;
 }
 
 bool TWizardCANopen::SwitchModeSelective(uint32_t serial, uint32_t product, uint32_t vendor) {
-  if (!ZorvanApp) return false;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   Send("TRANSMIT 7E5 46 " + Hex32(vendor));
   Send("TRANSMIT 7E5 47 " + Hex32(product));
   Send("TRANSMIT 7E5 48 00000000000000");
@@ -255,8 +275,8 @@ bool TWizardCANopen::SwitchModeSelective(uint32_t serial, uint32_t product, uint
 }
 
 bool TWizardCANopen::ConfigureNodeSelective(int32_t nodeId) {
-  if (!ZorvanApp) return false;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
+  const std::optional<int> active = ActiveNodeId();
   Send("TRANSMIT 7E5 11 " + Hex2(nodeId) + " 00 00 00 00 00 00");
   const Reply id = ConfigReply(AnswerMs(), 0x11, "LSS Configure Node-ID");
   if (id == Reply::None) zsetup::PlainBox(zsetup::FormatStr(68, Step("LSS Configure Node-ID")));
@@ -269,7 +289,8 @@ bool TWizardCANopen::ConfigureNodeSelective(int32_t nodeId) {
     stored = r == Reply::Ok;
   }
   Send(kWaitingState);
+  if (id == Reply::Ok) ResetToNewNodeId(active);
   zsetup::SleepNoPump(zplat::TimeoutMs("LssWaitingPause", 2000));
-  zsetup::ScanAsOwnCall(false);
+  zsetup::ScanAsOwnCall(app_, false);
   return stored;
 }

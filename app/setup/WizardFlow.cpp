@@ -4,13 +4,14 @@
 #include <array>
 
 #include "core/MainStrings.h"
+#include "core/Records.h"
 #include "platform/Dialogs.h"
 #include "setup/WizardSupport.h"
 #include "shared/BitRates.h"
 
 namespace zsetup {
 
-const char* const kCanBoardNames[5] = {"IXXAT - VCI3", "IXXAT - VCI2", "Brelmak", "HARLO", "PEAK - Canpost-Basic"};
+const char* const kCanBoardNames[kCanBoardCount] = {"IXXAT - VCI3", "IXXAT - VCI2", "Brelmak", "HARLO", "PEAK - Canpost-Basic"};
 
 namespace {
 constexpr std::array<const char*, kWizardPageCount> kPageNames = {
@@ -18,7 +19,7 @@ constexpr std::array<const char*, kWizardPageCount> kPageNames = {
     "PanelSCBasicEnde", "PanelCANInterface",  "PanelCANGeraete",      "PanelCANGlobalConfig",
     "PanelCANSelectiveConfig", "PanelCANEnde"};
 
-const char* const kCanModules[5] = {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll", "\\CAN\\Candock.dll",
+const char* const kCanModules[kCanBoardCount] = {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll", "\\CAN\\Candock.dll",
                                     "\\CAN\\Harlocan.dll", "\\CAN\\Canpost.dll"};
 
 template <std::size_t N>
@@ -98,7 +99,7 @@ void TWizardFlow::FillSpeedControllerPorts() {
 void TWizardFlow::PresetCanPage() {
   const std::string module = steps_.StoredCanInterface();
   Model.canBoard = 0;
-  for (int i = 0; i < 5; ++i)
+  for (int i = 0; i < kCanBoardCount; ++i)
     if (module == kCanModules[i]) Model.canBoard = i;
   const int32_t no = steps_.StoredCanBaudNo();
   if (no >= 0 && no < static_cast<int32_t>(kCanBitRates.size())) Model.canBaudIndex = Model.netBaudIndex = no;
@@ -106,7 +107,7 @@ void TWizardFlow::PresetCanPage() {
 }
 
 void TWizardFlow::CanEndPage() {
-  const int b = Model.canBoard >= 0 && Model.canBoard < 5 ? Model.canBoard : 0;
+  const int b = Model.canBoard >= 0 && Model.canBoard < kCanBoardCount ? Model.canBoard : 0;
   Model.canEnd = Format(61, {QString::fromLatin1(kCanBoardNames[b]), QString::number(Baud)}) + CanEndText;
   Finish();
   Show(WizardPage::CANEnde);
@@ -116,10 +117,10 @@ void TWizardFlow::Next() {
   if (busy_ > 0) return;
   switch (page_) {
     case WizardPage::Steuerung:
-      if (Model.kind == 1) {
+      if (Model.kind == ControllerKind::MotionCan) {
         PresetCanPage();
         Show(WizardPage::CANInterface);
-      } else if (Model.kind == 2) {
+      } else if (Model.kind == ControllerKind::SpeedController) {
         FillSpeedControllerPorts();
         Show(WizardPage::SCBasic);
       } else {
@@ -185,7 +186,7 @@ void TWizardFlow::StepSCBasic() {
   BusyStep busy(*this);
   const QString entry = Model.comScIndex >= 0 && Model.comScIndex < Model.comSc.size() ? Model.comSc[Model.comScIndex]
                                                                                         : QString();
-  Port = entry == QLatin1String("USB") ? 256 : PortNumberOfEntry(entry);
+  Port = entry == QLatin1String("USB") ? kUsbPortNo : PortNumberOfEntry(entry);
   Baud = RateAt(kSpeedControllerBitRates, Model.baudScIndex);
   if (!steps_.ConfigureSpeedController(Port, Baud)) return;
   Finish();
@@ -226,13 +227,21 @@ void TWizardFlow::StepCANGeraete() {
   Show(WizardPage::CANGlobalConfig);
 }
 
+namespace {
+// A node-ID a drive can work with (1-127), or string 63 and nothing.
+std::optional<int32_t> ValidNodeId(const QString& field) {
+  const std::optional<int32_t> id = FieldInt(field);
+  if (id && *id >= 1 && *id <= 127) return id;
+  zplat::MessageBox(zcore::LoadStr(63), zplat::MsgIcon::Error, zplat::MsgButtons::OK);
+  return std::nullopt;
+}
+}  // namespace
+
 void TWizardFlow::StepGlobalConfig() {
   BusyStep busy(*this);
   AutoBaud = Model.globalBaudIndex != 0;
-  const std::optional<int32_t> id = FieldInt(Model.nodeNo);
-  NodeId = id.value_or(0);
-  if (!id || *id < 1 || *id > 127) {
-    zplat::MessageBox(zcore::LoadStr(63), zplat::MsgIcon::Error, zplat::MsgButtons::OK);
+  NodeId = FieldInt(Model.nodeNo).value_or(0);
+  if (!ValidNodeId(Model.nodeNo)) {
     Model.focusNodeNo = true;
     return;
   }
@@ -253,16 +262,23 @@ void TWizardFlow::StepSelectiveConfig() {
     zplat::MessageBox(zcore::LoadStr(71), zplat::MsgIcon::None, zplat::MsgButtons::OK);
     return;
   }
+  // Checked before the bus, as on the single-device page: an empty field
+  // would send 255, which leaves the drive without a node-ID.
+  const std::optional<int32_t> id = ValidNodeId(Model.node);
+  if (!id) {
+    Model.focusNode = true;
+    return;
+  }
+  const int32_t node = *id;
   BusyStep busy(*this);
   if (!steps_.SwitchModeSelective(serial, product, vendor)) return;
-  const int32_t node = FieldInt(Model.node).value_or(255);
   if (!steps_.ConfigureNodeSelective(node)) return;
   const int answer = zplat::MessageBox(zcore::LoadStr(64), zplat::MsgIcon::Question, zplat::MsgButtons::YesNo,
                                        WizardCaption());
   if (answer == zplat::IDYES) {
     Model.product = QString::number(kDefaultProductCode);
     Model.serial.clear();
-    Model.node = QString::number(node >= 127 ? 127 : (node < 1 ? 1 : node + 1));
+    Model.node = QString::number(node >= 127 ? 127 : node + 1);
     return;
   }
   CanEndPage();

@@ -27,13 +27,17 @@ constexpr int kWizardPageCount = 10;
 // The panel's object name ("PanelSteuerung" ...).
 const char* PageName(WizardPage page);
 
+// The kinds of controller of the first page, by their list entry.
+enum class ControllerKind { MotionRs232 = 0, MotionCan = 1, SpeedController = 2 };
+
 // The maker's CANopen vendor ID and the default product code offered on
 // the selective configuration page.
 constexpr uint32_t kMakerVendorId = 0x000001A5;
 constexpr uint32_t kDefaultProductCode = 0x00000100;
 
-// The adapters' list texts, by index.
-extern const char* const kCanBoardNames[5];
+// The adapters' list texts, by index (the wizard's port on the CAN pages).
+constexpr int kCanBoardCount = 5;
+extern const char* const kCanBoardNames[kCanBoardCount];
 
 // What the page machine asks of the set-up classes and of the program.
 class TWizardSteps {
@@ -65,7 +69,7 @@ class TWizardSteps {
 // The widgets' values.
 struct WizardModel {
   // Step 1.
-  int kind = 0;
+  ControllerKind kind = ControllerKind::MotionRs232;
   bool autostartOff = false;
   // Motion controller over RS232.
   QStringList comMc;
@@ -95,7 +99,8 @@ struct WizardModel {
   bool backEnabled = false;
   bool nextEnabled = true;
   int nextCaption = 59;  // string number
-  bool focusNodeNo = false;
+  bool focusNodeNo = false;  // EditNodeNo, after a refused node-ID
+  bool focusNode = false;    // Edit_Node, likewise
 };
 
 class TWizardFlow {
@@ -106,7 +111,8 @@ class TWizardFlow {
   WizardPage Page() const { return page_; }
   bool Busy() const { return busy_ > 0; }
 
-  // Fields of the wizard.
+  // Fields of the wizard. Port: the COM port number (1-32), kUsbPortNo
+  // for USB, or on the CAN pages the adapter's index.
   int32_t Port = 0;
   int32_t Baud = 0;
   int32_t NodeId = 0;

@@ -29,12 +29,6 @@ void WriteSlot(int slot, const char* interface, const char* protocol, int32_t ba
 
 int32_t ComBit(int32_t port) { return static_cast<int32_t>(1u << (port - 1)); }
 
-void Reconnect() {
-  ZorvanApp->BuildConnectionList();
-  ZorvanApp->LoadControllerType(SContTyp{});
-  zsetup::ScanAsOwnCall(false);
-}
-
 // The COM port the probe talks to: the open connection's, else the last
 // configured one.
 int32_t ProbedPort() {
@@ -47,20 +41,25 @@ int32_t ProbedPort() {
 
 }  // namespace
 
+void TWizardSerial::Reconnect() {
+  app_.BuildConnectionList();
+  app_.LoadControllerType(SContTyp{});
+  zsetup::ScanAsOwnCall(app_, false);
+}
+
 bool TWizardSerial::ConfigureSerial(int32_t port, int32_t baud) {
   if (port < 1 || port > kMaxComPort) {
     zsetup::PlainBox(QStringLiteral("Invalid port numer: ") + QString::number(port));
     return false;
   }
-  if (!ZorvanApp) return false;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   const int32_t baudNo = BitRateIndex(kSerialBitRates, baud).value_or(0);
   Ini.ComPorts = ComBit(port);
   WriteSlot(SlotOfCom(port), kVexcom, kMotionProtocol, baudNo, 10);
   Ini.CANPort = 0;
   Ini.USBPort = 0;
   Reconnect();
-  return ZorvanApp->Connected;
+  return zsetup::IsConnected(app_);
 }
 
 bool TWizardSerial::ConfigureSpeedController(int32_t port, int32_t baud) {
@@ -74,8 +73,7 @@ bool TWizardSerial::ConfigureSpeedController(int32_t port, int32_t baud) {
     zsetup::PlainBox(QStringLiteral("Invalid baudrate: ") + QString::number(baud));
     return false;
   }
-  if (!ZorvanApp) return false;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   if (usb) {
     Ini.ComPorts = 0;
     WriteSlot(kUsbSlot, kUsbInterface, kUsbProtocol, *usbNo, 0);
@@ -91,8 +89,7 @@ bool TWizardSerial::ConfigureSpeedController(int32_t port, int32_t baud) {
 }
 
 int32_t TWizardSerial::DetectSerialBaudrate() {
-  if (!ZorvanApp) return -1;
-  zcore::TSetupStep step(ZorvanApp->MainWindow());
+  zcore::TSetupStep step(app_.MainWindow());
   zplat::BusyCursorScope busy;
   // The probe starts from the probed port's own stored rate (any of
   // COM1-COM32), so all eight rates are tried whichever port it is.
@@ -103,18 +100,18 @@ int32_t TWizardSerial::DetectSerialBaudrate() {
   bool found = false;
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string answer;
-    ZorvanApp->SendToController("VER");
-    ZorvanApp->WaitForAnswer(waitMs, 0, answer);
-    ZorvanApp->SendToController("VER");
-    ZorvanApp->WaitForAnswer(waitMs, 0, answer);
+    app_.SendToController("VER");
+    app_.WaitForAnswer(waitMs, 0, answer);
+    app_.SendToController("VER");
+    app_.WaitForAnswer(waitMs, 0, answer);
     if (answer.compare(0, 3, "Ver") == 0) {
-      zsetup::ScanAsOwnCall(false);
+      zsetup::ScanAsOwnCall(app_, false);
       found = true;
       break;
     }
     no = (no + 1) % static_cast<int32_t>(kSerialBitRates.size());
-    zsetup::SendToMainWindow(WM_ZV_DISCONNECT, 0, 0);
-    zsetup::SendToMainWindow(WM_ZV_BITRATE, kSerialBitRates[static_cast<std::size_t>(no)], 0);
+    zsetup::SendToMainWindow(app_, WM_ZV_DISCONNECT, 0, 0);
+    zsetup::SendToMainWindow(app_, WM_ZV_BITRATE, kSerialBitRates[static_cast<std::size_t>(no)], 0);
   }
   zplat::SetBusyCursor(false);
   if (!found) {

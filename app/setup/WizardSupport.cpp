@@ -13,20 +13,22 @@
 
 namespace zsetup {
 
-int32_t SendToMainWindow(uint32_t msg, int32_t wParam, int32_t lParam) {
-  if (!ZorvanApp || !ZorvanApp->MainWindow()) return 0;
+int32_t SendToMainWindow(TZorvanApp& app, uint32_t msg, int32_t wParam, int32_t lParam) {
+  if (!app.MainWindow()) return 0;
   zcore::TSetupStep::AllowOwnCall();
-  const int32_t r = zw_send_message(ZorvanApp->MainWindow()->WindowHandle(), msg, wParam, lParam);
+  const int32_t r = zw_send_message(app.MainWindow()->WindowHandle(), msg, wParam, lParam);
   zcore::TSetupStep::EndOwnCall();
   return r;
 }
 
-void ScanAsOwnCall(bool initFlag) {
-  if (!ZorvanApp || !ZorvanApp->MainWindow()) return;
+void ScanAsOwnCall(TZorvanApp& app, bool initFlag) {
+  if (!app.MainWindow()) return;
   zcore::TSetupStep::AllowOwnCall();
-  ZorvanApp->MainWindow()->ScanNodes(initFlag);
+  app.MainWindow()->ScanNodes(initFlag);
   zcore::TSetupStep::EndOwnCall();
 }
+
+bool IsConnected(const TZorvanApp& app) { return app.Connected; }
 
 void PumpFor(int32_t ms) {
   if (ms <= 0) return;
@@ -44,7 +46,8 @@ void SleepNoPump(int32_t ms) {
 
 void PlainBox(const QString& text) { zplat::MessageBox(text, zplat::MsgIcon::None, zplat::MsgButtons::OK); }
 
-void StopBox(const QString& text) { zplat::MessageBox(text, zplat::MsgIcon::Error, zplat::MsgButtons::OK); }
+// The stop boxes of the set-up steps have no title.
+void StopBox(const QString& text) { zplat::UntitledMessageBox(text, zplat::MsgIcon::Error, zplat::MsgButtons::OK); }
 
 QString FormatStr(int number, const QString& s) {
   QString t = zcore::LoadStr(number);

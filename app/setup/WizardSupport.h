@@ -7,17 +7,22 @@
 #include <optional>
 #include <string>
 
+class TZorvanApp;
+
 namespace zsetup {
 
-// Sends a message synchronously to the main window, as the step's own call.
-int32_t SendToMainWindow(uint32_t msg, int32_t wParam, int32_t lParam);
+// Sends a message synchronously to the application's main window, as the
+// step's own call.
+int32_t SendToMainWindow(TZorvanApp& app, uint32_t msg, int32_t wParam, int32_t lParam);
 // The main window's node scan, as the step's own call.
-void ScanAsOwnCall(bool initFlag);
+void ScanAsOwnCall(TZorvanApp& app, bool initFlag);
+// The port of the application's current connection is open.
+bool IsConnected(const TZorvanApp& app);
 // Waits while the window stays alive (events are processed).
 void PumpFor(int32_t ms);
 // Waits without processing events.
 void SleepNoPump(int32_t ms);
-// Plain box with the application title; stop box.
+// Plain box with the application title; stop box without a title.
 void PlainBox(const QString& text);
 void StopBox(const QString& text);
 // String n with its first %s or %d replaced.

@@ -9,7 +9,7 @@
 #include "ui/TMainFormUi.h"
 
 void TMainForm::SetupWizardHooks() {
-  zsetup::CreateStartupWizard(this);
+  zsetup::CreateStartupWizard(this, *app_);
   connect(ui_->HelpFirstSteps1, &QAction::triggered, this, [this] { zsetup::ShowStartupWizard(this); });
   connect(ui_->ActionVerbindung, &QAction::triggered, this, [this] { zsetup::ShowStartupWizard(this); });
 }

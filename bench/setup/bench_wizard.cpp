@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     const std::string link = dir + "/com2";
     if (symlink(line.SlavePath().c_str(), link.c_str()) != 0) return 1;
     line.Start();
-    TWizardSerial serial;
+    TWizardSerial serial(*app);
     serial.ConfigureSerial(2, 9600);
     if (app->OpenConnection(0, 0, false) != 1) return 1;
     if (Timed("probe", 8 * 2 * 1000.0, [&] { return serial.DetectSerialBaudrate(); }) != -1) return 1;
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     cfg.serial = 4711;
     simcan::CanOpenNode node(cfg);
     node.Start(simcan::Bus::Local().Open("node"));
-    TWizardCANopen can;
+    TWizardCANopen can(*app);
     can.InitCanInterface(0, 1000);
     if (app->OpenConnection(0, 0, false) != 1) return 1;
     if (Timed("search", 1000.0 + 5 * 1000.0, [&] { return can.DetectCanBitrate(); }) != 500) return 1;

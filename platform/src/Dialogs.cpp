@@ -210,7 +210,8 @@ DialogRecord AnswerInteractive(const DialogRequest& req, QWidget* parent, bool* 
     switch (req.kind) {
       case DialogKind::Message: {
         QMessageBox box(p);
-        box.setWindowTitle(req.title);
+        // Qt names a window without a title after the program.
+        box.setWindowTitle(req.title.isEmpty() ? QStringLiteral(" ") : req.title);
         box.setTextFormat(Qt::PlainText);
         box.setText(req.text);
         box.setIcon(QtIcon(req.icon));
@@ -273,8 +274,8 @@ DialogRecord AnswerInteractive(const DialogRequest& req, QWidget* parent, bool* 
   return rec;
 }
 
-DialogRecord Show(DialogRequest req, QWidget* parent, bool* cancelled) {
-  if (req.title.isEmpty()) req.title = ApplicationTitle();
+DialogRecord Show(DialogRequest req, QWidget* parent, bool* cancelled, bool keepEmptyTitle = false) {
+  if (req.title.isEmpty() && !keepEmptyTitle) req.title = ApplicationTitle();
   DialogResponder responder;
   {
     std::lock_guard<std::mutex> lock(D().mutex);
@@ -350,6 +351,17 @@ int MessageBox(const QString& text, MsgIcon icon, MsgButtons buttons, const QStr
   req.defaultButton = defaultButton;
   bool cancelled = false;
   return Show(req, parent, &cancelled).result;
+}
+
+int UntitledMessageBox(const QString& text, MsgIcon icon, MsgButtons buttons, int defaultButton, QWidget* parent) {
+  DialogRequest req;
+  req.kind = DialogKind::Message;
+  req.text = text;
+  req.icon = icon;
+  req.buttons = buttons;
+  req.defaultButton = defaultButton;
+  bool cancelled = false;
+  return Show(req, parent, &cancelled, true).result;
 }
 
 QString GetOpenFileName(const QString& title, const QString& filter, const QString& directory,

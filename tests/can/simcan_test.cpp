@@ -231,7 +231,7 @@ TEST_F(NodeTest, ConfigureRejectsInvalidValues) {
     EXPECT_EQ(a.data[1], c.error) << int(*c.req.begin()) << " " << int(*(c.req.begin() + 1));
   }
   EXPECT_EQ(n.PendingNodeId(), 0xFF);
-  EXPECT_EQ(n.NodeId(), 1) << "applied only when switched back to waiting";
+  EXPECT_EQ(n.NodeId(), 1) << "pending until a reset";
 }
 
 TEST_F(NodeTest, BitTimingActivationAndStoreSurviveAPowerCycle) {
@@ -311,34 +311,90 @@ TEST_F(NodeTest, NodesDoNotAnswerAfterStop) {
   EXPECT_EQ(Sdo(1, {0x40, 0x00, 0x10, 0x00}).id, 0u);
 }
 
-// Fastscan finds the identity of the one unconfigured node bit by bit.
+// Fastscan finds the identity of the one unconfigured node bit by bit, as
+// a master such as the Python CANopen stack asks: every part's bits from
+// 31 down to 0, then that part again with all bits to confirm it. The
+// last confirmation is answered too, whatever the lowest bit.
 TEST_F(NodeTest, FastscanFindsAnUnconfiguredNode) {
-  auto& n = Add({.nodeId = 255, .vendor = 0x000001A5, .product = 0x0BADF00D, .revision = 0x00010002,
-                 .serial = 0x80000001});
-  Add({.nodeId = 3, .serial = 5});  // configured: keeps quiet
-  auto ask = [&](uint32_t id, int bit, int sub, int next) {
-    Lss({0x51, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
-         static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(bit), static_cast<uint8_t>(sub),
-         static_cast<uint8_t>(next)});
-    return Answer(40).data[0] == 0x4F;
-  };
-  ASSERT_TRUE(ask(0, 0x80, 0, 0));
-  uint32_t found[4] = {};
-  for (int sub = 0; sub < 4; ++sub) {
-    uint32_t id = 0;
-    for (int bit = 31; bit >= 0; --bit) {
-      if (!ask(id, bit, sub, sub)) id |= 1u << bit;
+  for (uint32_t serial : {0x80000001u, 0x80000002u}) {
+    SCOPED_TRACE(serial);
+    nodes.clear();
+    auto& n = Add({.nodeId = 255, .vendor = 0x000001A5, .product = 0x0BADF00D, .revision = 0x00010002,
+                   .serial = serial});
+    Add({.nodeId = 3, .serial = 5});  // configured: keeps quiet
+    auto ask = [&](uint32_t id, int bit, int sub, int next) {
+      Lss({0x51, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
+           static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(bit), static_cast<uint8_t>(sub),
+           static_cast<uint8_t>(next)});
+      return Answer(40).data[0] == 0x4F;
+    };
+    ASSERT_TRUE(ask(0, 0x80, 0, 0));
+    uint32_t found[4] = {};
+    for (int sub = 0; sub < 4; ++sub) {
+      uint32_t id = 0;
+      for (int bit = 31; bit >= 0; --bit) {
+        if (!ask(id, bit, sub, sub)) id |= 1u << bit;
+      }
+      ASSERT_TRUE(ask(id, 0, sub, (sub + 1) & 3)) << sub;
+      found[sub] = id;
     }
-    ASSERT_TRUE(ask(id, 0, sub, (sub + 1) & 3)) << sub;
-    found[sub] = id;
+    EXPECT_EQ(found[0], 0x000001A5u);
+    EXPECT_EQ(found[1], 0x0BADF00Du);
+    EXPECT_EQ(found[2], 0x00010002u);
+    EXPECT_EQ(found[3], serial);
+    EXPECT_EQ(n.State(), simcan::CanOpenNode::LssState::Configuration);
+    Lss({0x11, 0x22});
+    EXPECT_EQ(Answer().data[1], 0);
   }
-  EXPECT_EQ(found[0], 0x000001A5u);
-  EXPECT_EQ(found[1], 0x0BADF00Du);
-  EXPECT_EQ(found[2], 0x00010002u);
-  EXPECT_EQ(found[3], 0x80000001u);
-  EXPECT_EQ(n.State(), simcan::CanOpenNode::LssState::Configuration);
-  Lss({0x11, 0x22});
-  EXPECT_EQ(Answer().data[1], 0);
+}
+
+// CiA 305: a configured node-ID is pending; NMT reset communication makes
+// it active, reset node (like a power cycle) activates the stored one, and
+// a node that had none takes it on the switch back to waiting. Each reset
+// ends with the boot-up message of the node-ID now active.
+TEST_F(NodeTest, ANewNodeIdTakesEffectAtAReset) {
+  struct Case {
+    const char* name;
+    int startId;
+    bool store;
+    std::vector<uint8_t> nmt;  // sent after the switch back to waiting; empty = none
+    int active;                // node-ID afterwards
+    bool bootUp;
+  } cases[] = {
+      {"no reset", 4, true, {}, 4, false},
+      {"reset communication of the node", 4, false, {0x82, 4}, 9, true},
+      {"reset communication of all", 4, false, {0x82, 0}, 9, true},
+      {"reset communication of another node", 4, false, {0x82, 5}, 4, false},
+      {"reset node without store", 4, false, {0x81, 0}, 4, true},
+      {"reset node after store", 4, true, {0x81, 4}, 9, true},
+      {"a node that had none", 255, false, {}, 9, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nodes.clear();
+    bus.SetLogging(true);
+    bus.ClearLog();
+    auto& n = Add({.nodeId = c.startId});
+    Lss({0x04, 0x01});
+    Lss({0x11, 9});
+    ASSERT_EQ(Answer().data[1], 0);
+    if (c.store) {
+      Lss({0x17});
+      ASSERT_EQ(Answer().data[1], 0);
+    }
+    Lss({0x04, 0x00});
+    if (!c.nmt.empty()) master->Send(MakeFrame(0x000, {c.nmt[0], c.nmt[1]}));
+    // The node answers at the node-ID it works with once it has handled
+    // everything before.
+    const auto a = Sdo(c.active, {0x40, 0x00, 0x10, 0x00});
+    ASSERT_EQ(a.id, 0x580u + static_cast<uint32_t>(c.active));
+    EXPECT_EQ(n.NodeId(), c.active);
+    bool bootUp = false;
+    for (const auto& f : bus.Log())
+      if (f.id == 0x700u + static_cast<uint32_t>(c.active) && f.len == 1 && f.data[0] == 0) bootUp = true;
+    EXPECT_EQ(bootUp, c.bootUp);
+    EXPECT_EQ(n.State(), simcan::CanOpenNode::LssState::Waiting);
+  }
 }
 
 TEST_F(NodeTest, ShortAndOverlongFramesAreHandledSafely) {

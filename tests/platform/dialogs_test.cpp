@@ -52,7 +52,11 @@ TEST_F(Dialogs, TitleDefaultsToApplicationTitle) {
   SetApplicationTitle("KESTROWAN Axiscope 4");
   MessageBox("b");
   MessageBox("c", MsgIcon::Error, MsgButtons::OK, "Eigener Titel");
-  ASSERT_EQ(env.Dialogs().size(), 3u);
+  MessageBox("d", MsgIcon::Error, MsgButtons::OK, QStringLiteral(""));
+  UntitledMessageBox("e", MsgIcon::Error);
+  ASSERT_EQ(env.Dialogs().size(), 5u);
+  EXPECT_EQ(env.Dialogs()[3].request.title, "KESTROWAN Axiscope 4") << "an empty title given is the default";
+  EXPECT_EQ(env.Dialogs()[4].request.title, "") << "a box without title stays without";
   EXPECT_EQ(env.Dialogs()[0].request.title, QCoreApplication::applicationName());
   EXPECT_EQ(env.Dialogs()[1].request.title, "KESTROWAN Axiscope 4");
   EXPECT_EQ(env.Dialogs()[2].request.title, "Eigener Titel");

@@ -4,7 +4,9 @@
 // the in-process bus. The wizard is reached as a user reaches it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +110,42 @@ class WizardEndToEnd : public ::testing::Test {
   }
   simcan::CanOpenNode& AddNode(const simcan::NodeConfig& cfg) { return nodes.Add(cfg); }
   QStringList Boxes() const { return env->MessageTexts(); }
+  // The last box shown with this text, nothing when there was none.
+  const zplat::DialogRecord* LastBox(const QString& text) const {
+    const auto& all = env->Dialogs();
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+      if (it->request.text == text) return &*it;
+    return nullptr;
+  }
+  // From the first page to the CAN devices page at `kbit`, to configure.
+  void ToCanDevices(const char* kbit) {
+    Choose("ComboBoxSteuerung", "Motion Controller mit CAN-Schnittstelle");
+    Next();
+    ASSERT_EQ(PageName(), "PanelCANInterface");
+    Choose("ComboBoxCANBaud", kbit);
+    W<QRadioButton>("RBAutoCANConfig")->setChecked(true);
+    Next();
+    ASSERT_EQ(PageName(), "PanelCANGeraete") << Boxes().join("|").toStdString();
+  }
+  // Frames the PC sent on the LSS identifier since the log was cleared.
+  static int LssFramesSent() {
+    int n = 0;
+    for (const auto& f : simcan::Bus::Local().Log()) n += f.id == 0x7E5;
+    return n;
+  }
+  // Replaces a field's text as a person does: select all, then type or paste.
+  static void Retype(QLineEdit* e, const QString& text, bool paste = false) {
+    QTest::mouseClick(e, Qt::LeftButton);
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    if (paste) {
+      QGuiApplication::clipboard()->setText(text);
+      QTest::keyClick(e, Qt::Key_V, Qt::ControlModifier);
+    } else if (text.isEmpty()) {
+      QTest::keyClick(e, Qt::Key_Delete);
+    } else {
+      QTest::keyClicks(e, text);
+    }
+  }
 
   std::unique_ptr<ztest::TestEnv> env;
   sim::SerialController sim;
@@ -382,6 +420,105 @@ TEST_F(WizardEndToEnd, CanSelectiveConfigurationOfOneOfSeveralDrives) {
   EXPECT_EQ(PageName(), "PanelCANEnde") << Boxes().join("|").toStdString();
   EXPECT_EQ(na.NodeId(), 8);
   EXPECT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 2000)) << "closed after the step";
+}
+
+// A drive that already has a node-ID takes a new one only at a reset
+// (CiA 305): the wizard resets it, so the end page and the tree agree.
+TEST_F(WizardEndToEnd, CanSingleDriveWithANodeIdIsFoundUnderTheNewOne) {
+  simcan::NodeConfig cfg;
+  cfg.nodeId = 3;
+  cfg.kbit = 250;
+  simcan::CanOpenNode& node = AddNode(cfg);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(ToCanDevices("250"));
+  EXPECT_TRUE(TreeHas("Node 3"));
+  Next();
+  ASSERT_EQ(PageName(), "PanelCANGlobalConfig") << Boxes().join("|").toStdString();
+  EXPECT_EQ(W<QLineEdit>("EditNodeNo")->text(), "3");
+  Retype(W<QLineEdit>("EditNodeNo"), "6");
+  Choose("ComboCANBaudGlobal", "250");
+  Next();
+  ASSERT_EQ(PageName(), "PanelCANEnde") << Boxes().join("|").toStdString();
+  EXPECT_TRUE(TreeHas("Node 6") && !TreeHas("Node 3")) << "the tree shows the drive as it works now";
+  EXPECT_EQ(node.StoredNodeId(), 6);
+}
+
+// The selective page sends only node-IDs 1-127, and its fields take what a
+// person selects, types or pastes, keeping the digits.
+TEST_F(WizardEndToEnd, CanSelectivePageRefusesNodeIdsOutsideTheRangeAndTakesPastedNumbers) {
+  simcan::NodeConfig a, b;
+  a.nodeId = 1;
+  b.nodeId = 2;
+  a.kbit = b.kbit = 500;
+  a.serial = 11;
+  b.serial = 3000000000u;
+  AddNode(a);
+  simcan::CanOpenNode& nb = AddNode(b);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_NO_FATAL_FAILURE(ToCanDevices("500"));
+  W<QRadioButton>("RBMehrereCANGeraete")->setChecked(true);
+  Next();
+  ASSERT_EQ(PageName(), "PanelCANSelectiveConfig");
+  QLineEdit* serial = W<QLineEdit>("EditSerialNumber");
+  QLineEdit* node = W<QLineEdit>("Edit_Node");
+  Retype(serial, QStringLiteral("Serien-Nr.: 3 000 000 000\n"), true);
+  EXPECT_EQ(serial->text(), "3000000000");
+  simcan::Bus::Local().ClearLog();
+  simcan::Bus::Local().SetLogging(true);
+  for (const char* refused : {"0", "200", ""}) {
+    SCOPED_TRACE(refused);
+    Retype(node, QString::fromLatin1(refused));
+    ASSERT_EQ(node->text(), refused);
+    Next();
+    EXPECT_EQ(PageName(), "PanelCANSelectiveConfig");
+    ASSERT_FALSE(Boxes().isEmpty());
+    EXPECT_EQ(Boxes().last(), zcore::LoadStr(63));
+    EXPECT_EQ(LssFramesSent(), 0) << "nothing reaches the bus";
+    EXPECT_EQ(wizard->focusWidget(), node);
+    EXPECT_TRUE(W<QPushButton>("ButtonWeiter")->isEnabled());
+  }
+  EXPECT_EQ(LastBox(zcore::LoadStr(63))->request.title, zplat::ApplicationTitle()) << "this box keeps its title";
+  Retype(node, "7x");
+  EXPECT_EQ(node->text(), "7");
+  env->QueueButton(zplat::IDNO);
+  Next();
+  simcan::Bus::Local().SetLogging(false);
+  ASSERT_EQ(PageName(), "PanelCANEnde") << Boxes().join("|").toStdString();
+  EXPECT_EQ(nb.StoredNodeId(), 7);
+  EXPECT_TRUE(TreeHas("Node 7") && !TreeHas("Node 2"));
+}
+
+// The wizard's two stop boxes have no title; the set-up's other boxes keep
+// the program's.
+TEST_F(WizardEndToEnd, StopBoxesOfTheSearchesHaveNoTitle) {
+  sim.SetSilent(true);
+  ASSERT_NO_FATAL_FAILURE(Controller(3, 9600, sim::NodeKind::MotionController));
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Choose("ComboBoxSteuerung", "Motion Controller mit RS232-Schnittstelle");
+  Next();
+  Choose("ComboBoxComMC", "COM3");
+  W<QRadioButton>("RBAutoSerialConfig")->setChecked(true);
+  Next();
+  EXPECT_EQ(PageName(), "PanelRS232");
+  const zplat::DialogRecord* serialBox = LastBox(zcore::LoadStr(57));
+  ASSERT_NE(serialBox, nullptr) << Boxes().join("|").toStdString();
+  EXPECT_EQ(serialBox->request.title, QString());
+  EXPECT_EQ(serialBox->request.icon, zplat::MsgIcon::Error);
+
+  Back();
+  ASSERT_NO_FATAL_FAILURE(ToCanDevices("125"));
+  Next();
+  EXPECT_EQ(PageName(), "PanelCANGeraete");
+  const zplat::DialogRecord* canBox = LastBox(zcore::LoadStr(65));
+  ASSERT_NE(canBox, nullptr) << Boxes().join("|").toStdString();
+  EXPECT_EQ(canBox->request.title, QString());
+  EXPECT_EQ(canBox->request.icon, zplat::MsgIcon::Error);
+  W<QRadioButton>("RBMehrereCANGeraete")->setChecked(true);
+  Next();
+  Next();
+  const zplat::DialogRecord* serialMissing = LastBox(zcore::LoadStr(71));
+  ASSERT_NE(serialMissing, nullptr);
+  EXPECT_EQ(serialMissing->request.title, zplat::ApplicationTitle());
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ void Reach(TWizardFlow& f, ScriptedSteps& s, WizardPage page) {
   s.calls.clear();
   using P = WizardPage;
   auto via = [&](int kind) {
-    f.Model.kind = kind;
+    f.Model.kind = static_cast<ControllerKind>(kind);
     f.Next();
   };
   switch (page) {
@@ -98,10 +98,10 @@ void Reach(TWizardFlow& f, ScriptedSteps& s, WizardPage page) {
 const std::vector<Case>& Cases() {
   using P = WizardPage;
   static const std::vector<Case> cases = {
-      {"kind 0 lists the motion ports and presets the port's stored rate", P::Steuerung, [](auto& f, auto&) { f.Model.kind = 0; }, true,
+      {"kind 0 lists the motion ports and presets the port's stored rate", P::Steuerung, [](auto& f, auto&) { f.Model.kind = ControllerKind::MotionRs232; }, true,
        P::RS232, true, true, 59, {"ListPorts(motion)"}},
-      {"kind 1 presets the CAN page", P::Steuerung, [](auto& f, auto&) { f.Model.kind = 1; }, true, P::CANInterface, true, true, 59, {}},
-      {"kind 2 lists the speed ports", P::Steuerung, [](auto& f, auto&) { f.Model.kind = 2; }, true, P::SCBasic, true, true, 59,
+      {"kind 1 presets the CAN page", P::Steuerung, [](auto& f, auto&) { f.Model.kind = ControllerKind::MotionCan; }, true, P::CANInterface, true, true, 59, {}},
+      {"kind 2 lists the speed ports", P::Steuerung, [](auto& f, auto&) { f.Model.kind = ControllerKind::SpeedController; }, true, P::SCBasic, true, true, 59,
        {"ListPorts(speed)"}},
       {"known rate: configure only", P::RS232, [](auto& f, auto&) { f.Model.baudMcIndex = 4; }, true, P::RS232Ende, true, true, 60,
        {"ConfigureSerial(3,19200)"}},
@@ -148,8 +148,12 @@ const std::vector<Case>& Cases() {
       {"selective, no more drives", P::CANSelectiveConfig,
        [](auto& f, auto&) { f.Model.serial = "3000000000"; f.Model.node = "12"; }, true, P::CANEnde, true, true, 60,
        {"SwitchModeSelective(3000000000,256,421)", "ConfigureNodeSelective(12)"}, {64}},
-      {"selective, empty node field is 255", P::CANSelectiveConfig, [](auto& f, auto&) { f.Model.serial = "7"; f.Model.node = ""; },
-       true, P::CANEnde, true, true, 60, {"SwitchModeSelective(7,256,421)", "ConfigureNodeSelective(255)"}, {64}},
+      {"selective node 0 refused", P::CANSelectiveConfig, [](auto& f, auto&) { f.Model.serial = "7"; f.Model.node = "0"; },
+       true, P::CANSelectiveConfig, true, true, 59, {}, {63}},
+      {"selective node 200 refused", P::CANSelectiveConfig, [](auto& f, auto&) { f.Model.serial = "7"; f.Model.node = "200"; },
+       true, P::CANSelectiveConfig, true, true, 59, {}, {63}},
+      {"selective empty node refused", P::CANSelectiveConfig, [](auto& f, auto&) { f.Model.serial = "7"; f.Model.node = ""; },
+       true, P::CANSelectiveConfig, true, true, 59, {}, {63}},
       {"selective without product code", P::CANSelectiveConfig, [](auto& f, auto&) { f.Model.product = ""; f.Model.serial = "7"; },
        true, P::CANSelectiveConfig, true, true, 59, {}, {70}},
       {"selective without serial number", P::CANSelectiveConfig, [](auto& f, auto&) { f.Model.serial = "0"; }, true,
@@ -185,8 +189,7 @@ TEST_P(WizardFlowTable, StepLeadsWhereTheTableSays) {
   f.OnClose = [&] { s.calls.push_back("close"); };
   ASSERT_NO_FATAL_FAILURE(Reach(f, s, c.page));
   zplat::ClearDialogLog();
-  if (c.name == std::string("selective, no more drives") || c.name == std::string("selective, empty node field is 255"))
-    env.QueueButton(zplat::IDNO);
+  if (c.name == std::string("selective, no more drives")) env.QueueButton(zplat::IDNO);
   c.given(f, s);
   if (c.forward) f.Next();
   else f.Back();
@@ -234,13 +237,13 @@ TEST(WizardFlow, PagesFillFromTheStoredSettings) {
   ztest::TestEnv env;
   ScriptedSteps s;
   TWizardFlow f(s);
-  f.Model.kind = 0;
+  f.Model.kind = ControllerKind::MotionRs232;
   f.Next();
   EXPECT_EQ(f.Model.comMc, (QStringList{"COM1", "COM3 (open)"}));
   EXPECT_EQ(f.Model.comMcIndex, 1);
   EXPECT_EQ(f.Model.baudMcIndex, 6) << "the rate of COM3's slot";
   f.Back();
-  f.Model.kind = 1;
+  f.Model.kind = ControllerKind::MotionCan;
   s.canNodes = true;
   f.Next();
   EXPECT_EQ(f.Model.canBoard, 3) << "Harlocan is HARLO";

@@ -19,8 +19,10 @@ class WizardSerialTest : public ::testing::Test {
     zplat::SetTimeout("WizardVerAnswer", 120);
     zplat::SetTimeout("CloseDelay", 10);
     host = std::make_unique<WizardHost>();
+    serial = std::make_unique<TWizardSerial>(*host->app);
   }
   void TearDown() override {
+    serial.reset();
     host.reset();
     sim.Stop();
     zplat::ClearTimeouts();
@@ -35,7 +37,7 @@ class WizardSerialTest : public ::testing::Test {
   QStringList Boxes() const { return host->env.MessageTexts(); }
   std::unique_ptr<WizardHost> host;
   sim::SerialController sim;
-  TWizardSerial serial;
+  std::unique_ptr<TWizardSerial> serial;
 };
 
 TEST_F(WizardSerialTest, ConfigureWritesOnlyThatPortsConnection) {
@@ -46,7 +48,7 @@ TEST_F(WizardSerialTest, ConfigureWritesOnlyThatPortsConnection) {
     Ini.CANPort = 1;
     Ini.USBPort = 1;
     Ini.ComPorts = 0x7;
-    EXPECT_FALSE(serial.ConfigureSerial(r.port, r.baud)) << "nothing answers on COM" << r.port;
+    EXPECT_FALSE(serial->ConfigureSerial(r.port, r.baud)) << "nothing answers on COM" << r.port;
     EXPECT_EQ(Ini.ComPorts, static_cast<int32_t>(1u << (r.port - 1)));
     EXPECT_EQ(Ini.CANPort, 0);
     EXPECT_EQ(Ini.USBPort, 0);
@@ -57,26 +59,26 @@ TEST_F(WizardSerialTest, ConfigureWritesOnlyThatPortsConnection) {
     EXPECT_EQ(c.ScanMin, 0);
     EXPECT_EQ(c.ScanMax, 10);
   }
-  EXPECT_FALSE(serial.ConfigureSerial(33, 9600));
+  EXPECT_FALSE(serial->ConfigureSerial(33, 9600));
   EXPECT_EQ(Boxes().last(), "Invalid port numer: 33");
 }
 
 TEST_F(WizardSerialTest, SpeedControllerSettings) {
-  ASSERT_TRUE(serial.ConfigureSpeedController(256, 57600));
+  ASSERT_TRUE(serial->ConfigureSpeedController(256, 57600));
   EXPECT_EQ(Ini.ComPorts, 0);
   EXPECT_EQ(Ini.USBPort, 1);
   EXPECT_EQ(Ini.ConnectionSettings[kUsbSlot].Interface, "\\Flashlink.dll");
   EXPECT_EQ(Ini.ConnectionSettings[kUsbSlot].Protocol, "\\Usb\\Hubtalk.dll");
   EXPECT_EQ(Ini.ConnectionSettings[kUsbSlot].BaudNo, 1);
   EXPECT_EQ(Ini.ConnectionSettings[kUsbSlot].ScanMax, 0);
-  ASSERT_TRUE(serial.ConfigureSpeedController(4, 115200));
+  ASSERT_TRUE(serial->ConfigureSpeedController(4, 115200));
   EXPECT_EQ(Ini.ComPorts, 8);
   EXPECT_EQ(Ini.USBPort, 0);
   EXPECT_EQ(Ini.ConnectionSettings[3].Protocol, "\\Serial\\Vekscprot.dll");
   EXPECT_EQ(Ini.ConnectionSettings[3].BaudNo, 7);
-  EXPECT_FALSE(serial.ConfigureSpeedController(4, 19200));
+  EXPECT_FALSE(serial->ConfigureSpeedController(4, 19200));
   EXPECT_EQ(Boxes().last(), "Invalid baudrate: 19200");
-  EXPECT_FALSE(serial.ConfigureSpeedController(0, 9600));
+  EXPECT_FALSE(serial->ConfigureSpeedController(0, 9600));
   EXPECT_EQ(Boxes().last(), "Invalid port numer: 0");
   EXPECT_EQ(Ini.ConnectionSettings[3].BaudNo, 7) << "a refused call changes nothing";
 }
@@ -92,8 +94,8 @@ TEST_P(WizardProbe, FindsTheControllersRateAndStoresIt) {
   const ProbeRow r = GetParam();
   sim.SetGarbageAtWrongRate(r.garbage);
   ASSERT_NO_FATAL_FAILURE(Controller(r.com, r.simBaud));
-  serial.ConfigureSerial(r.com, r.storedBaud);
-  EXPECT_EQ(serial.DetectSerialBaudrate(), r.found) << Boxes().join("|").toStdString();
+  serial->ConfigureSerial(r.com, r.storedBaud);
+  EXPECT_EQ(serial->DetectSerialBaudrate(), r.found) << Boxes().join("|").toStdString();
   EXPECT_EQ(Ini.ConnectionSettings[static_cast<size_t>(SlotOfCom(r.com))].BaudNo, r.baudNo);
   EXPECT_EQ(sim.HostBaud(), r.simBaud);
   EXPECT_TRUE(ZorvanApp->Connected);
@@ -109,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Rates, WizardProbe,
 TEST_F(WizardSerialTest, SilentControllerEndsAtTheStartRateWithTheMessage) {
   sim.SetSilent(true);
   ASSERT_NO_FATAL_FAILURE(Controller(2, 0));
-  serial.ConfigureSerial(2, 38400);
-  EXPECT_EQ(serial.DetectSerialBaudrate(), -1);
+  serial->ConfigureSerial(2, 38400);
+  EXPECT_EQ(serial->DetectSerialBaudrate(), -1);
   EXPECT_EQ(Boxes().last(), zcore::LoadStr(57));
   EXPECT_EQ(Ini.ConnectionSettings[1].BaudNo, 5);
   EXPECT_EQ(sim.HostBaud(), 38400);

@@ -66,6 +66,10 @@ ZPLAT_API QString ApplicationTitle();
 
 ZPLAT_API int MessageBox(const QString& text, MsgIcon icon = MsgIcon::None, MsgButtons buttons = MsgButtons::OK,
                          const QString& title = QString(), int defaultButton = 0, QWidget* parent = nullptr);
+// The same box with an empty title, for the few boxes that have none
+// (MessageBox puts the application title in an empty one).
+ZPLAT_API int UntitledMessageBox(const QString& text, MsgIcon icon = MsgIcon::None,
+                                 MsgButtons buttons = MsgButtons::OK, int defaultButton = 0, QWidget* parent = nullptr);
 // Empty string = cancelled.
 ZPLAT_API QString GetOpenFileName(const QString& title, const QString& filter, const QString& directory = QString(),
                                   const QString& fileName = QString(), QWidget* parent = nullptr);

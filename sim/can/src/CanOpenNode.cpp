@@ -88,18 +88,47 @@ void CanOpenNode::Stop() {
   port_.reset();
 }
 
-void CanOpenNode::PowerCycle() {
-  std::lock_guard<std::mutex> lk(m_);
-  nodeId_ = pendingId_ = storedId_;
-  autoBaud_ = storedTiming_ == 0xFF;
-  state_ = LssState::Waiting;
-  fastscanPos_ = 0;
-  if (port_) {
-    if (autoBaud_)
-      port_->SetRate(kRateAny);
-    else if (BitTimingRate(storedTiming_) > 0)
-      port_->SetRate(BitTimingRate(storedTiming_));
+void CanOpenNode::PowerCycle() { Reset(ResetKind::PowerOn); }
+
+// Power-on and reset node load the stored node-ID and bit timing; reset
+// communication makes the pending node-ID active (a pending bit timing
+// waits for its activation). Either ends the LSS configuration.
+void CanOpenNode::Reset(ResetKind kind) {
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    const bool power = kind != ResetKind::Communication;
+    if (power) {
+      pendingId_ = storedId_;
+      pendingTiming_ = -1;
+      autoBaud_ = storedTiming_ == 0xFF;
+    }
+    nodeId_ = pendingId_;
+    state_ = LssState::Waiting;
+    std::memset(selective_, 0, sizeof selective_);
+    fastscanPos_ = 0;
+    if (port_ && power) {
+      if (autoBaud_)
+        port_->SetRate(kRateAny);
+      else if (BitTimingRate(storedTiming_) > 0)
+        port_->SetRate(BitTimingRate(storedTiming_));
+    }
   }
+  SendBootUp();
+}
+
+// The boot-up message of a configured node (a node still detecting the
+// rate cannot send it).
+void CanOpenNode::SendBootUp() {
+  int id;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    id = nodeId_;
+  }
+  if (!port_ || id < 1 || id > 127) return;
+  Frame b;
+  b.id = 0x700u + static_cast<uint32_t>(id);
+  b.len = 1;
+  port_->Send(b);
 }
 
 int CanOpenNode::NodeId() const {
@@ -175,17 +204,7 @@ void CanOpenNode::Restart(int ms) {
   Frame f;
   while (port_->Receive(f, 0)) {
   }
-  int id;
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    id = nodeId_;
-  }
-  const uint8_t bootup[8] = {};
-  Frame b;
-  b.id = 0x700u + static_cast<uint32_t>(id);
-  b.len = 1;
-  std::memcpy(b.data, bootup, 8);
-  port_->Send(b);
+  SendBootUp();
 }
 
 void CanOpenNode::Answer(uint32_t id, const uint8_t* d) {
@@ -239,6 +258,7 @@ bool CanOpenNode::IdentityMatches(const uint32_t* v) const {
 void CanOpenNode::HandleLss(const uint8_t* d) {
   uint8_t a[8] = {};
   bool answer = false;
+  bool resetCommunication = false;
   {
     std::lock_guard<std::mutex> lk(m_);
     const uint8_t cs = d[0];
@@ -249,8 +269,11 @@ void CanOpenNode::HandleLss(const uint8_t* d) {
         if (d[1] == 1) {
           state_ = LssState::Configuration;
         } else if (d[1] == 0) {
+          // A node without a node-ID that got one resets its communication
+          // itself (CiA 305); any other keeps its active node-ID until an
+          // NMT reset.
+          resetCommunication = config && nodeId_ == 0xFF && pendingId_ != 0xFF;
           state_ = LssState::Waiting;
-          nodeId_ = pendingId_;
           std::memset(selective_, 0, sizeof selective_);
           fastscanPos_ = 0;
         }
@@ -348,14 +371,15 @@ void CanOpenNode::HandleLss(const uint8_t* d) {
         }
         if (bit > 31 || sub > 3 || sub != fastscanPos_) break;
         const uint32_t mask = bit == 0 ? 0xFFFFFFFFu : ~((1u << bit) - 1u);
+        if (next > 3) break;
         if (((idNumber ^ IdentityPart(sub)) & mask) == 0) {
           a[0] = 0x4F;
           answer = true;
+          // A complete part moves on to the next; the move back to an
+          // earlier part (after the serial number) selects the node.
           if (bit == 0) {
-            if (sub == 3)
-              state_ = LssState::Configuration;
-            else
-              fastscanPos_ = next & 3;
+            fastscanPos_ = next;
+            if (next < sub) state_ = LssState::Configuration;
           }
         }
         break;
@@ -366,11 +390,12 @@ void CanOpenNode::HandleLss(const uint8_t* d) {
     if (!cfg_.answerLss) answer = false;
   }
   if (answer) Answer(kLssSlave, a);
+  if (resetCommunication) Reset(ResetKind::Communication);
 }
 
-// NMT: reset node and reset communication restart the node with its
-// stored node-ID and bit timing, as a power cycle does; the rest is not
-// simulated.
+// NMT: reset node and reset communication, to all nodes (0) or to this
+// one; a node without a node-ID takes part in LSS only. The other NMT
+// states are not simulated.
 void CanOpenNode::HandleNmt(const uint8_t* d) {
   if (d[0] != 0x81 && d[0] != 0x82) return;
   int id;
@@ -378,7 +403,8 @@ void CanOpenNode::HandleNmt(const uint8_t* d) {
     std::lock_guard<std::mutex> lk(m_);
     id = nodeId_;
   }
-  if (d[1] == 0 || d[1] == id) PowerCycle();
+  if (id < 1 || id > 127 || (d[1] != 0 && d[1] != id)) return;
+  Reset(d[0] == 0x81 ? ResetKind::Node : ResetKind::Communication);
 }
 
 void CanOpenNode::HandleSdo(const uint8_t* d) {

@@ -2,11 +2,12 @@
 // processes (the program, tests) on a local socket.
 //
 //   simcanbus --socket PATH [--nodes N] [--first-id ID] [--rate KBIT]
-//             [--auto] [--unconfigured] [--serial S] [--vendor V] [--product P]
+//             [--auto] [--unconfigured [U]] [--serial S] [--vendor V] [--product P]
 //
-// The nodes get the node-IDs ID, ID+1, ... (255 for all with
-// --unconfigured), the serial numbers S, S+1, ... Runs until SIGINT/SIGTERM.
-// Point a CAN module at it with ZORVAN_CANBUS=PATH.
+// The nodes get the node-IDs ID, ID+1, ..., except the last U ones, which
+// have none (255) until they are configured over LSS (all of them with a
+// bare --unconfigured); the serial numbers S, S+1, ... Runs until
+// SIGINT/SIGTERM. Point a CAN module at it with ZORVAN_CANBUS=PATH.
 #include <signal.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ bool ParseU32(const char* s, uint32_t& out) {
 int main(int argc, char** argv) {
   std::string socketPath;
   uint32_t nodes = 1, firstId = 1, rate = 500, serial = 1, vendor = 0x1A5, product = 0x100;
-  bool autoBaud = false, unconfigured = false;
+  bool autoBaud = false, allUnconfigured = false;
+  uint32_t unconfigured = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](uint32_t& out) {
@@ -55,15 +57,22 @@ int main(int argc, char** argv) {
     else if (a == "--vendor") value(vendor);
     else if (a == "--product") value(product);
     else if (a == "--auto") autoBaud = true;
-    else if (a == "--unconfigured") unconfigured = true;
+    else if (a == "--unconfigured") {
+      if (i + 1 < argc && ParseU32(argv[i + 1], unconfigured))
+        ++i;
+      else
+        allUnconfigured = true;
+    }
     else {
       std::fprintf(stderr, "usage: simcanbus --socket PATH [--nodes N] [--first-id ID] [--rate KBIT] [--auto]\n"
-                           "                 [--unconfigured] [--serial S] [--vendor V] [--product P]\n");
+                           "                 [--unconfigured [U]] [--serial S] [--vendor V] [--product P]\n");
       return 2;
     }
   }
-  if (socketPath.empty() || nodes > 127) {
-    std::fprintf(stderr, "simcanbus: --socket is required, at most 127 nodes\n");
+  if (allUnconfigured) unconfigured = nodes;
+  const uint32_t configured = unconfigured < nodes ? nodes - unconfigured : 0;
+  if (socketPath.empty() || nodes > 127 || (configured > 0 && (firstId < 1 || firstId + configured - 1 > 127))) {
+    std::fprintf(stderr, "simcanbus: --socket is required; at most 127 nodes, node-IDs 1-127\n");
     return 2;
   }
   signal(SIGINT, OnSignal);
@@ -74,7 +83,7 @@ int main(int argc, char** argv) {
   std::vector<std::unique_ptr<simcan::CanOpenNode>> list;
   for (uint32_t k = 0; k < nodes; ++k) {
     simcan::NodeConfig cfg;
-    cfg.nodeId = unconfigured ? 255 : static_cast<int>(firstId + k);
+    cfg.nodeId = k < configured ? static_cast<int>(firstId + k) : 255;
     cfg.kbit = static_cast<int>(rate);
     cfg.autoBaud = autoBaud;
     cfg.serial = serial + k;
@@ -89,7 +98,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "simcanbus: cannot listen on %s\n", socketPath.c_str());
     return 1;
   }
-  std::printf("simcanbus: %u node(s) at %u kbit/s on %s\n", nodes, rate, socketPath.c_str());
+  std::printf("simcanbus: %u node(s) at %u kbit/s on %s", nodes, rate, socketPath.c_str());
+  if (unconfigured > 0) std::printf(", %u without node-ID", nodes - configured);
+  std::printf("\n");
   std::fflush(stdout);
   while (!g_stop) pause();
   broker.Stop();

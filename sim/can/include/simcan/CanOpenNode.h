@@ -60,8 +60,12 @@ class SIMCAN_API CanOpenNode {
   // Joins the bus through `port` (OpenPort or Bus::Open); false without one.
   bool Start(std::shared_ptr<Port> port);
   void Stop();
-  // A power cycle (also NMT reset node or reset communication, 0x81 or
-  // 0x82 on identifier 000): the stored node-ID and bit timing become active.
+  // A power cycle: the stored node-ID and bit timing become active, and a
+  // configured node sends its boot-up message. NMT reset node (0x81 on
+  // identifier 000) does the same; NMT reset communication (0x82) makes
+  // the pending node-ID active (CiA 305). So a node-ID configured over LSS
+  // takes effect only at one of these resets, or at the switch back to
+  // waiting for a node that had none (it resets its communication itself).
   void PowerCycle();
 
   int NodeId() const;
@@ -89,6 +93,9 @@ class SIMCAN_API CanOpenNode {
   void DefineObjects();
   void Answer(uint32_t id, const uint8_t* d);
   void Restart(int ms);
+  enum class ResetKind { PowerOn, Node, Communication };
+  void Reset(ResetKind kind);
+  void SendBootUp();
   bool IdentityMatches(const uint32_t* v) const;
   uint32_t IdentityPart(int sub) const;
 
