@@ -56,8 +56,16 @@ int main(int argc, char** argv) {
     if (!ok) std::fprintf(stderr, "Zorvan4: %s\n", qPrintable(error));
     return ok ? 0 : 1;
   }
-  TApplication app(argc, argv);
   const bool forAutomation = sw.Automation || sw.Embedding;
+  // A server that the bus starts where there is no display (a session of
+  // its own, a remote shell) still serves its clients: its windows go to
+  // the offscreen platform instead of ending the program at once.
+  if (forAutomation && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::fprintf(stderr, "Zorvan4: no display: the automation server runs with its windows offscreen\n");
+  }
+  TApplication app(argc, argv);
   // A normal start registers again (the current path), silently.
   if (!forAutomation) zauto::RegisterServer(QCoreApplication::applicationFilePath());
   std::unique_ptr<TMainFormAutomation> automationWindow;
