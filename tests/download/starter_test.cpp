@@ -322,7 +322,8 @@ TEST(StarterParts, ImagesAreHandedOverAsCrLfText) {
   f.write("S0\nS1\r\nS9\rlast");
   f.close();
   std::vector<unsigned char> out;
-  ASSERT_TRUE(TFormDownloadStarter::ReadAsCrLfText(f.fileName(), out));
+  QString error;
+  ASSERT_TRUE(TFormDownloadStarter::ReadAsCrLfText(f.fileName(), out, error)) << error.toStdString();
   EXPECT_EQ(std::string(out.begin(), out.end()), "S0\r\nS1\r\nS9\r\nlast\r\n");
 }
 

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "HostileFile.h"
+#include "ModalAnswerer.h"
 #include "PortHolder.h"
 #include "SetupTestSupport.h"
 #include "SimulatedCom1.h"
@@ -160,6 +162,47 @@ TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) 
   NodeExplorer.CurrentInterface = -1;
   ui()->ExtrasOfflineModus->trigger();  // would block on a dialog if one opened
   EXPECT_EQ(NodeExplorer.ControllerTypeId, 51);
+}
+
+// "Offline-Modus..." on a controller list that is no small regular file:
+// the window is not held up, one box says which file and why, and the
+// dialog opens with an empty list.
+TEST_F(SetupEndToEnd, AControllerListThatIsNoSmallRegularFileIsRefusedWithoutHoldingTheWindow) {
+  Ini.FirmwareDir = env.Path("fw/");
+  const std::string tab = env.Path("Database/MotionControllers.tab");
+  const struct {
+    ztest::Hostile kind;
+    const char* says;
+  } cases[] = {
+      {ztest::Hostile::Fifo, "keine gewöhnliche Datei"},
+      {ztest::Hostile::DevZero, "keine gewöhnliche Datei"},
+      {ztest::Hostile::Folder, "Verzeichnis"},
+      {ztest::Hostile::TooLarge, "zu groß"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ztest::HostileName(c.kind));
+    // Many valid lines: read whole, they would fill the list for seconds.
+    ASSERT_TRUE(ztest::MakeHostileFile(tab, c.kind, 4 * kMaxMotionControllersBytes, "Drive,31,CtrlKindSerialMC,1,2,-\n"));
+    zplat::ClearDialogLog();
+    int listed = -1;
+    {
+      ztest::FifoWatchdog watchdog(tab, 30000);
+      ztest::ModalAnswerer answerer([&](QDialog* d) {
+        if (auto* f = qobject_cast<TFormOfflineController*>(d)) listed = f->Form()->ComboBoxController->count();
+        d->reject();
+      });
+      ui()->ExtrasOfflineModus->trigger();
+      EXPECT_FALSE(watchdog.Fired()) << "reading the list held up the window";
+      EXPECT_EQ(answerer.Seen(), QStringList{"Offline-Controllerauswahl"});
+      EXPECT_TRUE(answerer.Stuck().isEmpty()) << answerer.Stuck().join("|").toStdString();
+    }
+    EXPECT_EQ(listed, 0);
+    ASSERT_EQ(env.MessageTexts().size(), 1) << env.MessageTexts().join("|").toStdString();
+    const QString box = env.MessageTexts()[0];
+    EXPECT_TRUE(box.contains(QString::fromStdString(tab))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromUtf8(c.says))) << box.toStdString();
+    EXPECT_EQ(env.Dialogs()[0].request.icon, zplat::MsgIcon::Error);
+  }
 }
 
 TEST_F(SetupEndToEnd, APortThatDoesNotOpenSaysWhy) {
