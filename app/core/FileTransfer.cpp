@@ -219,16 +219,21 @@ void TZorvanApp::ReadParameterListing(std::vector<std::string>& lines) {
   }
 }
 
-int32_t TZorvanApp::CompareWithController(const std::vector<std::string>& fileLines, int32_t mode) {
+int32_t TZorvanApp::CompareWithController(const std::vector<std::string>& fileLines, int32_t mode, int32_t* unlisted) {
+  if (unlisted) *unlisted = 0;
   std::vector<std::string> listing;
   int32_t length = 0;
   const int32_t r = ReceiveListing(this, protocol_, listing, mode == 1 ? 1 : 0, length);
   if (r == kUploadNoAnswer) return r;
   if (listing.empty()) return kUploadEmpty;
   std::size_t j = 0;
-  for (std::size_t i = 0; i < fileLines.size() && j < listing.size(); ++i) {
+  for (std::size_t i = 0; i < fileLines.size(); ++i) {
     CommandTyp cmd;
     if (!IsCommandLine(fileLines[i], cmd)) continue;
+    if (j >= listing.size()) {
+      if (unlisted && mode != 1) *unlisted = static_cast<int32_t>(i + 1);
+      break;
+    }
     if (mode != 1) {
       if (!Matches(fileLines[i], listing[j])) return static_cast<int32_t>(i + 1);
       ++j;

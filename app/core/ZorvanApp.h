@@ -119,7 +119,9 @@ class TZorvanApp {
   // The node's length, kUploadNoAnswer or kUploadEmpty.
   int32_t UploadFile(std::vector<std::string>& lines, int32_t listingNo);
   void ReadParameterListing(std::vector<std::string>& lines);
-  int32_t CompareWithController(const std::vector<std::string>& fileLines, int32_t mode);
+  // unlisted (mode 0): the 1-based number of the first command line of the
+  // file left over when the listing was used up, 0 when none.
+  int32_t CompareWithController(const std::vector<std::string>& fileLines, int32_t mode, int32_t* unlisted = nullptr);
   TMainWindowPort* MainWindow() const { return mainWindow_; }
 
  private:

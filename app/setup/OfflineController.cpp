@@ -1,12 +1,11 @@
 #include "setup/OfflineController.h"
 
-#include <QCoreApplication>
-#include <QFile>
 #include <charconv>
 
 #include "core/Records.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/FileRead.h"
 #include "setup/Setup.h"
 #include "shared/CommaText.h"
 #include "ui_OfflineController.h"
@@ -24,14 +23,14 @@ bool ToInt(const std::string& s, int32_t& out) {
 }  // namespace
 
 TControllerList::TControllerList(const std::string& path) {
-  QFile f(QString::fromLocal8Bit(path.c_str()));
-  if (!f.open(QIODevice::ReadOnly)) {
-    zplat::MessageBox(QCoreApplication::translate("TControllerList", "Die Datei \"%1\" kann nicht geöffnet werden: %2")
-                          .arg(QString::fromLocal8Bit(path.c_str()), f.errorString()),
-                      zplat::MsgIcon::Error, zplat::MsgButtons::OK);
+  // Only a regular file of a size a list of controllers can have: a FIFO,
+  // a device or a huge file is refused before it holds up the window.
+  QByteArray all;
+  QString error;
+  if (!zplat::ReadFileForUser(QString::fromLocal8Bit(path.c_str()), kMaxMotionControllersBytes, all, error)) {
+    zplat::MessageBox(error, zplat::MsgIcon::Error, zplat::MsgButtons::OK);
     return;
   }
-  const QByteArray all = f.readAll();
   std::string line;
   auto take = [&] {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -92,7 +91,7 @@ TFormOfflineController::TFormOfflineController(QWidget* owner, bool canOnly)
   } catch (const std::exception& e) {
     zplat::MessageBox(QString::fromLocal8Bit(e.what()), zplat::MsgIcon::Error, zplat::MsgButtons::OK);
   }
-  if (!list_) list_ = std::make_unique<TControllerList>(std::string());
+  if (!list_) list_ = std::make_unique<TControllerList>();
   FormOfflineController = this;
 }
 

@@ -15,6 +15,8 @@ class TFormOfflineController;
 }
 
 inline constexpr const char* kMotionControllersFile = "MotionControllers.tab";
+// A list of controllers is a few lines; a larger file is refused.
+inline constexpr std::size_t kMaxMotionControllersBytes = 1024 * 1024;
 
 // One used line of the file.
 struct ControllerType {
@@ -28,10 +30,12 @@ struct ControllerType {
 
 // The reader of the file. A line is used when it has at least six
 // comma-text fields and fields 2, 4 and 5 are decimal integers; other lines
-// are skipped. A file that cannot be read is reported in a message box and
-// gives no records.
+// are skipped. A file that cannot be read (also one that is no regular
+// file or larger than kMaxMotionControllersBytes) is reported in a message
+// box and gives no records.
 class TControllerList {
  public:
+  TControllerList() = default;  // no file: no records
   explicit TControllerList(const std::string& path);
   std::vector<std::string> Lines;
   std::vector<ControllerType> Records;

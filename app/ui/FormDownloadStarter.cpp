@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include "firmora/FirmoraApi.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
+#include "platform/FileRead.h"
 #include "platform/Paths.h"
 #include "platform/ScopeGuard.h"
 #include "ui/Help.h"
@@ -108,10 +108,9 @@ QString TFormDownloadStarter::NewestBootloader(const QString& firmwareDir) {
   return best.isEmpty() ? QString() : QDir(dir).filePath(best);
 }
 
-bool TFormDownloadStarter::ReadAsCrLfText(const QString& path, std::vector<unsigned char>& out) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray all = f.readAll();
+bool TFormDownloadStarter::ReadAsCrLfText(const QString& path, std::vector<unsigned char>& out, QString& error) {
+  QByteArray all;
+  if (!zplat::ReadFileForUser(path, kBufferSize, all, error)) return false;
   out.clear();
   out.reserve(static_cast<size_t>(all.size()) + 1024);
   qsizetype i = 0;
@@ -167,13 +166,16 @@ void TFormDownloadStarter::ButtonStartClick() {
   // Both images first: one the buffer cannot hold is refused before the
   // library is touched, and the dialog stays open for another choice.
   std::vector<unsigned char> boot, firmware;
+  QString error;
   const QString bootFile = NewestBootloader(QString::fromStdString(Ini.FirmwareDir));
-  if (!bootFile.isEmpty() && (!ReadAsCrLfText(bootFile, boot) || TooLarge(bootFile, boot))) return;
-  if (!ReadAsCrLfText(firmwareFile_, firmware)) {
-    Show(this, QStringLiteral("Die Datei \"%1\" kann nicht gelesen werden!").arg(firmwareFile_), zplat::MsgIcon::Error);
-    return;
+  for (const auto& [file, image] : {std::pair{bootFile, &boot}, std::pair{firmwareFile_, &firmware}}) {
+    if (file.isEmpty()) continue;
+    if (!ReadAsCrLfText(file, *image, error)) {
+      Show(this, error, zplat::MsgIcon::Error);
+      return;
+    }
+    if (TooLarge(file, *image)) return;
   }
-  if (TooLarge(firmwareFile_, firmware)) return;
 
   zplat::Library lib;
   if (!lib.Load(zplat::ProgramDir() + "Firmora.so")) {

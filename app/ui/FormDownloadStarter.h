@@ -38,8 +38,10 @@ class TFormDownloadStarter : public QDialog {
   QString FirmwareFile() const { return firmwareFile_; }
   // Newest bootloader image in <firmware folder>/BL ("" = none); versions compare as text.
   static QString NewestBootloader(const QString& firmwareDir);
-  // The file's lines, each ended by CR LF.
-  static bool ReadAsCrLfText(const QString& path, std::vector<unsigned char>& out);
+  // The file's lines, each ended by CR LF. Only a regular file of at most
+  // kBufferSize bytes is read (its text form is no shorter); false with a
+  // message for the user in `error`.
+  static bool ReadAsCrLfText(const QString& path, std::vector<unsigned char>& out, QString& error);
   // The message for a result code; `fromCheck` selects the compatibility check's table.
   static QString ResultText(int code, bool fromCheck);
 

@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 
 #include "core/MainStrings.h"
 #include "platform/BusyCursor.h"
@@ -51,21 +52,29 @@ int TProgSeqDebugger::LineEnd(int line) const {
   return LineStart(line + 1) - 1;
 }
 
-void TProgSeqDebugger::Format(int from, int to, const QColor& colour, bool bold) {
-  if (!Editor || from < 0 || to < from) return;
-  QTextCursor c(Editor->document());
-  c.setPosition(from);
-  c.setPosition(to, QTextCursor::KeepAnchor);
-  QTextCharFormat f;
-  f.setForeground(colour);
-  f.setFontWeight(bold ? QFont::Bold : QFont::Normal);
-  c.mergeCharFormat(f);
+void TProgSeqDebugger::Format(int line, const QColor* colour) {
+  if (!Editor) return;
+  QTextBlock b = Editor->document()->findBlockByNumber(line);
+  if (!b.isValid() || !b.layout()) return;
+  QList<QTextLayout::FormatRange> ranges;
+  if (colour) {
+    QTextLayout::FormatRange r;
+    r.start = LineStart(line) - b.position();
+    r.length = LineEnd(line) - LineStart(line);
+    r.format.setForeground(*colour);
+    r.format.setFontWeight(QFont::Bold);
+    ranges << r;
+  } else if (b.layout()->formats().isEmpty()) {
+    return;
+  }
+  b.layout()->setFormats(ranges);
+  Editor->document()->markContentsDirty(b.position(), b.length());
 }
 
 void TProgSeqDebugger::MarkLine(int line, const QColor& colour) {
   if (!Editor) return;
   QuietFormat quiet(Editor);
-  Format(LineStart(line), LineEnd(line), colour, true);
+  Format(line, &colour);
   QTextCursor caret(Editor->document());
   caret.setPosition(std::max(0, LineStart(line)));
   Editor->setTextCursor(caret);
@@ -78,19 +87,17 @@ void TProgSeqDebugger::MarkLine(int line, const QColor& colour) {
 void TProgSeqDebugger::UnmarkLine() {
   if (!Editor || MarkedLine <= -1) return;
   QuietFormat quiet(Editor);
-  Format(LineStart(MarkedLine), LineEnd(MarkedLine), Editor->palette().color(QPalette::Text), false);
+  Format(MarkedLine, nullptr);
   MarkedLine = -1;
+  Editor->viewport()->update();
 }
 
 void TProgSeqDebugger::ClearAllMarks() {
   if (!Editor || MarkedLine <= -1) return;
   QuietFormat quiet(Editor);
-  const QTextCursor keep = Editor->textCursor();
-  Format(0, Editor->document()->characterCount() - 1, Editor->palette().color(QPalette::Text), false);
-  QTextCursor caret(Editor->document());
-  caret.setPosition(keep.position());
-  Editor->setTextCursor(caret);
+  for (int line = 0; line < Editor->document()->blockCount(); ++line) Format(line, nullptr);
   MarkedLine = -1;
+  Editor->viewport()->update();
 }
 
 bool TProgSeqDebugger::LoadAndCheck(QPlainTextEdit* editor) {
@@ -98,7 +105,11 @@ bool TProgSeqDebugger::LoadAndCheck(QPlainTextEdit* editor) {
   UnmarkLine();
   const std::vector<std::string> lines = Lines(editor);
   host_->SendProgramFile(lines);
-  const int32_t r = host_->CompareWithController(lines, 0);
+  int32_t unlisted = 0;
+  int32_t r = host_->CompareWithController(lines, 0, &unlisted);
+  // A line the controller did not store is a rejected line, also after the
+  // last line it lists.
+  if (r == 0 && unlisted > 0) r = unlisted;
   if (r > 0) {
     MarkedLine = r - 1;
     MarkLine(r - 1, Rejected());
@@ -128,7 +139,7 @@ void TProgSeqDebugger::StopProgram() {
 
 bool TProgSeqDebugger::MarkProgramCounter() {
   zplat::BusyCursorScope busy;
-  const int32_t r = host_->CompareWithController(Lines(Editor), 1);
+  const int32_t r = host_->CompareWithController(Lines(Editor), 1, nullptr);
   if (r > 0) {
     MarkedLine = r - 1;
     MarkLine(r - 1, Current());

@@ -3,6 +3,10 @@
 // against the controller, and marks the rejected line (red) or the line the
 // controller executes (green). The controller side goes through the
 // controller-type plug-in's query codes.
+//
+// A mark is a format of the line's layout, not of the text: it is no edit,
+// so it changes neither the modified flag nor the undo history, and sends
+// no change event.
 #include <QColor>
 #include <cstdint>
 #include <string>
@@ -16,8 +20,10 @@ class TProgSeqHost {
   virtual ~TProgSeqHost() = default;
   virtual void SendProgramFile(const std::vector<std::string>& lines) = 0;
   // mode 0: first differing line; mode 1: the line at the program counter;
-  // both 1-based, 0 none, -1 no answer, -2 no program.
-  virtual int32_t CompareWithController(const std::vector<std::string>& lines, int32_t mode) = 0;
+  // both 1-based, 0 none, -1 no answer, -2 no program. unlisted (mode 0,
+  // may be null): the first command line left over when the controller's
+  // listing was used up, 0 none.
+  virtual int32_t CompareWithController(const std::vector<std::string>& lines, int32_t mode, int32_t* unlisted) = 0;
   virtual int32_t CtrlTypeQuery(int32_t code) = 0;
 };
 
@@ -52,6 +58,7 @@ class TProgSeqDebugger {
  private:
   // Pause and step: the line at the program counter, green.
   bool MarkProgramCounter();
-  void Format(int from, int to, const QColor& colour, bool bold);
+  // Sets (or with no colour clears) the mark of one line.
+  void Format(int line, const QColor* colour);
   TProgSeqHost* host_;
 };

@@ -19,8 +19,9 @@ class DebuggerHost : public TProgSeqHost {
   void SendProgramFile(const std::vector<std::string>& lines) override {
     if (ZorvanApp) ZorvanApp->SendProgramFile(lines);
   }
-  int32_t CompareWithController(const std::vector<std::string>& lines, int32_t mode) override {
-    return ZorvanApp ? ZorvanApp->CompareWithController(lines, mode) : -1;
+  int32_t CompareWithController(const std::vector<std::string>& lines, int32_t mode, int32_t* unlisted) override {
+    if (unlisted) *unlisted = 0;
+    return ZorvanApp ? ZorvanApp->CompareWithController(lines, mode, unlisted) : -1;
   }
   int32_t CtrlTypeQuery(int32_t code) override { return ZorvanApp ? ZorvanApp->CtrlTypeQuery(code) : 0; }
 

@@ -56,8 +56,29 @@ int main(int argc, char** argv) {
     if (!ok) std::fprintf(stderr, "Zorvan4: %s\n", qPrintable(error));
     return ok ? 0 : 1;
   }
-  TApplication app(argc, argv);
   const bool forAutomation = sw.Automation || sw.Embedding;
+  // A server that the bus starts where no display can be reached (none at
+  // all, or one that is gone: a session of its own, a remote shell) still
+  // serves its clients: its windows go to the offscreen platform instead of
+  // ending the program at once.
+  const bool choosePlatform = forAutomation && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+  if (choosePlatform) {
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool waylandFirst = qgetenv("XDG_SESSION_TYPE") == "wayland";
+    QByteArray platforms;
+    if (wayland && waylandFirst) platforms += "wayland;";
+    if (x11) platforms += "xcb;";
+    if (wayland && !waylandFirst) platforms += "wayland;";
+    qputenv("QT_QPA_PLATFORM", platforms + "offscreen");
+  }
+  TApplication app(argc, argv);
+  if (choosePlatform) {
+    // Programs it starts get the surroundings it was given.
+    qunsetenv("QT_QPA_PLATFORM");
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+      std::fprintf(stderr, "Zorvan4: no display: the automation server runs with its windows offscreen\n");
+  }
   // A normal start registers again (the current path), silently.
   if (!forAutomation) zauto::RegisterServer(QCoreApplication::applicationFilePath());
   std::unique_ptr<TMainFormAutomation> automationWindow;

@@ -1,11 +1,27 @@
 #include "platform/FileRead.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zplat {
+namespace {
+
+// The texts for the user, in the language module's context "FileRead".
+QString Tr(const char* text) { return QCoreApplication::translate("FileRead", text); }
+
+QString SizeText(std::size_t bytes) {
+  constexpr std::size_t kKb = 1024, kMb = 1024 * 1024;
+  if (bytes >= kMb && bytes % kMb == 0) return Tr("%1 MB").arg(bytes / kMb);
+  if (bytes >= kKb && bytes % kKb == 0) return Tr("%1 KB").arg(bytes / kKb);
+  return Tr("%1 Bytes").arg(bytes);
+}
+
+}  // namespace
 
 FileReadResult ReadRegularFile(int fd, std::size_t cap, std::string& bytes, int* error) {
   struct stat st{};
@@ -52,6 +68,39 @@ FileReadResult ReadRegularFile(const std::string& path, std::size_t cap, std::st
   const FileReadResult r = ReadRegularFile(fd, cap, bytes, error);
   close(fd);
   return r;
+}
+
+QString FileReadMessage(FileReadResult result, const QString& path, std::size_t cap, int error) {
+  switch (result) {
+    case FileReadResult::Ok:
+      return {};
+    case FileReadResult::NotRegular: {
+      struct stat st{};
+      const bool folder = stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+      return folder ? Tr("Die Datei \"%1\" kann nicht gelesen werden: Es ist ein Verzeichnis.").arg(path)
+                    : Tr("Die Datei \"%1\" kann nicht gelesen werden: Es ist keine gewöhnliche Datei "
+                         "(ein Gerät, eine FIFO oder ein Socket).")
+                          .arg(path);
+    }
+    case FileReadResult::TooLarge:
+      return Tr("Die Datei \"%1\" ist zu groß: mehr als %2.").arg(path, SizeText(cap));
+    case FileReadResult::NotFound:
+    case FileReadResult::Error:
+      break;
+  }
+  return Tr("Die Datei \"%1\" kann nicht gelesen werden: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+
+bool ReadFileForUser(const QString& path, std::size_t cap, QByteArray& bytes, QString& message) {
+  std::string data;
+  int error = 0;
+  const FileReadResult r = ReadRegularFile(QFile::encodeName(path).toStdString(), cap, data, &error);
+  if (r != FileReadResult::Ok) {
+    message = FileReadMessage(r, path, cap, error);
+    return false;
+  }
+  bytes = QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+  return true;
 }
 
 }  // namespace zplat

@@ -1,6 +1,7 @@
 #include "platform/Registry.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <algorithm>
 #include <atomic>
 #include <ctime>
@@ -329,8 +330,10 @@ void SetText(Value& v, const QString& text) {
 }
 
 QString TextOf(const Value& v) {
-  return v.kind == Value::Wide ? QString::fromUtf8(v.data.data(), static_cast<qsizetype>(v.data.size()))
-                               : FromAnsi(v.data);
+  if (v.kind != Value::Wide) return FromAnsi(v.data);
+  // A text may itself start with U+FEFF; it is no byte-order mark here.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return utf8.decode(QByteArrayView(v.data.data(), static_cast<qsizetype>(v.data.size())));
 }
 
 // The 8-bit form of a string value (a wide one loses what 8 bits cannot hold).

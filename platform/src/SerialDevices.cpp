@@ -123,6 +123,17 @@ int OpenHolder(const std::string& real) {
   return 0;
 }
 
+// A busy device: the holder, when /proc tells, goes into the text.
+void NameHolder(PortDiagnosis& d, const QString& dev, int pid) {
+  d.problem = PortProblem::Busy;
+  d.holderPid = pid;
+  if (d.holderPid > 0) d.holder = ProcessName(d.holderPid);
+  if (!d.holder.empty())
+    d.text = Tr("%1 ist belegt von \"%2\" (PID %3).").arg(dev, Q(d.holder)).arg(d.holderPid);
+  else
+    d.text = Tr("%1 wird von einem anderen Programm benutzt.").arg(dev);
+}
+
 }  // namespace
 
 std::vector<std::string> ListSerialDevices(const std::string& devRootArg, const std::string& sysRoot) {
@@ -268,8 +279,9 @@ PortDiagnosis DiagnoseDevice(const std::string& device) {
       d.problem = PortProblem::Gone;
       d.text = Tr("Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).").arg(dev);
     } else if (err == EBUSY) {
-      d.problem = PortProblem::Busy;
-      d.text = Tr("%1 wird von einem anderen Programm benutzt.").arg(dev);
+      // Held in exclusive mode (TIOCEXCL): no lock to read, only the
+      // processes that have the device open.
+      NameHolder(d, dev, OpenHolder(RealPath(device)));
     } else {
       d.problem = PortProblem::Other;
       d.text = Tr("%1 kann nicht geöffnet werden: %2").arg(dev, Q(std::strerror(err)));
@@ -288,14 +300,8 @@ PortDiagnosis DiagnoseDevice(const std::string& device) {
     return d;  // opens: nothing to say
   }
   close(fd);
-  d.problem = PortProblem::Busy;
-  d.holderPid = FlockHolder(st);
-  if (d.holderPid == 0) d.holderPid = OpenHolder(RealPath(device));
-  if (d.holderPid > 0) d.holder = ProcessName(d.holderPid);
-  if (!d.holder.empty())
-    d.text = Tr("%1 ist belegt von \"%2\" (PID %3).").arg(dev, Q(d.holder)).arg(d.holderPid);
-  else
-    d.text = Tr("%1 wird von einem anderen Programm benutzt.").arg(dev);
+  const int locker = FlockHolder(st);
+  NameHolder(d, dev, locker ? locker : OpenHolder(RealPath(device)));
   return d;
 }
 

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -20,6 +22,7 @@ const std::string& Needle() {
 
 constexpr std::size_t kMaxVersionText = 4 * 5 + 3;  // "65535.65535.65535.65535"
 constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kMaxScanned = 512u * 1024 * 1024;
 
 // A version text at the start of s, ended by anything but a digit or a dot.
 std::optional<FileVersion> ParsePrefix(std::string_view s) {
@@ -63,8 +66,17 @@ std::optional<FileVersion> ParseFileVersion(const std::string& text) {
 // a marker that straddles two chunks is still found. The first marker with
 // a well-formed version wins.
 std::optional<FileVersion> ReadFileVersion(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Regular files only, and no more than a program file can hold: a FIFO
+  // or a device among the components never holds up the reader.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::nullopt;
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  if (const int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  std::size_t budget = kMaxScanned;
   const std::string& needle = Needle();
   const std::size_t keep = needle.size() + kMaxVersionText + 1;
   std::vector<char> buf(kChunk + keep);
@@ -73,13 +85,14 @@ std::optional<FileVersion> ReadFileVersion(const std::string& path) {
   std::optional<FileVersion> found;
   while (!found && !eof) {
     while (have < buf.size()) {
-      const ssize_t n = read(fd, buf.data() + have, buf.size() - have);
+      const ssize_t n = budget ? read(fd, buf.data() + have, std::min(buf.size() - have, budget)) : 0;
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         eof = true;
         break;
       }
       have += static_cast<std::size_t>(n);
+      budget -= static_cast<std::size_t>(n);
     }
     const std::string_view view(buf.data(), have);
     // Markers whose version may run past the buffer are left for the next round.

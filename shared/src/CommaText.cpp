@@ -57,7 +57,9 @@ std::string JoinCommaText(const std::vector<std::string>& fields) {
   for (std::size_t k = 0; k < fields.size(); ++k) {
     if (k) out += ',';
     const std::string& f = fields[k];
-    bool quote = f.empty() && fields.size() > 1;
+    // An empty field stands as "", so that a list of one empty field does
+    // not read back as no field at all.
+    bool quote = f.empty();
     for (char c : f)
       if (IsSpace(c) || c == ',' || c == '"') quote = true;
     if (!quote) {

@@ -15,10 +15,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
 #include "FirmwareSupport.h"
+#include "HostileFile.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
@@ -284,6 +286,54 @@ TEST_F(StarterTest, TheCallsAndMessagesForEachResult) {
   qunsetenv("FIRMORA_STUB_LOG");
 }
 
+// Images that are no small regular files are refused before the library
+// is touched, without holding up the window; the dialog stays open.
+TEST_F(StarterTest, AnImageThatIsNoSmallRegularFileIsRefusedBeforeTheLibrary) {
+  const std::string good = WriteImage(env.Path("fw/Drive.s"), kVendor, kProduct, kNewVersion);
+  const std::string log = env.Path("stub.log");
+  qputenv("FIRMORA_STUB_LOG", QByteArray::fromStdString(log));
+  const std::string dist = zplat::ProgramDir();
+  zplat::SetProgramDir(FIRMORA_STUB_DIR);
+  const struct {
+    bool bootloader;  // else the firmware image chosen
+    ztest::Hostile kind;
+    const char* says;
+  } cases[] = {
+      {false, ztest::Hostile::Fifo, "keine gewöhnliche Datei"},
+      {false, ztest::Hostile::DevZero, "keine gewöhnliche Datei"},
+      {false, ztest::Hostile::Folder, "Verzeichnis"},
+      {false, ztest::Hostile::TooLarge, "zu groß"},
+      {true, ztest::Hostile::TooLarge, "zu groß"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.bootloader ? "bootloader " : "firmware ") + ztest::HostileName(c.kind));
+    const std::string hostile = c.bootloader ? env.Path("fw/BL/KWB40110050_9-big.s") : env.Path("fw/Hostile.s");
+    ASSERT_TRUE(ztest::MakeHostileFile(hostile, c.kind, 2 * TFormDownloadStarter::kBufferSize, "S1130000\r\n"));
+    QFile::remove(QString::fromStdString(log));
+    zplat::ClearDialogLog();
+    env.QueueText(QString::fromStdString(c.bootloader ? good : hostile));
+    bool stayed = false;
+    {
+      ztest::FifoWatchdog watchdog(hostile, 30000);
+      RunStarter([&](TFormDownloadStarter& d) {
+        QTest::mouseClick(d.ButtonLoadFirmware, Qt::LeftButton);
+        QTest::mouseClick(d.ButtonStart, Qt::LeftButton);
+        stayed = d.isVisible() && d.isEnabled();
+      });
+      EXPECT_FALSE(watchdog.Fired()) << "reading the image held up the window";
+    }
+    EXPECT_TRUE(stayed) << "the dialog stays open for another choice";
+    EXPECT_TRUE(LastMessage().contains(QString::fromStdString(hostile))) << LastMessage().toStdString();
+    EXPECT_TRUE(LastMessage().contains(QString::fromUtf8(c.says))) << LastMessage().toStdString();
+    EXPECT_EQ(env.Dialogs().back().request.icon, zplat::MsgIcon::Error);
+    EXPECT_EQ(env.Dialogs().back().request.title, "Firmware Update");
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(log))) << "the library was not called";
+    std::filesystem::remove_all(hostile);
+  }
+  zplat::SetProgramDir(dist);
+  qunsetenv("FIRMORA_STUB_LOG");
+}
+
 TEST(StarterParts, NewestBootloaderComparesVersionsAsText) {
   ztest::TestEnv env;
   const QString bl = QString::fromStdString(env.Path("BL"));
@@ -322,7 +372,8 @@ TEST(StarterParts, ImagesAreHandedOverAsCrLfText) {
   f.write("S0\nS1\r\nS9\rlast");
   f.close();
   std::vector<unsigned char> out;
-  ASSERT_TRUE(TFormDownloadStarter::ReadAsCrLfText(f.fileName(), out));
+  QString error;
+  ASSERT_TRUE(TFormDownloadStarter::ReadAsCrLfText(f.fileName(), out, error)) << error.toStdString();
   EXPECT_EQ(std::string(out.begin(), out.end()), "S0\r\nS1\r\nS9\r\nlast\r\n");
 }
 

@@ -627,6 +627,24 @@ TEST_F(RegistryTest, TextsBeyondEightBitsAreStoredWhole) {
   EXPECT_EQ(third.ReadText("Recent", "Recent1", QString()), path);
 }
 
+// U+FEFF at the start of a text is a character of the text, whether the
+// text comes from a file written by hand or from this registry.
+TEST_F(RegistryTest, ATextThatStartsWithTheByteOrderMarkCharacterKeepsIt) {
+  const QString bom = QString(QChar(0xFEFF));
+  WriteFile(UserFile(),
+            "Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_CURRENT_USER\\Software\\Kestrowan\\Axiscope\\4.0\\Recent]\r\n"
+            "\"Recent1\"=hex(1):ff,fe,41,00,00,00\r\n");
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(kBase, true));
+  EXPECT_EQ(reg.ReadText("Recent", "Recent1", QString()), bom + "A");
+  ASSERT_TRUE(reg.WriteText("Recent", "Recent2", bom + bom + "B"));
+  TRegistry again;
+  ASSERT_TRUE(again.OpenKey(kBase, false));
+  EXPECT_EQ(again.ReadText("Recent", "Recent1", QString()), bom + "A") << "kept through the rewrite";
+  EXPECT_EQ(again.ReadText("Recent", "Recent2", QString()), bom + bom + "B");
+}
+
 TEST_F(RegistryTest, AViewReadsTheFileOnceForAnyNumberOfValues) {
   {
     TRegistryBatch batch;

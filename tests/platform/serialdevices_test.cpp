@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "PortHolder.h"
 #include "PtyPair.h"
 #include "TestEnv.h"
 #include "platform/Paths.h"
@@ -25,44 +26,6 @@ void Link(const std::string& target, const std::string& link) {
   fs::create_directories(fs::path(link).parent_path());
   fs::create_symlink(target, link);
 }
-
-// A child process that holds an exclusive flock on the device until the
-// returned pipe end is closed; it names itself "zholder".
-struct Holder {
-  pid_t pid = -1;
-  int release = -1;
-  explicit Holder(const std::string& device) {
-    int ready[2], hold[2];
-    if (pipe(ready) != 0 || pipe(hold) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_NAME, "zholder");
-      close(ready[0]);
-      close(hold[1]);
-      const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      const char ok = (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
-      (void)!write(ready[1], &ok, 1);
-      char c;
-      while (read(hold[0], &c, 1) > 0) {
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(hold[0]);
-    release = hold[1];
-    char ok = '0';
-    if (read(ready[0], &ok, 1) != 1 || ok != '1') {
-      close(release);
-      release = -1;
-    }
-    close(ready[0]);
-  }
-  bool Ok() const { return release >= 0; }
-  ~Holder() {
-    if (release >= 0) close(release);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-  }
-};
 
 }  // namespace
 
@@ -183,14 +146,22 @@ TEST_F(SerialPorts, DiagnosisNamesGoneDevicesAndOtherHolders) {
   EXPECT_EQ(none.problem, zplat::PortProblem::NoDevice);
   EXPECT_TRUE(none.text.contains("COM5")) << none.text.toStdString();
 
-  Holder holder(a.DevicePath());
-  ASSERT_TRUE(holder.Ok());
-  const zplat::PortDiagnosis busy = zplat::DiagnoseComPort(1);
-  EXPECT_EQ(busy.problem, zplat::PortProblem::Busy);
-  EXPECT_EQ(busy.holderPid, holder.pid);
-  EXPECT_EQ(busy.holder, "zholder");
-  EXPECT_TRUE(busy.text.contains("\"zholder\"")) << busy.text.toStdString();
-  EXPECT_TRUE(busy.text.contains(QString::number(holder.pid)));
+  // Held by another program, with a lock or in the terminal's exclusive
+  // mode: both name the holder.
+  for (const auto mode : {ztest::PortHolder::Mode::Flock, ztest::PortHolder::Mode::Exclusive}) {
+    SCOPED_TRACE(mode == ztest::PortHolder::Mode::Flock ? "flock" : "TIOCEXCL");
+    ztest::PortHolder holder(a.DevicePath(), "zholder", mode);
+    ASSERT_TRUE(holder.Ok());
+    ztest::NoAdminCapability asAUser;
+    EXPECT_EQ(zplat::ProbeComPort(1), zplat::PortState::InUse);
+    const zplat::PortDiagnosis busy = zplat::DiagnoseComPort(1);
+    EXPECT_EQ(busy.problem, zplat::PortProblem::Busy);
+    EXPECT_EQ(busy.holderPid, holder.Pid());
+    EXPECT_EQ(busy.holder, "zholder");
+    EXPECT_TRUE(busy.text.contains("\"zholder\"")) << busy.text.toStdString();
+    EXPECT_TRUE(busy.text.contains(QString::number(holder.Pid())));
+  }
+  EXPECT_EQ(zplat::DiagnoseComPort(1).problem, zplat::PortProblem::None) << "free again";
 }
 
 // Permission is tested as another user: as root, in a child that drops to

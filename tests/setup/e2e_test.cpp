@@ -17,6 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "HostileFile.h"
+#include "ModalAnswerer.h"
+#include "PortHolder.h"
 #include "SetupTestSupport.h"
 #include "SimulatedCom1.h"
 #include "core/ZorvanApp.h"
@@ -161,39 +164,70 @@ TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) 
   EXPECT_EQ(NodeExplorer.ControllerTypeId, 51);
 }
 
+// "Offline-Modus..." on a controller list that is no small regular file:
+// the window is not held up, one box says which file and why, and the
+// dialog opens with an empty list.
+TEST_F(SetupEndToEnd, AControllerListThatIsNoSmallRegularFileIsRefusedWithoutHoldingTheWindow) {
+  Ini.FirmwareDir = env.Path("fw/");
+  const std::string tab = env.Path("Database/MotionControllers.tab");
+  const struct {
+    ztest::Hostile kind;
+    const char* says;
+  } cases[] = {
+      {ztest::Hostile::Fifo, "keine gewöhnliche Datei"},
+      {ztest::Hostile::DevZero, "keine gewöhnliche Datei"},
+      {ztest::Hostile::Folder, "Verzeichnis"},
+      {ztest::Hostile::TooLarge, "zu groß"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ztest::HostileName(c.kind));
+    // Many valid lines: read whole, they would fill the list for seconds.
+    ASSERT_TRUE(ztest::MakeHostileFile(tab, c.kind, 4 * kMaxMotionControllersBytes, "Drive,31,CtrlKindSerialMC,1,2,-\n"));
+    zplat::ClearDialogLog();
+    int listed = -1;
+    {
+      ztest::FifoWatchdog watchdog(tab, 30000);
+      ztest::ModalAnswerer answerer([&](QDialog* d) {
+        if (auto* f = qobject_cast<TFormOfflineController*>(d)) listed = f->Form()->ComboBoxController->count();
+        d->reject();
+      });
+      ui()->ExtrasOfflineModus->trigger();
+      EXPECT_FALSE(watchdog.Fired()) << "reading the list held up the window";
+      EXPECT_EQ(answerer.Seen(), QStringList{"Offline-Controllerauswahl"});
+      EXPECT_TRUE(answerer.Stuck().isEmpty()) << answerer.Stuck().join("|").toStdString();
+    }
+    EXPECT_EQ(listed, 0);
+    ASSERT_EQ(env.MessageTexts().size(), 1) << env.MessageTexts().join("|").toStdString();
+    const QString box = env.MessageTexts()[0];
+    EXPECT_TRUE(box.contains(QString::fromStdString(tab))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString::fromUtf8(c.says))) << box.toStdString();
+    EXPECT_EQ(env.Dialogs()[0].request.icon, zplat::MsgIcon::Error);
+  }
+}
+
 TEST_F(SetupEndToEnd, APortThatDoesNotOpenSaysWhy) {
   ui()->TerminalVerbindungTrennen1->trigger();
   ASSERT_FALSE(ZorvanApp->Connected);
-  // Held by another program.
-  int ready[2], hold[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(hold), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_NAME, "minicom");
-    const int fd = open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? '1' : '0';
-    (void)!write(ready[1], &ok, 1);
-    char c;
-    close(hold[1]);
-    while (read(hold[0], &c, 1) > 0) {
+  // Held by another program: with a lock, or in the terminal's exclusive
+  // mode (as pyserial's exclusive=True holds it).
+  for (const auto mode : {ztest::PortHolder::Mode::Flock, ztest::PortHolder::Mode::Exclusive}) {
+    SCOPED_TRACE(mode == ztest::PortHolder::Mode::Flock ? "flock" : "TIOCEXCL");
+    ztest::PortHolder holder(sim.SlavePath(), "minicom", mode);
+    ASSERT_TRUE(holder.Ok());
+    zplat::ClearDialogLog();
+    {
+      ztest::NoAdminCapability asAUser;
+      ui()->TerminalVerbindungTrennen1->trigger();
     }
-    _exit(0);
+    const pid_t pid = holder.Pid();
+    holder.Release();
+    EXPECT_FALSE(ZorvanApp->Connected);
+    ASSERT_EQ(env.MessageTexts().size(), 1);
+    const QStringList lines = env.MessageTexts()[0].split('\n');
+    ASSERT_EQ(lines.size(), 2) << env.MessageTexts()[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Fehler beim Öffnen der Schnittstelle COM1 ! (Code ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains("belegt von \"minicom\" (PID " + QString::number(pid) + ")")) << lines[1].toStdString();
   }
-  close(hold[0]);
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  ASSERT_EQ(ok, '1');
-  zplat::ClearDialogLog();
-  ui()->TerminalVerbindungTrennen1->trigger();
-  close(hold[1]);
-  waitpid(pid, nullptr, 0);
-  EXPECT_FALSE(ZorvanApp->Connected);
-  ASSERT_EQ(env.MessageTexts().size(), 1);
-  QStringList lines = env.MessageTexts()[0].split('\n');
-  ASSERT_EQ(lines.size(), 2) << env.MessageTexts()[0].toStdString();
-  EXPECT_TRUE(lines[0].startsWith("Fehler beim Öffnen der Schnittstelle COM1 ! (Code ")) << lines[0].toStdString();
-  EXPECT_TRUE(lines[1].contains("belegt von \"minicom\" (PID " + QString::number(pid) + ")")) << lines[1].toStdString();
 
   // Free again: it connects.
   ui()->TerminalVerbindungTrennen1->trigger();
@@ -206,7 +240,7 @@ TEST_F(SetupEndToEnd, APortThatDoesNotOpenSaysWhy) {
   zplat::ClearDialogLog();
   ui()->TerminalVerbindungTrennen1->trigger();
   ASSERT_EQ(env.MessageTexts().size(), 1);
-  lines = env.MessageTexts()[0].split('\n');
+  const QStringList lines = env.MessageTexts()[0].split('\n');
   ASSERT_EQ(lines.size(), 2) << env.MessageTexts()[0].toStdString();
   EXPECT_TRUE(lines[1].contains("nicht vorhanden")) << lines[1].toStdString();
 }

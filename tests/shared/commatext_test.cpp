@@ -19,6 +19,8 @@ TEST(CommaText, Split) {
       {"  a , b  ", {"a", "b"}},
       {"\"x,y\"", {"x,y"}},
       {"\"unterminated", {"unterminated"}},
+      {"\"\"", {""}},
+      {"\"\",", {"", ""}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommaText(c.text), c.fields) << c.text;
 }
@@ -28,9 +30,11 @@ TEST(CommaText, JoinQuotesOnlyWhatNeedsIt) {
   EXPECT_EQ(JoinCommaText({"a b", "c"}), "\"a b\",c");
   EXPECT_EQ(JoinCommaText({"say \"hi\""}), "\"say \"\"hi\"\"\"");
   EXPECT_EQ(JoinCommaText({}), "");
+  EXPECT_EQ(JoinCommaText({""}), "\"\"");
 }
 
 TEST(CommaText, RoundTrips) {
-  const V samples[] = {{"a"}, {"a b", "c,d", "e\"f"}, {"x", "", "y"}, {"C:\\Program Files\\x.dll", "y"}};
+  const V samples[] = {{"a"}, {"a b", "c,d", "e\"f"}, {"x", "", "y"}, {"C:\\Program Files\\x.dll", "y"},
+                     {""}, {"", ""}, {"a", ""}};
   for (const auto& v : samples) EXPECT_EQ(SplitCommaText(JoinCommaText(v)), v);
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QTest>
 #include <QTextBlock>
 
+#include "DebuggerMarks.h"
 #include "SimulatedCom1.h"
 #include "TestEnv.h"
 #include "core/Records.h"
@@ -39,9 +41,7 @@ class DebuggerEndToEnd : public ::testing::Test {
     ui()->RichEdit2->setPlainText(lines.join(QLatin1Char('\n')));
     ui()->RichEdit2->document()->setModified(false);
   }
-  QColor LineColour(int line) const {
-    return ui()->RichEdit2->document()->findBlockByNumber(line).begin().fragment().charFormat().foreground().color();
-  }
+  QColor LineColour(int line) const { return debugtest::MarkOf(*ui()->RichEdit2, line).foreground().color(); }
   // The boxes shown, without the questions the tests answer.
   QStringList Reports() const {
     QStringList out;
@@ -50,9 +50,11 @@ class DebuggerEndToEnd : public ::testing::Test {
         out << d.request.text;
     return out;
   }
-  bool Bold(int line) const {
-    return ui()->RichEdit2->document()->findBlockByNumber(line).begin().fragment().charFormat().fontWeight() ==
-           QFont::Bold;
+  bool Bold(int line) const { return debugtest::MarkOf(*ui()->RichEdit2, line).fontWeight() == QFont::Bold; }
+  // Ctrl+Z in the file window, as the person presses it there.
+  void PressUndo() {
+    ui()->RichEdit2->setFocus();
+    QTest::keyClick(ui()->RichEdit2, Qt::Key_Z, Qt::ControlModifier);
   }
   ztest::TestEnv env;
   sim::SerialController sim;
@@ -118,6 +120,55 @@ TEST_F(DebuggerEndToEnd, ALineTheControllerRejectsIsMarkedRed) {
   env.QueueButton(zplat::IDYES);
   ui()->DebugRun->trigger();
   EXPECT_EQ(form->NeedsDownload, 0) << env.MessageTexts().join("|").toStdString();
+  ui()->DebugStop->trigger();
+}
+
+// The controller leaves out the last line (it does not know XYZ5): its
+// listing ends a line early, and that line is the rejected one.
+TEST_F(DebuggerEndToEnd, ARejectedLastLineIsMarkedRedAndTheProgramDoesNotRun) {
+  LoadProgram({"EN", "V 100", "DELAY 10", "DI", "XYZ5"});
+  ui()->EditProgrammdatei1->trigger();
+  env.QueueButton(zplat::IDYES);  // "transfer the file?"
+  sim.ClearCommands();
+  ui()->DebugRun->trigger();
+  EXPECT_EQ(sim.Program(1), (std::vector<std::string>{"EN", "V100", "DELAY10", "DI"})) << "XYZ5 left out";
+  EXPECT_EQ(Reports(), QStringList{"Line 5: Syntax Error"});
+  EXPECT_EQ(form->Debugger().MarkedLine, 4);
+  EXPECT_EQ(LineColour(4), QColor(255, 0, 0));
+  EXPECT_TRUE(Bold(4));
+  EXPECT_GT(debugtest::PixelsOf(*ui()->RichEdit2, 4, QColor(255, 0, 0)), 0) << "the window shows the mark";
+  EXPECT_EQ(debugtest::PixelsOf(*ui()->RichEdit2, 3, QColor(255, 0, 0)), 0);
+  for (const std::string& c : sim.Commands()) EXPECT_EQ(c.find("ENPROG"), std::string::npos) << "the program was started";
+  EXPECT_EQ(form->NeedsDownload, 1);
+  EXPECT_TRUE(ui()->DebugRun->isEnabled());
+  EXPECT_FALSE(ui()->DebugStop->isEnabled());
+  EXPECT_FALSE(ui()->RichEdit2->isReadOnly());
+  // Ctrl+Z has no edit to undo: the mark stays and the file is unchanged.
+  PressUndo();
+  EXPECT_EQ(LineColour(4), QColor(255, 0, 0));
+  EXPECT_EQ(form->Debugger().MarkedLine, 4);
+  EXPECT_FALSE(ui()->RichEdit2->document()->isModified());
+}
+
+// The marks of a run are no edits: Ctrl+Z afterwards leaves the file as
+// loaded, and the next run starts without a download.
+TEST_F(DebuggerEndToEnd, CtrlZAfterTheMarksOfARunChangesNothing) {
+  LoadProgram({"EN", "V 500", "DELAY 400", "V 0", "DELAY 400"});
+  ui()->EditProgrammdatei1->trigger();
+  env.QueueButton(zplat::IDYES);
+  ui()->DebugRun->trigger();
+  ASSERT_EQ(form->NeedsDownload, 0) << Reports().join("|").toStdString();
+  ui()->DebugPause->trigger();
+  ASSERT_GE(form->Debugger().MarkedLine, 0);
+  ui()->DebugStop->trigger();  // unmarks; the window is writable again
+  ASSERT_FALSE(ui()->RichEdit2->isReadOnly());
+  PressUndo();
+  EXPECT_FALSE(ui()->RichEdit2->document()->isModified()) << "closing would ask to save";
+  EXPECT_EQ(form->NeedsDownload, 0);
+  const std::size_t boxes = env.Dialogs().size();
+  ui()->DebugRun->trigger();
+  EXPECT_EQ(env.Dialogs().size(), boxes) << "no transfer question, no message";
+  EXPECT_TRUE(ui()->DebugStop->isEnabled());
   ui()->DebugStop->trigger();
 }
 

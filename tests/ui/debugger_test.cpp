@@ -5,9 +5,11 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTextBlock>
 #include <deque>
 
+#include "DebuggerMarks.h"
 #include "UiFixture.h"
 #include "ui/ProgSeqDebugger.h"
 #include "ui/StatusLine.h"
@@ -17,8 +19,9 @@ namespace {
 class RecordingHost : public TProgSeqHost {
  public:
   void SendProgramFile(const std::vector<std::string>& lines) override { sent.push_back(lines); }
-  int32_t CompareWithController(const std::vector<std::string>&, int32_t mode) override {
+  int32_t CompareWithController(const std::vector<std::string>&, int32_t mode, int32_t* unlistedLine) override {
     modes.push_back(mode);
+    if (unlistedLine) *unlistedLine = unlisted;
     if (results.empty()) return 0;
     const int32_t r = results.front();
     results.pop_front();
@@ -31,12 +34,10 @@ class RecordingHost : public TProgSeqHost {
   std::vector<std::vector<std::string>> sent;
   std::vector<int32_t> modes, queries;
   std::deque<int32_t> results;
+  int32_t unlisted = 0;  // the first file line left over after the listing
 };
 
-QTextCharFormat FormatAt(const QPlainTextEdit& e, int line) {
-  QTextBlock b = e.document()->findBlockByNumber(line);
-  return b.begin().fragment().charFormat();
-}
+QTextCharFormat FormatAt(const QPlainTextEdit& e, int line) { return debugtest::MarkOf(e, line); }
 
 class DebuggerMarks : public ::testing::Test {
  protected:
@@ -87,20 +88,53 @@ TEST_F(DebuggerMarks, MarkingIsNoEdit) {
   EXPECT_FALSE(editor.document()->isModified());
 }
 
+// Ctrl+Z undoes what the user typed, never a mark.
+TEST_F(DebuggerMarks, MarksStayOutOfTheUndoHistory) {
+  editor.document()->setModified(false);
+  ASSERT_FALSE(editor.document()->isUndoAvailable());
+  debugger.MarkedLine = 4;
+  debugger.MarkLine(4, TProgSeqDebugger::Rejected());
+  EXPECT_FALSE(editor.document()->isUndoAvailable());
+  QTest::keyClick(&editor, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(FormatAt(editor, 4).foreground().color(), QColor(255, 0, 0));
+  EXPECT_FALSE(editor.document()->isModified());
+  debugger.UnmarkLine();
+  debugger.MarkedLine = 6;
+  debugger.MarkLine(6, TProgSeqDebugger::Current());
+  debugger.ClearAllMarks();
+  EXPECT_FALSE(editor.document()->isUndoAvailable());
+  EXPECT_FALSE(editor.document()->isModified());
+  // A typed line is undone as before, the mark on another line untouched.
+  debugger.MarkedLine = 6;
+  debugger.MarkLine(6, TProgSeqDebugger::Current());
+  QTextCursor c(editor.document()->findBlockByNumber(1));
+  c.insertText(QStringLiteral("typed "));
+  ASSERT_TRUE(editor.document()->isUndoAvailable());
+  editor.undo();
+  EXPECT_EQ(editor.document()->findBlockByNumber(1).text(), "V 20");
+  EXPECT_FALSE(editor.document()->isUndoAvailable());
+  EXPECT_EQ(FormatAt(editor, 6).foreground().color(), QColor(0, 128, 0));
+}
+
 TEST_F(DebuggerMarks, LoadAndCheckOutcomes) {
   const struct {
     int32_t result;
+    int32_t unlisted;
     bool ok;
     const char* message;  // "" = none
   } cases[] = {
-      {0, true, ""},
-      {3, false, "Line 3: Syntax Error"},
-      {-1, false, "Motion Controller antwortet nicht!"},
-      {-2, false, "Ausgewählter Motion Controller enthält kein Ablaufprogramm!"},
+      {0, 0, true, ""},
+      {3, 0, false, "Line 3: Syntax Error"},
+      // The controller lists fewer lines than the file has: the first one
+      // it left out was rejected.
+      {0, 40, false, "Line 40: Syntax Error"},
+      {-1, 0, false, "Motion Controller antwortet nicht!"},
+      {-2, 0, false, "Ausgewählter Motion Controller enthält kein Ablaufprogramm!"},
   };
   for (const auto& c : cases) {
     zplat::ClearDialogLog();
     host.results = {c.result};
+    host.unlisted = c.unlisted;
     EXPECT_EQ(debugger.LoadAndCheck(&editor), c.ok) << c.result;
     ASSERT_EQ(host.sent.back().size(), 40u);
     EXPECT_EQ(host.sent.back().front(), "V 10");
@@ -115,6 +149,7 @@ TEST_F(DebuggerMarks, LoadAndCheckOutcomes) {
     }
   }
   // The rejected line stays marked red until the next check.
+  host.unlisted = 0;
   host.results = {3};
   debugger.LoadAndCheck(&editor);
   EXPECT_EQ(debugger.MarkedLine, 2);

@@ -143,6 +143,18 @@ TEST_F(ProgramTest, CheckWithoutServerOrWithASilentOneEndsAndSaysNo) {
   EXPECT_EQ(UserValue("UpdateAvailable"), "0");
 }
 
+// A server whose status line lacks the blank after the code answers
+// malformed HTTP/1.1: the check takes no update from it.
+TEST_F(ProgramTest, CheckRefusesAStatusLineWithoutTheBlankAfterTheCode) {
+  User("UpdateAvailable", "1");
+  server.SetFile(dir + "Check.txt", "", {Fault::Raw, 0, "", "HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok"});
+  EXPECT_EQ(Run({"-check"}), 0) << output;
+  EXPECT_EQ(UserValue("UpdateAvailable"), "0");
+  EXPECT_FALSE(fs::exists(update + "Log_Update.txt"));
+  EXPECT_NE(ReadFile(update + "Log_UpdateError.txt").find("Statuscode:  Statusmessage: 200"), std::string::npos)
+      << ReadFile(update + "Log_UpdateError.txt");
+}
+
 TEST_F(ProgramTest, UpdateDownloadsVerifiesClosesTheMainProgramAndStartsTheSetup) {
   const std::string bin = env.Path("bin/");
   fs::create_directories(bin);

@@ -254,10 +254,11 @@ int TUpdater::RequestHeaders(TcpStream& tcp, const std::string& T, const std::st
   }
   const std::size_t sp0 = line.find(' ');
   const std::string rest = sp0 == std::string::npos ? line : line.substr(sp0 + 1);
-  // The reason phrase may be missing with its blank ("HTTP/1.1 200").
+  // HTTP/1.1 puts a blank after the code also when the reason is empty;
+  // a status line without it ("HTTP/1.1 200") is malformed: no code.
   const std::size_t sp = rest.find(' ');
-  const std::string code = sp == std::string::npos ? rest : rest.substr(0, sp);
-  const std::string message = sp == std::string::npos ? std::string() : rest.substr(sp + 1);
+  const std::string code = sp == std::string::npos ? std::string() : rest.substr(0, sp);
+  const std::string message = sp == std::string::npos ? rest : rest.substr(sp + 1);
   const int64_t status = ParseLength(code);
   if (status < 200 || status > 299) {
     AddLog(T + "Error requesting data: Statuscode: " + code + " Statusmessage: " + message);

@@ -3,12 +3,14 @@
 // settings file; every key and value is read; one value is written, which
 // rewrites the file; the rewritten file must give every value as before.
 // Shared by the fuzz target and the corpus replay.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/Registry.h"
@@ -17,8 +19,21 @@ namespace regfuzz {
 
 using Seen = std::map<std::pair<std::string, std::string>, std::tuple<int, std::string, int32_t>>;
 
+// The key the rewrite writes into; the input may name it in any case.
+inline constexpr std::string_view kProbeKey = "Software\\RegistryFuzzProbe";
+
+inline bool IsProbeKey(std::string_view key) {
+  if (key.size() != kProbeKey.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(key[i])) != std::tolower(static_cast<unsigned char>(kProbeKey[i])))
+      return false;
+  return true;
+}
+
+// Every value below key, the probe key and what lies below it left out
+// (before the rewrite and after it alike, so it costs no budget either).
 inline void Walk(zplat::TRegistry& reg, const std::string& key, int depth, Seen& seen, int& budget) {
-  if (depth > 8 || --budget < 0 || !reg.OpenKeyReadOnly(key)) return;
+  if (IsProbeKey(key) || depth > 8 || --budget < 0 || !reg.OpenKeyReadOnly(key)) return;
   for (const std::string& name : reg.GetValueNames()) {
     const auto text = reg.ReadString(name);
     const auto number = reg.ReadInteger(name);
@@ -45,10 +60,8 @@ inline void OneInput(const uint8_t* data, size_t size, const std::string& dir) {
   }
   const Seen before = ReadAll();
   zplat::TRegistry w;
-  if (!w.OpenKey("Software\\RegistryFuzzProbe", true) || !w.WriteString("Probe", "1")) return;
-  Seen after = ReadAll();
-  for (auto it = after.begin(); it != after.end();)
-    it = it->first.first.rfind("Software\\RegistryFuzzProbe", 0) == 0 ? after.erase(it) : std::next(it);
+  if (!w.OpenKey(std::string(kProbeKey), true) || !w.WriteString("Probe", "1")) return;
+  const Seen after = ReadAll();
   if (after != before) {
     std::fprintf(stderr, "registry: a rewrite changed the values of the file (%zu before, %zu after)\n", before.size(),
                  after.size());
