@@ -44,6 +44,8 @@ namespace {
 
 using tracetest::OnNextModal;
 using tracetest::ReadAll;
+using tracetest::Xs;
+using tracetest::Ys;
 
 QString RunTool(const QString& program, const QStringList& args) {
   QProcess p;
@@ -129,25 +131,24 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
     dlg->ButtonOK->click();
   });
   w->findChild<QAction*>("acEinstellungen")->trigger();
-  ASSERT_EQ(w->Settings().trigger.kind, 2);
+  ASSERT_EQ(w->Settings().trigger.kind, scopelane::TriggerKind::SingleShot);
   ASSERT_EQ(w->Settings().mode.Buffer, 50);
   ASSERT_EQ(w->Settings().mode.Sampletime, 2);
 
   sim.ClearCommands();
   w->findChild<QAction*>("acGrafikStart")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).y.size() > 20; }, 10000)) << "samples arrive";
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).Count() > 20; }, 10000)) << "samples arrive";
   Send("1EN");
   Send("1V1000");
-  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 20000)) << w->Curve(0).y.size() << " points";
+  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 20000)) << w->Curve(0).Count() << " points";
   EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung beendet");
-  const scopelane::TraceCurve& speed = w->Curve(0);
-  const scopelane::TraceCurve& current = w->Curve(1);
-  ASSERT_GT(speed.y.size(), 300u);
-  EXPECT_LT(*std::min_element(speed.y.begin(), speed.y.end()), 100) << "at rest before the command";
-  EXPECT_GT(*std::max_element(speed.y.begin(), speed.y.end()), 600) << "moving after it";
-  EXPECT_EQ(current.x, speed.x);
+  const std::vector<double> speedX = Xs(w->Curve(0)), speedY = Ys(w->Curve(0));
+  ASSERT_GT(speedY.size(), 300u);
+  EXPECT_LT(*std::min_element(speedY.begin(), speedY.end()), 100) << "at rest before the command";
+  EXPECT_GT(*std::max_element(speedY.begin(), speedY.end()), 600) << "moving after it";
+  EXPECT_EQ(Xs(w->Curve(1)), speedX);
   // Every sample of every block, 2 ms apart.
-  for (size_t i = 1; i < speed.x.size(); ++i) ASSERT_DOUBLE_EQ(speed.x[i] - speed.x[i - 1], 2.0) << i;
+  for (size_t i = 1; i < speedX.size(); ++i) ASSERT_DOUBLE_EQ(speedX[i] - speedX[i - 1], 2.0) << i;
 
   // Zoom, undo, pan, read-out.
   w->findChild<QAction*>("acZoom")->trigger();
@@ -188,7 +189,7 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
     EXPECT_EQ(f[0].toInt(), 2 * (i - 4)) << i;
     rows.push_back({f[1].toInt(), f[2].toInt()});
   }
-  ASSERT_EQ(rows.size(), speed.y.size());
+  ASSERT_EQ(rows.size(), speedY.size());
   const auto sent = sim.SentSamples();
   auto at = std::search(sent.begin(), sent.end(), rows.begin(), rows.end());
   if (at == sent.end()) {
@@ -243,7 +244,7 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   PluginAction("ActionTraceWindow")->trigger();
   w = TraceWindow();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->Settings().trigger.kind, 2);
+  EXPECT_EQ(w->Settings().trigger.kind, scopelane::TriggerKind::SingleShot);
   EXPECT_EQ(w->Settings().trigger.threshold, 500);
   EXPECT_EQ(w->Settings().mode.Source2, 2);
 }

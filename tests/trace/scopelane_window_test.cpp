@@ -35,6 +35,7 @@ namespace {
 
 using tracetest::OnNextModal;
 using tracetest::ReadAll;
+using tracetest::Xs;
 
 class TraceWindow : public ::testing::Test {
  protected:
@@ -90,13 +91,13 @@ TEST_F(TraceWindow, RecordingCycleAndTheRequestForTheHost) {
   EXPECT_EQ(Posts(), before + 1);
   Feed(6, 2);
   // The first sample after the reset is dropped; x grows by the period.
-  const TraceCurve& c1 = w->Curve(0);
-  const TraceCurve& c2 = w->Curve(1);
-  ASSERT_EQ(c1.y.size(), 5u);
-  EXPECT_EQ(c1.y.front(), 10);
-  EXPECT_EQ(c1.x, (std::vector<double>{2, 4, 6, 8, 10}));
-  EXPECT_EQ(c2.x, c1.x) << "curve 2 shares curve 1's times";
-  EXPECT_EQ(c2.y.back(), -50);
+  const TTraceCurve& c1 = w->Curve(0);
+  const TTraceCurve& c2 = w->Curve(1);
+  ASSERT_EQ(c1.Count(), 5u);
+  EXPECT_EQ(c1.Y(0), 10);
+  EXPECT_EQ(Xs(c1), (std::vector<double>{2, 4, 6, 8, 10}));
+  EXPECT_EQ(Xs(c2), Xs(c1)) << "curve 2 shares curve 1's times";
+  EXPECT_EQ(c2.LastValue(), -50);
   w->Redraw();
   EXPECT_EQ(w->PanelText(0), "50");
   EXPECT_EQ(w->PanelText(1), "-50");
@@ -104,7 +105,7 @@ TEST_F(TraceWindow, RecordingCycleAndTheRequestForTheHost) {
   // A time code of 0 (the host's time-out mark) stops and is not plotted.
   w->NewSample(999, 999, 0);
   EXPECT_FALSE(w->Recording());
-  EXPECT_EQ(c1.y.size(), 5u);
+  EXPECT_EQ(c1.Count(), 5u);
   w->GetTraceMode(m);
   EXPECT_EQ(m.Running, 0);
   EXPECT_TRUE(Action("acGrafikStop")->isChecked());
@@ -119,8 +120,8 @@ TEST_F(TraceWindow, NoSecondCurvePlotsNothingForIt) {
   EXPECT_EQ(w->Settings().mode.Source2, 255);
   Action("acGrafikStart")->trigger();
   Feed(4);
-  EXPECT_EQ(w->Curve(0).y.size(), 3u);
-  EXPECT_TRUE(w->Curve(1).y.empty());
+  EXPECT_EQ(w->Curve(0).Count(), 3u);
+  EXPECT_TRUE(w->Curve(1).Empty());
   EXPECT_FALSE(Action("acSkalCurve2Autom")->isEnabled());
   EXPECT_FALSE(w->findChild<QSpinBox*>("SpinOffsetY2")->isEnabled());
 }
@@ -131,12 +132,12 @@ TEST_F(TraceWindow, FixedAxisRingWrapsAndSurvivesAShrinkingBuffer) {
   w->SetSampleTime(0.5f);
   w->Settings().mode.Sampletime = 4;
   Action("acGrafikStart")->trigger();
-  EXPECT_EQ(w->Curve(0).y.size(), 5u) << "pre-filled";
+  EXPECT_EQ(w->Curve(0).Count(), 5u) << "pre-filled";
   EXPECT_EQ(w->Chart()->AxisLabel(Axis::Bottom, 3), "6.00") << "indices labelled in ms";
   Feed(7, 1, 1, 1);  // first dropped; values 2..7
-  EXPECT_EQ(w->Curve(0).y.size(), 5u);
-  EXPECT_EQ(w->Curve(0).y[0], 7) << "the sixth plotted sample overwrites x = 0";
-  EXPECT_EQ(w->Curve(0).y[4], 6);
+  EXPECT_EQ(w->Curve(0).Count(), 5u);
+  EXPECT_EQ(w->Curve(0).Y(0), 7) << "the sixth plotted sample overwrites x = 0";
+  EXPECT_EQ(w->Curve(0).Y(4), 6);
   EXPECT_EQ(w->RingIndex(), 1);
   // The host narrows the buffer under the running ring.
   Feed(2, 1, 0, 0);
@@ -148,7 +149,7 @@ TEST_F(TraceWindow, FixedAxisRingWrapsAndSurvivesAShrinkingBuffer) {
 
 TEST_F(TraceWindow, SingleShotTriggerRunsOnTwoThirdsOfTheSpanAndStops) {
   TTraceSettings& s = w->Settings();
-  s.trigger.kind = 2;
+  s.trigger.kind = TriggerKind::SingleShot;
   s.trigger.threshold = 100;
   s.XMinimum = 0;
   s.XMaximum = 300;
@@ -167,13 +168,13 @@ TEST_F(TraceWindow, SingleShotTriggerRunsOnTwoThirdsOfTheSpanAndStops) {
   }
   EXPECT_FALSE(w->Recording());
   EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung beendet");
-  EXPECT_GE(w->Curve(0).x.back() + 1, stop);
-  EXPECT_LT(w->Curve(0).x.back(), stop);
+  EXPECT_GE(w->Curve(0).LastX() + 1, stop);
+  EXPECT_LT(w->Curve(0).LastX(), stop);
 }
 
 TEST_F(TraceWindow, ControllerTriggerEventOnlyForTheChosenModeWhileRecording) {
   TTraceSettings& s = w->Settings();
-  s.trigger.kind = 3;
+  s.trigger.kind = TriggerKind::ControllerEvent;
   s.mode.Triggermode = 2;
   w->TriggerEvent(2);  // not recording
   EXPECT_FALSE(s.trigger.fired);
@@ -256,22 +257,25 @@ TEST_F(TraceWindow, WhileRecordingNoZoomNoHorizontalPan) {
   EXPECT_DOUBLE_EQ(w->Chart()->AxisRange(Axis::Bottom).max, before.max);
 }
 
-TEST_F(TraceWindow, FarMorePointsThanPixelsAreDrawnFromBucketsAndZoomShowsThemAll) {
+TEST_F(TraceWindow, FarMorePointsThanPixelsAreDrawnAsColumnExtremesAndZoomShowsThemAll) {
   w->Settings().AutoscaleX = true;
   Action("acGrafikStart")->trigger();
   for (int i = 0; i <= 100000; ++i) w->NewSample(i % 977, 0, 1);
   w->Redraw();
-  const std::size_t drawn = w->Chart()->SeriesPointCount(0);
-  EXPECT_LT(drawn, 10000u);
-  zchart::Range r;
-  ASSERT_TRUE(w->Chart()->SeriesValueRange(0, r));
-  EXPECT_EQ(r.min, 0) << "the buckets keep the extremes";
-  EXPECT_EQ(r.max, 976);
+  EXPECT_EQ(w->Chart()->SeriesPointCount(0), w->Curve(0).Count()) << "the chart draws from the model";
+  auto line = w->Chart()->SeriesLine(0);
+  EXPECT_LT(line.size(), 10000u);
+  auto [lo, hi] = std::minmax_element(line.begin(), line.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  EXPECT_EQ(lo->second, 0) << "the line keeps the extremes";
+  EXPECT_EQ(hi->second, 976);
   Action("acGrafikStop")->trigger();
   Action("acZoom")->trigger();
-  w->Chart()->SetAxisRange(Axis::Bottom, 5000, 25000);
-  w->Chart()->ZoomToPixelRect(w->Chart()->PlotArea().adjusted(10, 10, -w->Chart()->PlotArea().width() / 2, -10));
-  EXPECT_EQ(w->Chart()->SeriesPointCount(0), w->Curve(0).y.size()) << "zoomed in: every point";
+  w->Chart()->SetAxisRange(Axis::Bottom, 5000, 5200);
+  line = w->Chart()->SeriesLine(0);
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.size(), 201u + 2) << "zoomed in: every point in view and one beyond each edge";
+  EXPECT_EQ(line.front().first, 4999);
+  EXPECT_EQ(line.back().first, 5201);
 }
 
 TEST_F(TraceWindow, ValuesOutsideEveryRangeNeverBreakTheDrawing) {
@@ -336,7 +340,7 @@ TEST_F(TraceWindow, SettingsDialogSetsATriggerAndTheRecordingRestarts) {
   const int before = Posts();
   Action("acEinstellungen")->trigger();
   TTraceSettings& s = w->Settings();
-  EXPECT_EQ(s.trigger.kind, 2);
+  EXPECT_EQ(s.trigger.kind, TriggerKind::SingleShot);
   EXPECT_EQ(s.trigger.source, 2);
   EXPECT_EQ(s.trigger.threshold, 250);
   EXPECT_EQ(s.mode.Triggermode, 0);
@@ -381,7 +385,7 @@ TEST_F(TraceWindow, SettingsDialogNamesTheFieldThatFails) {
     ASSERT_EQ(env.MessageTexts().size(), before + 1);
     EXPECT_EQ(env.MessageTexts().back().toStdString(), c.message.toStdString());
   }
-  EXPECT_EQ(w->Settings().trigger.kind, 1) << "cancel changes nothing";
+  EXPECT_EQ(w->Settings().trigger.kind, TriggerKind::Continuous) << "cancel changes nothing";
 }
 
 TEST_F(TraceWindow, DialogListsResolutionsAndCaptionsTheFixedAxis) {
@@ -466,13 +470,13 @@ TEST_F(TraceWindow, ExportCsvBitmapVectorAndPrint) {
 
 TEST_F(TraceWindow, SettingsSurviveARestart) {
   TTraceSettings& s = w->Settings();
-  s.trigger.kind = 2;
+  s.trigger.kind = TriggerKind::SingleShot;
   s.trigger.threshold = 77;
   s.mode.Source1 = 200;
   s.AutoscaleCurve2 = true;
   w.reset();  // writes the registry
   Make();
-  EXPECT_EQ(w->Settings().trigger.kind, 2);
+  EXPECT_EQ(w->Settings().trigger.kind, TriggerKind::SingleShot);
   EXPECT_EQ(w->Settings().trigger.threshold, 77);
   EXPECT_EQ(w->Settings().mode.Source1, 200);
   EXPECT_TRUE(w->Settings().AutoscaleCurve2);

@@ -22,11 +22,18 @@ inline constexpr double kYSpanMin = 5, kYSpanMax = 10000000;
 inline constexpr double kXSpanMin = 50, kXSpanMax = 120000;
 inline constexpr double kFinite = 8.5e307;
 
+// How a recording ends. The numbers are those stored as "TriggerKind".
+enum class TriggerKind : uint8_t {
+  Continuous = 1,       // "Kontinuierlich": until stopped
+  SingleShot = 2,       // "Single Shot": a threshold crossing in the window
+  ControllerEvent = 3,  // "Triggerereignis": an event the controller reports
+};
+
 class TTriggerSettings {
  public:
   TTriggerSettings(double xMinRange, double xMaxRange);
 
-  uint8_t kind = 1;    // 1 continuous, 2 single shot, 3 controller trigger event
+  TriggerKind kind = TriggerKind::Continuous;
   uint8_t source = 1;  // single shot: 1 curve 1, 2 curve 2
   int32_t threshold = 0;
   int32_t delayMax = 0;
