@@ -482,3 +482,40 @@ TEST_F(TraceWindow, SettingsSurviveARestart) {
   EXPECT_TRUE(w->Settings().AutoscaleCurve2);
   EXPECT_EQ(w->findChild<QComboBox*>("Combo_Curve1")->currentText(), "Ist-Position");
 }
+
+// After a zoom by Shift + drag the time axis is labelled in the steps of the
+// range it shows, however narrow; the right axis has no labels while curve 2
+// is "keine".
+TEST_F(TraceWindow, AxesAreLabelledInTheirStepsAfterAMouseZoom) {
+  Action("acGrafikStart")->trigger();
+  Feed(10001, 1, 0, 1);
+  Action("acGrafikStop")->trigger();
+  w->Chart()->Replot();
+  EXPECT_TRUE(w->Chart()->AxisTickLabels(Axis::Right).empty()) << "curve 2 is \"keine\"";
+  auto labelledInSteps = [&] {
+    const zchart::Range r = w->Chart()->AxisRange(Axis::Bottom);
+    const double inc = w->Chart()->LabelIncrement(Axis::Bottom);
+    std::vector<QString> expected;
+    for (double v = std::ceil(r.min / inc) * inc; v <= r.max; v += inc) expected.push_back(QString::number(v));
+    return expected.size() >= 2 && w->Chart()->AxisTickLabels(Axis::Bottom) == expected;
+  };
+  ASSERT_TRUE(labelledInSteps());
+  Action("acZoom")->trigger();
+  const QRect a = w->Chart()->PlotArea();
+  QWidget* plot = w->Chart()->Widget();
+  for (int permille : {180, 94}) {  // about 1,800 and 900 ms of the 10,000 in view
+    const QPoint from(a.left() + 40, a.top() + 20), to(a.left() + 40 + a.width() * permille / 1000, a.bottom() - 20);
+    const double spanBefore = w->Chart()->AxisRange(Axis::Bottom).Span();
+    QTest::mousePress(plot, Qt::LeftButton, Qt::ShiftModifier, from);
+    QTest::mouseMove(plot, to);
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::ShiftModifier, to);
+    ASSERT_LT(w->Chart()->AxisRange(Axis::Bottom).Span(), spanBefore * 0.5) << "zoomed in";
+    EXPECT_TRUE(ztest::WaitFor(labelledInSteps, 30000)) << permille;
+  }
+  // With a second curve the right axis is labelled.
+  auto* box2 = w->findChild<QComboBox*>("Combo_Curve2");
+  box2->setCurrentIndex(box2->findText("Strom"));
+  emit box2->activated(box2->currentIndex());
+  w->Chart()->Replot();
+  EXPECT_FALSE(w->Chart()->AxisTickLabels(Axis::Right).empty());
+}

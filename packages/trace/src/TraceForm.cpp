@@ -495,6 +495,8 @@ void TTraceForm::ApplyY1() { ApplyY(0); }
 void TTraceForm::ApplyY2() {
   ApplyY(1);
   chart_->SetSeriesVisible(series2_, Source2Active());
+  // Without a second curve the right axis has nothing to label.
+  chart_->SetAxisLabelsVisible(Axis::Right, Source2Active());
   if (!Curve(1).Empty() && Source2Active())
     ShowValue2(Curve(1).LastValue());
   else

@@ -232,6 +232,7 @@ struct TChartAdapter::Impl {
   bool zoomed = false;
   QCPRange saved[3];
   bool dragging = false;
+  bool rectAccepted = false;
   bool reverting = false;
   std::function<bool(const Range&)> veto;
   int replots = 0;
@@ -280,8 +281,16 @@ void ChartPlot::mousePressEvent(QMouseEvent* e) {
 }
 
 void ChartPlot::mouseReleaseEvent(QMouseEvent* e) {
+  // The plot zooms into an accepted rectangle inside its own release
+  // handling, after the signal: Zoomed goes out once the ranges are new.
   QCustomPlot::mouseReleaseEvent(e);
-  owner_->d->dragging = false;
+  auto* d = owner_->d.get();
+  d->dragging = false;
+  if (d->rectAccepted) {
+    d->rectAccepted = false;
+    d->zoomed = true;
+    emit owner_->Zoomed();
+  }
 }
 
 TChartAdapter::TChartAdapter(QWidget* parent) : QObject(parent), d(std::make_unique<Impl>()) {
@@ -302,10 +311,10 @@ TChartAdapter::TChartAdapter(QWidget* parent) : QObject(parent), d(std::make_uni
   p->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignHCenter);
   p->legend->setVisible(false);
   p->selectionRect()->setPen(QPen(Qt::DashLine));
-  connect(p->selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect&, QMouseEvent*) {
-    d->zoomed = true;
-    emit Zoomed();
-  });
+  connect(p->selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect&, QMouseEvent*) { d->rectAccepted = true; });
+  // Every redraw, the plot's own after a drag or a zoom included, labels
+  // the axes in the steps of their current ranges.
+  connect(p, &QCustomPlot::beforeReplot, this, [this] { d->UpdateTickers(); });
   connect(p, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { emit MouseMoved(e->pos(), e->buttons()); });
   connect(p, &QCustomPlot::mousePress, this,
           [this](QMouseEvent* e) { emit MousePressed(e->pos(), e->button(), e->modifiers()); });
@@ -564,7 +573,6 @@ void TChartAdapter::SetLegendAtBottom(bool bottom) {
 void TChartAdapter::Replot(bool queued) {
   for (Axis a : {Axis::Left, Axis::Right, Axis::Bottom})
     if (d->autoAxis[static_cast<int>(a)]) Rescale(a);
-  d->UpdateTickers();
   ++d->replots;
   d->plot->replot(queued ? QCustomPlot::rpQueuedReplot : QCustomPlot::rpImmediateRefresh);
 }
