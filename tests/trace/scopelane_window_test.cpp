@@ -519,3 +519,31 @@ TEST_F(TraceWindow, AxesAreLabelledInTheirStepsAfterAMouseZoom) {
   w->Chart()->Replot();
   EXPECT_FALSE(w->Chart()->AxisTickLabels(Axis::Right).empty());
 }
+
+// "Fensterinhalt als ASCII-Tabelle" writes the points in view, the last
+// visible one included, and none when none is in view.
+TEST_F(TraceWindow, WindowContentExportWritesOnlyThePointsInView) {
+  Action("acGrafikStart")->trigger();
+  Feed(101, 1, 0, 1);  // x 1 .. 100, y = x
+  Action("acGrafikStop")->trigger();
+  struct Case {
+    double min, max;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {-5000, -4000, {}}, {200, 300, {}}, {10, 12, {"10;10", "11;11", "12;12"}}, {99.5, 150, {"100;100"}}};
+  for (const Case& c : cases) {
+    w->Chart()->SetAxisRange(Axis::Bottom, c.min, c.max);
+    const std::string csv = env.Path("view.csv");
+    QFile::remove(QString::fromStdString(csv));
+    env.QueueText(QString::fromStdString(csv));
+    Action("acSpeichernCurrentViewASCII")->trigger();
+    QList<QByteArray> lines = ReadAll(csv).split('\n');
+    ASSERT_GE(lines.size(), 5) << c.min;
+    EXPECT_EQ(lines[4], "t[ms];Y1\r");
+    std::vector<std::string> rows;
+    for (int i = 5; i < lines.size(); ++i)
+      if (!lines[i].isEmpty()) rows.push_back(lines[i].trimmed().toStdString());
+    EXPECT_EQ(rows, c.rows) << c.min << ".." << c.max;
+  }
+}

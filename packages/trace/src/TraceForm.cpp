@@ -985,15 +985,12 @@ void TTraceForm::OnSaveCsv(bool all) {
   in.period = calc_->SampleTimeOf(settings_->mode.Sampletime);
   in.first = 0;
   in.last = Curve(0).Count();
-  if (!all && !Curve(0).Empty()) {
-    const TTraceCurve& c = Curve(0);
-    const TimeSpan r = TimeAxis();
-    std::size_t first = std::min(c.LowerBound(r.min), c.Count() - 1);
-    std::size_t last = c.UpperBound(r.max);
-    if (last > 0) --last;
-    last = std::max(last, first);
-    in.first = first;
-    in.last = last + 1;  // the last visible point is shown, so it is written too
+  if (!all) {
+    // The points in view, the last visible one included (it is shown);
+    // none in view writes none.
+    const auto shown = model_->PointsIn(0, TimeAxis());
+    in.first = shown ? shown->first : 0;
+    in.last = shown ? shown->second + 1 : 0;
   }
   std::string bytes;
   for (const QString& line : BuildCsv(in)) bytes += zplat::ToAnsi(line) + "\r\n";
