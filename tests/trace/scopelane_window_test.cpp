@@ -63,10 +63,21 @@ class TraceWindow : public ::testing::Test {
   void Feed(int n, int code = 1, int from = 0, int step = 10) {
     for (int i = 0; i < n; ++i) w->NewSample(from + i * step, -(from + i * step), code);
   }
+  // The requests posted so far, all of them: a marker posted now arrives
+  // after every one posted before it.
+  int SettledPosts() {
+    const int marker = ++markersPosted;
+    zw_post_message(host.Handle(), kMarker, marker, 0);
+    EXPECT_TRUE(ztest::WaitFor([&] { return markerSeen == marker; }, 30000)) << "the host window's messages";
+    return posts;
+  }
+  static constexpr uint32_t kMarker = 0x7FFF;
   ztest::TestEnv env;
   int posts = 0;
+  int markersPosted = 0, markerSeen = 0;
   zplat::MessageWindow host{[this](uint32_t msg, int32_t wp, int32_t lp) {
     if (msg == WM_ZV_TRACE_REQUEST && wp == 0 && lp == 0) ++posts;
+    if (msg == kMarker) markerSeen = wp;
     return 0;
   }};
   std::unique_ptr<TTraceForm> w;
@@ -545,5 +556,19 @@ TEST_F(TraceWindow, WindowContentExportWritesOnlyThePointsInView) {
     for (int i = 5; i < lines.size(); ++i)
       if (!lines[i].isEmpty()) rows.push_back(lines[i].trimmed().toStdString());
     EXPECT_EQ(rows, c.rows) << c.min << ".." << c.max;
+  }
+}
+
+// OK in the settings dialog tells the host once, with or without a
+// recording running.
+TEST_F(TraceWindow, SettingsOkPostsTheRequestOnce) {
+  for (bool running : {false, true}) {
+    if (running) Action("acGrafikStart")->trigger();
+    ASSERT_EQ(w->Recording(), running);
+    const int before = SettledPosts();
+    OnNextModal([](QWidget* d) { qobject_cast<TFormTraceSettings*>(d)->ButtonOK->click(); });
+    Action("acEinstellungen")->trigger();
+    EXPECT_FALSE(w->Recording());
+    EXPECT_EQ(SettledPosts(), before + 1) << (running ? "recording" : "stopped");
   }
 }

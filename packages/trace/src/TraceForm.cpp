@@ -411,7 +411,9 @@ void TTraceForm::Start() {
   PostTraceRequest();
 }
 
-void TTraceForm::Stop() {
+void TTraceForm::Stop() { StopRecording(true); }
+
+void TTraceForm::StopRecording(bool tellHost) {
   acGrafikStop->setChecked(true);
   acGrafikStart->setChecked(false);
   settings_->SetRunning(false);
@@ -425,7 +427,7 @@ void TTraceForm::Stop() {
     settings_->XMaximum = r.max;
     settings_->XMinimum = r.min;
   }
-  PostTraceRequest();
+  if (tellHost) PostTraceRequest();
   TimerControl();
   ApplyX(false);
   UpdateActions();
@@ -927,8 +929,9 @@ void TTraceForm::OnSettings() {
   TFormTraceSettings dlg(this, calc_->Factor(), *settings_, TriggerModes());
   if (dlg.exec() != QDialog::Accepted) return;
   // Stop first, so its capture of the X range sees the axis as it was and
-  // not a fixed range the dialog just switched off.
-  Stop();
+  // not a fixed range the dialog just switched off. The host hears of the
+  // new request once, below.
+  StopRecording(false);
   dlg.WriteSettings();
   ResetChart();
   ApplyAllAxes(true);

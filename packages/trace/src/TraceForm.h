@@ -65,6 +65,7 @@ class TTraceForm : public TTraceBasisForm {
  private:
   void BuildUi();
   QAction* MakeAction(const char* name, const QString& text, const QString& hint = QString(), bool checkable = false);
+  void StopRecording(bool tellHost);
   void ResetChart();
   void TimerControl();
   void FollowNewPoint(double x);
