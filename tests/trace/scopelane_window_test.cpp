@@ -572,3 +572,36 @@ TEST_F(TraceWindow, SettingsOkPostsTheRequestOnce) {
     EXPECT_EQ(SettledPosts(), before + 1) << (running ? "recording" : "stopped");
   }
 }
+
+// A controller event fires the trigger; the recording runs on and stops by
+// itself. The panel then reads by the trigger's state: on a fixed X axis the
+// stop clears the trigger (the kind shows), on a free one the run-on has
+// finished (as after a single shot).
+TEST_F(TraceWindow, AControllerEventEndsTheRecordingAndThePanelSaysHow) {
+  struct Case {
+    bool fixedAxis;
+    const char* after;
+  } cases[] = {{true, "Triggermode: Triggerereignis"}, {false, "Triggermode: Aufzeichnung beendet"}};
+  for (const Case& c : cases) {
+    TTraceSettings& s = w->Settings();
+    s.trigger.kind = TriggerKind::ControllerEvent;
+    s.mode.Triggermode = 1;
+    s.mode.Buffer = 20;
+    s.SetFixXAxis(c.fixedAxis);
+    s.XMinimum = 0;
+    s.XMaximum = 300;
+    Action("acGrafikStart")->trigger();
+    EXPECT_EQ(w->PanelText(2), "Triggermode: Triggerereignis");
+    Feed(30);
+    ASSERT_TRUE(w->Recording()) << "no event yet";
+    w->TriggerEvent(1);
+    EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung");
+    int fed = 0;
+    for (; w->Recording() && fed < 10000; ++fed) w->NewSample(fed, 0, 1);
+    EXPECT_FALSE(w->Recording()) << (c.fixedAxis ? "fixed" : "free");
+    EXPECT_EQ(w->PanelText(2).toStdString(), c.after) << (c.fixedAxis ? "fixed" : "free");
+    // One turn of the ring after the reset (its first sample dropped), or
+    // 2/3 of the 300 ms in view after the newest point (x 29, stop at 229).
+    EXPECT_EQ(fed, c.fixedAxis ? 21 : 199);
+  }
+}
