@@ -76,7 +76,7 @@ void BM_ResidentBytesPerSample2Curves(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   double resident = 0, held = 0;
   for (auto _ : state) {
-    Window win(true);
+    Window win(false);  // the time axis follows the newest 10 s, the window default
     int k = 0;
     win.Feed(1, k);  // the one dropped after the reset
     win.w->Redraw();
