@@ -248,3 +248,52 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   EXPECT_EQ(w->Settings().trigger.threshold, 500);
   EXPECT_EQ(w->Settings().mode.Source2, 2);
 }
+
+// A trigger of the controller: the person picks "Triggerarten" with the
+// drive's "Bewegungsstart", starts the recording and arms the drive to
+// report that event when the speed passes 500 rpm; a speed command moves the
+// motor, the drive sends the event, the serial plug-in hands it to the
+// window, and the recording fires and ends by itself.
+TEST_F(TraceProgram, ADriveTriggerEventFiresTheRecording) {
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
+  PluginAction("ActionTraceWindow")->trigger();
+  TTraceForm* w = TraceWindow();
+  ASSERT_NE(w, nullptr);
+  auto* box1 = w->findChild<QComboBox*>("Combo_Curve1");
+  box1->setCurrentIndex(box1->findText("Ist-Drehzahl"));
+  emit box1->activated(box1->currentIndex());
+  for (int i = 0; i < 3; ++i) w->findChild<QAction*>("acSkalXMinus")->trigger();  // a short run-on
+  OnNextModal([](QWidget* d) {
+    ASSERT_EQ(d->objectName(), "FormTraceSettings");
+    auto* dlg = static_cast<scopelane::TFormTraceSettings*>(d);
+    dlg->rbTriggerList->click();
+    dlg->Combo_TriggerList->setCurrentIndex(dlg->Combo_TriggerList->findText("Bewegungsstart"));
+    dlg->EditBuffer->setText("50");
+    dlg->ComboBoxSampleRate->setCurrentIndex(1);
+    dlg->ButtonOK->click();
+  });
+  w->findChild<QAction*>("acEinstellungen")->trigger();
+  ASSERT_EQ(w->Settings().trigger.kind, scopelane::TriggerKind::ControllerEvent);
+  ASSERT_EQ(w->Settings().mode.Triggermode, 1);
+
+  w->findChild<QAction*>("acGrafikStart")->trigger();
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).Count() > 20; }, 30000)) << "samples arrive";
+  EXPECT_EQ(w->PanelText(2), "Triggermode: Triggerereignis");
+  Send("1TRIG1,0,500");
+  ASSERT_TRUE(sim.WaitForCommand("1TRIG1,0,500", 30000));
+  Send("1EN");
+  Send("1V1000");
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Settings().trigger.fired || !w->Recording(); }, 30000))
+      << "the drive's event fires the trigger; events sent: " << sim.TriggersSent();
+  EXPECT_EQ(sim.TriggersSent(), 1);
+  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 30000)) << "the run-on ends the recording";
+  EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung beendet");
+  const std::vector<double> speed = Ys(w->Curve(0));
+  ASSERT_FALSE(speed.empty());
+  EXPECT_LT(speed.front(), 100) << "at rest when recording began";
+  EXPECT_GT(*std::max_element(speed.begin(), speed.end()), 500) << "past the level by the end";
+  // The event line is the plug-in's, not an answer for the history.
+  Send("1VER");
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Form()->RichEdit1->toPlainText().contains("Ver MCS3006"); }, 30000));
+  EXPECT_FALSE(form->Form()->RichEdit1->toPlainText().contains("TRIGGER"));
+}
