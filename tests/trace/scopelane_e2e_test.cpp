@@ -297,3 +297,41 @@ TEST_F(TraceProgram, ADriveTriggerEventFiresTheRecording) {
   ASSERT_TRUE(ztest::WaitFor([&] { return form->Form()->RichEdit1->toPlainText().contains("Ver MCS3006"); }, 30000));
   EXPECT_FALSE(form->Form()->RichEdit1->toPlainText().contains("TRIGGER"));
 }
+
+// At their default sizes both windows show their tool bars whole: the main
+// window's with the plug-in's "Trace-Fenster..." (also when the person
+// takes the window out of its maximized state), and the trace window's.
+TEST_F(TraceProgram, BothWindowsShowTheirToolBarsWhole) {
+  auto whole = [](QToolBar* tb) {
+    for (QAction* a : tb->actions()) {
+      QWidget* button = tb->widgetForAction(a);
+      if (a->isVisible() && (!button || !button->isVisible())) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
+  QToolBar* main = form->findChild<QToolBar*>("ActionToolBar1");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(ztest::WaitFor([&] { return whole(main); }, 30000)) << "maximized, " << form->width() << " wide";
+  // Out of the maximized state: once the window has its normal size.
+  struct Resizes : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize) ++seen;
+      return false;
+    }
+  } resizes;
+  form->installEventFilter(&resizes);
+  form->showNormal();
+  EXPECT_TRUE(ztest::WaitFor([&] { return resizes.seen > 0 && !form->isMaximized() && whole(main); }, 30000))
+      << "normal, " << form->width() << " wide";
+  form->removeEventFilter(&resizes);
+  PluginAction("ActionTraceWindow")->trigger();
+  TTraceForm* w = TraceWindow();
+  ASSERT_NE(w, nullptr);
+  for (const char* name : {"ToolBarGeneral", "ToolBarCurveTypes"}) {
+    QToolBar* tb = w->findChild<QToolBar*>(name);
+    ASSERT_NE(tb, nullptr);
+    EXPECT_TRUE(ztest::WaitFor([&] { return whole(tb); }, 30000)) << name << ", " << w->width() << " wide";
+  }
+}

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -131,6 +132,17 @@ void TTraceForm::BuildUi() {
   acSpeichernCurrentViewASCII = MakeAction("acSpeichernCurrentViewASCII", U("&Fensterinhalt als ASCII-Tabelle"));
   acPrintDlg = MakeAction("acPrintDlg", U("D&rucken..."));
   acBeenden = MakeAction("acBeenden", U("B&eenden"));
+  // Short texts on the tool bar, so it shows whole; the menu keeps the
+  // captions and the tips say what each button does.
+  acSkalCurve1Autom->setIconText(U("Auto Y1"));
+  acSkalCurve2Autom->setIconText(U("Auto Y2"));
+  acSkalXAutom->setIconText(U("Auto X"));
+  acSkalY1Plus->setIconText(U("Y1+"));
+  acSkalY1Minus->setIconText(U("Y1-"));
+  acSkalY2Plus->setIconText(U("Y2+"));
+  acSkalY2Minus->setIconText(U("Y2-"));
+  acSkalXPlus->setIconText(U("X+"));
+  acSkalXMinus->setIconText(U("X-"));
 
   // Handlers on "triggered": setting a checked state in code runs none.
   connect(acGrafikStart, &QAction::triggered, this, [this] { Guarded("start", [this] { Start(); }); });
@@ -204,7 +216,8 @@ void TTraceForm::BuildUi() {
     spinOffset_[i] = new QSpinBox(this);
     spinOffset_[i]->setObjectName(i == 0 ? "SpinOffsetY1" : "SpinOffsetY2");
     spinOffset_[i]->setRange(INT_MIN, INT_MAX);
-    spinOffset_[i]->setMinimumWidth(70);
+    spinOffset_[i]->setMinimumWidth(60);
+    spinOffset_[i]->setMaximumWidth(80);  // offsets are a few label steps, not the int32 range the box allows
     spinOffset_[i]->installEventFilter(this);
     connect(spinOffset_[i], qOverload<int>(&QSpinBox::valueChanged), this,
             [this, i](int v) { Guarded("offset", [&] { OnOffsetChanged(i, v); }); });
@@ -875,7 +888,11 @@ void TTraceForm::OnMouseReleased(QPoint, Qt::MouseButton button) {
 
 void TTraceForm::PlaceWindow() {
   move(settings_->GraphWinLeft, settings_->GraphWinTop);
-  resize(settings_->GraphWinWidth, settings_->GraphWinHeight);
+  // Never narrower than the tool bars: their buttons would hide behind the
+  // overflow.
+  const int bars = std::max(toolBarGeneral_->sizeHint().width(), toolBarCurveTypes_->sizeHint().width());
+  const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+  resize(std::max(settings_->GraphWinWidth, bars + m.left() + m.right() + 4), settings_->GraphWinHeight);
 }
 
 void TTraceForm::StorePlacement() {
