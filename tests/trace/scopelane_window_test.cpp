@@ -8,6 +8,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -18,6 +23,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +32,7 @@
 #include "TraceTestSupport.h"
 #include "TraceForm.h"
 #include "platform/Messages.h"
+#include "platform/StringTable.h"
 #include "shared/Messages.h"
 
 using namespace scopelane;
@@ -604,4 +611,109 @@ TEST_F(TraceWindow, AControllerEventEndsTheRecordingAndThePanelSaysHow) {
     // 2/3 of the 300 ms in view after the newest point (x 29, stop at 229).
     EXPECT_EQ(fed, c.fixedAxis ? 21 : 199);
   }
+}
+
+namespace {
+
+// Every text a person reads on a window: its title, actions (caption, tip,
+// status tip, tool-bar text), menus, labels (the status panels among them),
+// buttons, group boxes and tabs, keyed by where it stands. Combo box items
+// are left out: they are the host's curve and trigger names.
+std::map<std::string, QString> ShownTexts(QWidget* root) {
+  std::map<std::string, QString> texts;
+  auto put = [&](const std::string& key, const QString& text) {
+    if (!text.trimmed().isEmpty()) texts[key] = text;
+  };
+  put("title", root->windowTitle());
+  int i = 0;
+  for (QAction* a : root->findChildren<QAction*>()) {
+    const std::string k = "action " + std::to_string(i++) + " " + a->objectName().toStdString();
+    put(k + " text", a->text());
+    put(k + " tip", a->toolTip());
+    put(k + " status tip", a->statusTip());
+    put(k + " tool-bar text", a->iconText());
+  }
+  i = 0;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    const std::string k = std::to_string(i++) + " " + w->metaObject()->className() + " " + w->objectName().toStdString();
+    if (auto* m = qobject_cast<QMenu*>(w)) put(k, m->title());
+    if (auto* l = qobject_cast<QLabel*>(w)) put(k, l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) put(k, b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) put(k, g->title());
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+      for (int p = 0; p < t->count(); ++p) put(k + " tab " + std::to_string(p), t->tabText(p));
+  }
+  return texts;
+}
+
+}  // namespace
+
+// In English mode the trace window, its panel, its settings dialog and its
+// boxes read English: every text the German window shows differs, unless it
+// is the same word in both languages.
+TEST(TraceWindowEnglish, NoTextIsLeftInGerman) {
+  ztest::TestEnv env;
+  const QString dist = QString::fromLocal8Bit(qgetenv("ZORVAN_DIST"));
+  zplat::MessageWindow host([](uint32_t, int32_t, int32_t) { return 0; });
+  auto open = [&] {
+    auto w = std::make_unique<TTraceForm>();
+    const TCurveTypeEntry curves[] = {{0, "Ist-Drehzahl", "rpm"}, {255, "keine", ""}};
+    const TTriggerModeEntry triggers[] = {{1, "Bewegungsstart"}};
+    w->SetCurveTypes(curves, 2);
+    w->SetTriggerModes(triggers, 1);
+    w->SetBufferRange(1, 1000);
+    w->SetTriggerDelayMax(1000);
+    w->SetHostWindow(host.Handle(), false);
+    return w;
+  };
+  auto shown = [&](TTraceForm& w) {
+    std::map<std::string, QString> texts = ShownTexts(&w);
+    TFormTraceSettings dialog(&w, 1.0f, w.Settings(), w.TriggerModes());
+    for (auto& [k, v] : ShownTexts(&dialog)) texts["dialog " + k] = v;
+    return texts;
+  };
+  std::unique_ptr<TTraceForm> german = open();
+  const std::map<std::string, QString> before = shown(*german);
+  german.reset();
+
+  QTranslator forms;
+  ASSERT_TRUE(forms.load(dist + "/Zorvan4.EN.qm"));
+  ASSERT_TRUE(QCoreApplication::installTranslator(&forms));
+  ASSERT_TRUE(zplat::SetProgramLanguageModule(dist + "/Zorvan4.EN"));
+  struct German {
+    QTranslator& t;
+    ~German() {
+      QCoreApplication::removeTranslator(&t);
+      zplat::ResetProgramLanguage();
+    }
+  } back{forms};
+
+  std::unique_ptr<TTraceForm> w = open();
+  const std::map<std::string, QString> after = shown(*w);
+  const QStringList same = {"&Start", "Sto&p", "&Zoom", "&Trace", "Trace", "&OK", "Start", "Stop", "Zoom", "Controller",
+                            "PC", "Trigger", "Single Shot", "ms", "Min: 1", "Max: 1000", "ToolBarGeneral",
+                            "ToolBarCurveTypes", "Auto Y1", "Auto Y2", "Auto X", "Y1+", "Y1-", "Y2+", "Y2-",
+                            "X+", "X-"};
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [key, text] : after) {
+    auto it = before.find(key);
+    ASSERT_NE(it, before.end()) << key;
+    if (text == it->second && !same.contains(text)) ADD_FAILURE() << key << ": \"" << text.toStdString() << "\"";
+  }
+  EXPECT_EQ(w->windowTitle(), "Graphical analysis of the drive parameters");
+  EXPECT_EQ(w->PanelText(2), "Trigger mode: Continuous");
+  TTriggerSettings t(50, 120000);
+  t.kind = TriggerKind::ControllerEvent;
+  EXPECT_EQ(t.StateText(), "Trigger mode: Trigger event");
+  t.Fire(0, 300);
+  EXPECT_EQ(t.StateText(), "Trigger mode: Recording");
+  t.StopTest(1000);
+  EXPECT_EQ(t.StateText(), "Trigger mode: Recording finished");
+  // The save dialog and the box after a failed save.
+  w->Settings().mode.Source1 = 0;
+  env.QueueText(QString::fromStdString(env.Path("missing/dir/x.csv")));
+  w->findChild<QAction*>("acSpeichernAllASCII")->trigger();
+  ASSERT_GE(env.Dialogs().size(), 2u);
+  EXPECT_EQ(env.Dialogs()[env.Dialogs().size() - 2].request.title, "Save analysis chart as CSV file");
+  EXPECT_TRUE(env.MessageTexts().back().startsWith("The file")) << env.MessageTexts().back().toStdString();
 }

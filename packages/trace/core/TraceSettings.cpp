@@ -1,5 +1,6 @@
 #include "TraceSettings.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -50,14 +51,15 @@ bool TTriggerSettings::StopTest(double x) {
   return false;
 }
 
-std::string TTriggerSettings::StateText() const {
-  std::string s = "Triggermode: ";
-  if (fired) return s + "Aufzeichnung";
-  if (Finished()) return s + "Aufzeichnung beendet";
+QString TTriggerSettings::StateText() const {
+  const auto tr = [](const char* s) { return QCoreApplication::translate("TTraceForm", s); };
+  const QString s = tr("Triggermode: ");
+  if (fired) return s + tr("Aufzeichnung");
+  if (Finished()) return s + tr("Aufzeichnung beendet");
   switch (kind) {
-    case TriggerKind::Continuous: return s + "Kontinuierlich";
-    case TriggerKind::SingleShot: return s + "Single Shot";
-    case TriggerKind::ControllerEvent: return s + "Triggerereignis";
+    case TriggerKind::Continuous: return s + tr("Kontinuierlich");
+    case TriggerKind::SingleShot: return s + tr("Single Shot");
+    case TriggerKind::ControllerEvent: return s + tr("Triggerereignis");
   }
   return s;
 }

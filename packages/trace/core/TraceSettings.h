@@ -9,6 +9,7 @@
 // hex are unreadable and fall back to the default) and Buffer is kept
 // within 1 .. kBufferLimit, because a fixed X axis pre-fills that many
 // points.
+#include <QString>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -49,8 +50,8 @@ class TTriggerSettings {
   void Fire(double axisMin, double axisMax);
   bool StopTest(double x);
   bool Finished() const { return !fired && stopTime > 0; }
-  // "Triggermode: " + the state.
-  std::string StateText() const;
+  // "Triggermode: " + the state, in the program's language.
+  QString StateText() const;
 };
 
 class TTraceSettings {

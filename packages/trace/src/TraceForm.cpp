@@ -56,6 +56,8 @@ void Guarded(const char* where, F&& f) {
 }
 
 double Trunc(double v) { return std::isfinite(v) ? std::trunc(v) : 0; }
+// The window's texts through the program's language module.
+QString Tr(const char* s) { return QCoreApplication::translate("TTraceForm", s); }
 int32_t ToInt(double v) { return static_cast<int32_t>(std::clamp(Trunc(v), -2147483648.0, 2147483647.0)); }
 }  // namespace
 
@@ -73,7 +75,7 @@ TTraceForm::TTraceForm(QWidget* owner)
                                                       &PackageLastInterval())),
       model_(std::make_unique<TTraceModel>(*settings_, *calc_)) {
   setObjectName(QStringLiteral("TraceForm"));
-  setWindowTitle(QString::fromUtf8("Grafische Analyse der Antriebsparameter"));
+  setWindowTitle(Tr("Grafische Analyse der Antriebsparameter"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   BuildUi();
   resize(628, 431);
@@ -104,7 +106,7 @@ QAction* TTraceForm::MakeAction(const char* name, const QString& text, const QSt
 }
 
 void TTraceForm::BuildUi() {
-  const auto U = [](const char* s) { return QCoreApplication::translate("TTraceForm", s); };
+  const auto U = Tr;
   acGrafikStart = MakeAction("acGrafikStart", U("&Start"), U("Grafikanzeige starten"), true);
   acGrafikStart->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
   acGrafikStop = MakeAction("acGrafikStop", U("Sto&p"), U("Grafikanzeige stoppen"), true);
@@ -709,7 +711,7 @@ void TTraceForm::UpdateActions() {
   chart_->SetPanning(PanHorizontalAllowed(), PanVerticalAllowed());
 }
 
-void TTraceForm::ShowTrigger() { ShowTriggerState(settings_->trigger.StateText()); }
+void TTraceForm::ShowTrigger() { ShowTriggerState(zplat::ToAnsi(settings_->trigger.StateText())); }
 
 // ---- curve boxes ----
 
@@ -978,14 +980,14 @@ void TTraceForm::WithTitleAndLegend(const std::function<void()>& f) {
 
 void TTraceForm::OnSaveCsv(bool all) {
   if (settings_->Running()) Stop();
-  QString name = zplat::GetSaveFileName(QString::fromUtf8("Analysegrafik als CSV-Datei speichern"),
-                                        QStringLiteral("CSV-Datei (*.csv)|*.csv"), QString(), QString(), this);
+  QString name = zplat::GetSaveFileName(Tr("Analysegrafik als CSV-Datei speichern"), Tr("CSV-Datei (*.csv)|*.csv"),
+                                        QString(), QString(), this);
   if (name.isEmpty()) return;
   if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".csv");
   repaint();
   zplat::BusyCursorScope busy;
   if (comboCurve_[0]->currentIndex() < 0) {
-    zplat::MessageBox(QString::fromUtf8("Für Kurve 1 ist keine Signalart gewählt: es wurde nichts gespeichert."),
+    zplat::MessageBox(Tr("Für Kurve 1 ist keine Signalart gewählt: es wurde nichts gespeichert."),
                       zplat::MsgIcon::Warning, zplat::MsgButtons::OK, windowTitle(), 0, this);
     return;
   }
@@ -1019,16 +1021,15 @@ void TTraceForm::OnSaveCsv(bool all) {
       !f.commit()) {
     const QString err = f.errorString();
     f.cancelWriting();
-    zplat::MessageBox(QString::fromUtf8("Die Datei \"%1\" konnte nicht gespeichert werden:\n%2").arg(name, err),
+    zplat::MessageBox(Tr("Die Datei \"%1\" konnte nicht gespeichert werden:\n%2").arg(name, err),
                       zplat::MsgIcon::Error, zplat::MsgButtons::OK, windowTitle(), 0, this);
   }
 }
 
 void TTraceForm::OnSavePicture() {
   if (settings_->Running()) Stop();
-  QString name = zplat::GetSaveFileName(QString::fromUtf8("Analysegrafik speichern unter"),
-                                        QStringLiteral("Bitmaps (*.bmp)|*.bmp|SVG-Grafik (*.svg)|*.svg"), QString(),
-                                        QString(), this);
+  QString name = zplat::GetSaveFileName(Tr("Analysegrafik speichern unter"),
+                                        Tr("Bitmaps (*.bmp)|*.bmp|SVG-Grafik (*.svg)|*.svg"), QString(), QString(), this);
   if (name.isEmpty()) return;
   repaint();
   zplat::BusyCursorScope busy;
@@ -1047,14 +1048,14 @@ void TTraceForm::OnSavePicture() {
   const bool bmp = name.toLower().endsWith(QLatin1String(".bmp"));
   WithTitleAndLegend([&] { ok = bmp ? chart_->ExportBmp(name, &err) : chart_->ExportVector(name, &err); });
   if (!ok)
-    zplat::MessageBox(QString::fromUtf8("Die Datei \"%1\" konnte nicht gespeichert werden:\n%2").arg(name, err),
+    zplat::MessageBox(Tr("Die Datei \"%1\" konnte nicht gespeichert werden:\n%2").arg(name, err),
                       zplat::MsgIcon::Error, zplat::MsgButtons::OK, windowTitle(), 0, this);
 }
 
 bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
   // A script or test answers with a PDF path; a person gets the print dialog.
   const std::optional<QString> answer = zplat::CallerDialog(
-      zplat::DialogKind::Print, QString::fromUtf8("Drucken"),
+      zplat::DialogKind::Print, Tr("Drucken"),
       [&printer](QWidget* owner) -> std::optional<QString> {
         QPrintDialog dlg(&printer, owner);
         dlg.setOption(QAbstractPrintDialog::PrintSelection, true);
@@ -1090,7 +1091,7 @@ void TTraceForm::OnPrint() {
   }
   if (!ok) {
     printer.abort();
-    zplat::MessageBox(QString::fromUtf8("Der Druck ist fehlgeschlagen: %1").arg(err), zplat::MsgIcon::Error,
+    zplat::MessageBox(Tr("Der Druck ist fehlgeschlagen: %1").arg(err), zplat::MsgIcon::Error,
                       zplat::MsgButtons::OK, windowTitle(), 0, this);
   }
 }
