@@ -91,6 +91,9 @@ TTraceForm::TTraceForm(QWidget* owner)
 
 TTraceForm::~TTraceForm() {
   timerDrawChart_->stop();
+  // The chart outlives the model by a little (children go with the base).
+  chart_->SetSeriesSource(series1_, nullptr);
+  chart_->SetSeriesSource(series2_, nullptr);
   // The settings object writes the registry when it goes.
 }
 
