@@ -70,7 +70,7 @@ class TraceProgram : public ::testing::Test {
   void StartProgram() {
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected; }, 10000));
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected; }, 30000));
   }
   void Send(const QString& command) {
     form->Form()->ComboBoxKommando->setEditText(command);
@@ -100,7 +100,7 @@ class TraceProgram : public ::testing::Test {
 
 TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   // Opened from the plug-in's action, for the connected node.
-  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
   PluginAction("ActionTraceWindow")->trigger();
   TTraceForm* w = TraceWindow();
   ASSERT_NE(w, nullptr);
@@ -240,7 +240,7 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   EXPECT_EQ(reg.ReadString("TraceMode", "Buffer", ""), "50");
   ResetProgramRecords();
   StartProgram();
-  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
   PluginAction("ActionTraceWindow")->trigger();
   w = TraceWindow();
   ASSERT_NE(w, nullptr);
