@@ -7,11 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScreen>
 #include <QStatusTipEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 #include <exception>
 
@@ -45,6 +48,36 @@ void ShowException(const char* what) {
   zplat::MessageBox(QString::fromLocal8Bit(what ? what : ""), zplat::MsgIcon::Error, zplat::MsgButtons::OK);
 }
 
+// Keeps the window, in its normal state, as wide as its tool bar needs (up
+// to the screen's width), so the actions the plug-ins add do not end up
+// behind the tool bar's overflow.
+class ToolBarFit : public QObject {
+ public:
+  ToolBarFit(QMainWindow* window, QToolBar* bar) : QObject(window), window_(window), bar_(bar) {
+    bar->installEventFilter(this);
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    const bool grew = watched == bar_ && (e->type() == QEvent::ActionAdded || e->type() == QEvent::ActionChanged);
+    const bool shown = watched == window_ && (e->type() == QEvent::WindowStateChange || e->type() == QEvent::Show);
+    if (grew || shown) QTimer::singleShot(0, this, [this] { Fit(); });  // once the bar has laid out its buttons
+    return false;
+  }
+
+ private:
+  void Fit() {
+    if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+    const QMargins m = window_->layout() ? window_->layout()->contentsMargins() : QMargins();
+    int needed = bar_->sizeHint().width() + m.left() + m.right() + 4;
+    if (QScreen* screen = window_->screen()) needed = std::min(needed, screen->availableGeometry().width());
+    if (window_->width() < needed) window_->resize(needed, window_->height());
+  }
+  QMainWindow* window_;
+  QToolBar* bar_;
+};
+
 // Runs a handler; nothing escapes into the event loop.
 template <typename F>
 void Guarded(F&& f) {
@@ -61,6 +94,7 @@ void Guarded(F&& f) {
 TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(parent), ui_(new Ui::TMainForm) {
   // 1. The form and its components.
   ui_->setupUi(this);
+  new ToolBarFit(this, ui_->ActionToolBar1);
   statusLine_ = new TStatusLine(this);
   statusLine_->setObjectName(QStringLiteral("StatusLine"));
   setStatusBar(statusLine_);

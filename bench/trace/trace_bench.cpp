@@ -1,7 +1,9 @@
-// Trace window speed: redraw frames of 2 x 1,000,000 samples, samples
-// accepted per second while recording, and the fastest traces of the
-// simulated controller through the program without losing a sample.
+// Trace window speed and memory: resident memory per recorded sample,
+// redraw frames of 2 x 1,000,000 samples, samples accepted per second while
+// recording, and the fastest traces of the simulated controller through the
+// program without losing a sample.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -11,7 +13,9 @@
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "TraceForm.h"
@@ -56,6 +60,40 @@ struct Window {
   }
 };
 
+// Resident memory of the process (statm's second field, in pages).
+double ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// What a recording of two curves adds to the resident memory per sample
+// (goal: at most 24 bytes; two doubles are 16). Pages, not time, so the
+// figure holds on a loaded machine. Run first, before other benchmarks
+// leave freed memory behind that a new recording would reuse unseen.
+void BM_ResidentBytesPerSample2Curves(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  double resident = 0, held = 0;
+  for (auto _ : state) {
+    Window win(false);  // the time axis follows the newest 10 s, the window default
+    int k = 0;
+    win.Feed(1, k);  // the one dropped after the reset
+    win.w->Redraw();
+    malloc_trim(0);
+    const double before = ResidentBytes();
+    win.Feed(n, k);
+    win.w->Redraw();
+    resident = (ResidentBytes() - before) / n;
+    held = static_cast<double>(win.w->Model().Store().BytesHeld()) / n;
+  }
+  state.counters["resident_bytes_per_sample"] = resident;
+  state.counters["held_bytes_per_sample"] = held;
+  state.counters["goal_bytes_per_sample"] = 24;
+  std::printf("resident memory per sample (2 curves): %.1f bytes (goal <= 24; two doubles: 16)\n", resident);
+}
+BENCHMARK(BM_ResidentBytesPerSample2Curves)->Arg(4000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // One redraw tick with 2 x 1,000,000 points and 100 new ones (what a 1 ms
 // trace adds per 100 ms tick): all points in view (automatic X), or the time
 // axis following the newest 10 s.
@@ -70,7 +108,7 @@ void BM_RedrawFrame2x1M(benchmark::State& state) {
     state.ResumeTiming();
     win.w->Redraw();
   }
-  state.counters["points_per_curve"] = static_cast<double>(win.w->Curve(0).y.size());
+  state.counters["points_per_curve"] = static_cast<double>(win.w->Curve(0).Count());
 }
 BENCHMARK(BM_RedrawFrame2x1M)->ArgName("allInView")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(30);
 
@@ -161,11 +199,11 @@ void RunProgramTrace(benchmark::State& state, int buffer, int sampletime) {
     Pump(300);  // the last block drains
     seconds = t.elapsed() / 1000.0;
     const double sent = static_cast<double>(p.sim.SentSamples().size() - sentBefore);
-    received = static_cast<double>(p.w->Curve(0).y.size()) + 1;  // the first one after the reset is dropped
+    const scopelane::TTraceCurve& c = p.w->Curve(0);
+    received = static_cast<double>(c.Count()) + 1;  // the first one after the reset is dropped
     lost = sent - received;
-    const std::vector<double>& y = p.w->Curve(0).y;
-    for (size_t i = 1; i < y.size(); ++i)
-      if (static_cast<int>(y[i] - y[i - 1] + 65536) % 65536 != 1) ++gaps;
+    for (size_t i = 1; i < c.Count(); ++i)
+      if ((c.Value(i) - c.Value(i - 1) + 65536) % 65536 != 1) ++gaps;
   }
   state.counters["samples_per_s"] = received / seconds;
   // Sent after the stop (the rest of a block) or before the first plotted one.

@@ -308,6 +308,9 @@ DialogRecord Show(DialogRequest req, QWidget* parent, bool* cancelled, bool keep
                              : !(req.kind == DialogKind::Input && rec.result == IDOK) && rec.answer.isEmpty();
   std::lock_guard<std::mutex> lock(D().mutex);
   D().log.push_back(rec);
+  // The log outlives the code that showed the box: a package unloaded
+  // since would leave its function behind to be destroyed.
+  D().log.back().request.show = nullptr;
   return rec;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the trace tests: whole-file reads and acting on the next modal
-// dialog.
+// Helpers of the trace tests: whole-file reads, acting on the next modal
+// dialog, and a curve's points as vectors for comparisons.
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "zchart/SeriesSource.h"
 
 namespace tracetest {
 
@@ -29,6 +32,17 @@ inline void OnNextModal(std::function<void(QWidget*)> f) {
     }
   });
   timer->start();
+}
+
+inline std::vector<double> Xs(const zchart::SeriesSource& c) {
+  std::vector<double> v;
+  for (std::size_t i = 0; i < c.Count(); ++i) v.push_back(c.X(i));
+  return v;
+}
+inline std::vector<double> Ys(const zchart::SeriesSource& c) {
+  std::vector<double> v;
+  for (std::size_t i = 0; i < c.Count(); ++i) v.push_back(c.Y(i));
+  return v;
 }
 
 }  // namespace tracetest

@@ -8,7 +8,11 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "TestEnv.h"
@@ -94,6 +98,67 @@ TEST_F(ChartFixture, AutomaticAxisFitsDataWithMargin) {
   chart->Replot();
   chart->SetAxisRange(Axis::Left, std::nan(""), 5);  // refused
   EXPECT_DOUBLE_EQ(chart->AxisRange(Axis::Left).max, 3000);
+}
+
+namespace {
+struct Points : zchart::SeriesSource {
+  std::vector<double> x, y;
+  std::size_t Count() const override { return x.size(); }
+  double X(std::size_t i) const override { return x[i]; }
+  double Y(std::size_t i) const override { return y[i]; }
+};
+}  // namespace
+
+// A series drawn from a source keeps, for every pixel column of the time
+// axis, the lowest and highest value of the points in it, on evenly and on
+// unevenly spaced points, across gaps, and reaches one point beyond each edge.
+TEST_F(ChartFixture, ASourceSeriesKeepsTheExtremesOfEveryColumn) {
+  struct Case {
+    const char* what;
+    std::function<double(int)> x;
+  } cases[] = {{"even", [](int i) { return i * 0.01; }},
+               {"uneven", [](int i) { return std::pow(i / 200000.0, 3) * 1000; }},
+               {"gaps", [](int i) { return i * 0.01 + (i / 20000) * 150.0; }}};
+  for (const Case& c : cases) {
+    Points p;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 200000; ++i) {
+      p.x.push_back(c.x(i));
+      p.y.push_back(static_cast<double>(rng() % 2001) - 1000);
+    }
+    chart->SetSeriesSource(s1, &p);
+    chart->SetAxisRange(Axis::Bottom, 100, 900);
+    EXPECT_EQ(chart->SeriesPointCount(s1), p.x.size());
+    const auto line = chart->SeriesLine(s1);
+    ASSERT_FALSE(line.empty()) << c.what;
+    EXPECT_LT(line.size(), 4000u) << c.what;
+    const std::size_t first = std::lower_bound(p.x.begin(), p.x.end(), 100.0) - p.x.begin();
+    const std::size_t end = std::upper_bound(p.x.begin(), p.x.end(), 900.0) - p.x.begin();
+    EXPECT_EQ(line.front().first, p.x[first - 1]) << c.what << ": one point before the edge";
+    EXPECT_EQ(line.back().first, p.x[end]) << c.what << ": one point after it";
+    // Per column of the line's points: the extremes of the source's points there.
+    const double columns = std::fabs(chart->PixelOfValue(Axis::Bottom, 900) - chart->PixelOfValue(Axis::Bottom, 100));
+    const double perColumn = 800 / columns;
+    std::map<long, std::pair<double, double>> drawn, wanted;
+    auto add = [](std::map<long, std::pair<double, double>>& m, long col, double y) {
+      auto [it, fresh] = m.try_emplace(col, y, y);
+      if (!fresh) it->second = {std::min(it->second.first, y), std::max(it->second.second, y)};
+    };
+    for (auto [x, y] : line) add(drawn, static_cast<long>(std::floor((x - 100) / perColumn)), y);
+    for (std::size_t i = first; i < end; ++i) add(wanted, static_cast<long>(std::floor((p.x[i] - 100) / perColumn)), p.y[i]);
+    // The edge columns also hold the line to the point beyond the edge.
+    wanted.erase(wanted.begin());
+    wanted.erase(std::prev(wanted.end()));
+    for (auto& [col, range] : wanted) {
+      ASSERT_TRUE(drawn.count(col)) << c.what << " column " << col;
+      EXPECT_EQ(drawn[col], range) << c.what << " column " << col;
+    }
+    chart->Replot();  // draws from the source
+  }
+  // Pushed points detach the source.
+  const double x[2] = {0, 1}, y[2] = {5, 6};
+  chart->SetSeriesData(s1, x, y, 2);
+  EXPECT_EQ(chart->SeriesPointCount(s1), 2u);
 }
 
 TEST_F(ChartFixture, ValueAtPixelAndPlotArea) {

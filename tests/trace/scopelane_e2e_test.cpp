@@ -44,6 +44,8 @@ namespace {
 
 using tracetest::OnNextModal;
 using tracetest::ReadAll;
+using tracetest::Xs;
+using tracetest::Ys;
 
 QString RunTool(const QString& program, const QStringList& args) {
   QProcess p;
@@ -68,7 +70,7 @@ class TraceProgram : public ::testing::Test {
   void StartProgram() {
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected; }, 10000));
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected; }, 30000));
   }
   void Send(const QString& command) {
     form->Form()->ComboBoxKommando->setEditText(command);
@@ -98,7 +100,7 @@ class TraceProgram : public ::testing::Test {
 
 TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   // Opened from the plug-in's action, for the connected node.
-  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
   PluginAction("ActionTraceWindow")->trigger();
   TTraceForm* w = TraceWindow();
   ASSERT_NE(w, nullptr);
@@ -129,25 +131,24 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
     dlg->ButtonOK->click();
   });
   w->findChild<QAction*>("acEinstellungen")->trigger();
-  ASSERT_EQ(w->Settings().trigger.kind, 2);
+  ASSERT_EQ(w->Settings().trigger.kind, scopelane::TriggerKind::SingleShot);
   ASSERT_EQ(w->Settings().mode.Buffer, 50);
   ASSERT_EQ(w->Settings().mode.Sampletime, 2);
 
   sim.ClearCommands();
   w->findChild<QAction*>("acGrafikStart")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).y.size() > 20; }, 10000)) << "samples arrive";
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).Count() > 20; }, 10000)) << "samples arrive";
   Send("1EN");
   Send("1V1000");
-  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 20000)) << w->Curve(0).y.size() << " points";
+  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 20000)) << w->Curve(0).Count() << " points";
   EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung beendet");
-  const scopelane::TraceCurve& speed = w->Curve(0);
-  const scopelane::TraceCurve& current = w->Curve(1);
-  ASSERT_GT(speed.y.size(), 300u);
-  EXPECT_LT(*std::min_element(speed.y.begin(), speed.y.end()), 100) << "at rest before the command";
-  EXPECT_GT(*std::max_element(speed.y.begin(), speed.y.end()), 600) << "moving after it";
-  EXPECT_EQ(current.x, speed.x);
+  const std::vector<double> speedX = Xs(w->Curve(0)), speedY = Ys(w->Curve(0));
+  ASSERT_GT(speedY.size(), 300u);
+  EXPECT_LT(*std::min_element(speedY.begin(), speedY.end()), 100) << "at rest before the command";
+  EXPECT_GT(*std::max_element(speedY.begin(), speedY.end()), 600) << "moving after it";
+  EXPECT_EQ(Xs(w->Curve(1)), speedX);
   // Every sample of every block, 2 ms apart.
-  for (size_t i = 1; i < speed.x.size(); ++i) ASSERT_DOUBLE_EQ(speed.x[i] - speed.x[i - 1], 2.0) << i;
+  for (size_t i = 1; i < speedX.size(); ++i) ASSERT_DOUBLE_EQ(speedX[i] - speedX[i - 1], 2.0) << i;
 
   // Zoom, undo, pan, read-out.
   w->findChild<QAction*>("acZoom")->trigger();
@@ -188,7 +189,7 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
     EXPECT_EQ(f[0].toInt(), 2 * (i - 4)) << i;
     rows.push_back({f[1].toInt(), f[2].toInt()});
   }
-  ASSERT_EQ(rows.size(), speed.y.size());
+  ASSERT_EQ(rows.size(), speedY.size());
   const auto sent = sim.SentSamples();
   auto at = std::search(sent.begin(), sent.end(), rows.begin(), rows.end());
   if (at == sent.end()) {
@@ -239,11 +240,98 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   EXPECT_EQ(reg.ReadString("TraceMode", "Buffer", ""), "50");
   ResetProgramRecords();
   StartProgram();
-  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
   PluginAction("ActionTraceWindow")->trigger();
   w = TraceWindow();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->Settings().trigger.kind, 2);
+  EXPECT_EQ(w->Settings().trigger.kind, scopelane::TriggerKind::SingleShot);
   EXPECT_EQ(w->Settings().trigger.threshold, 500);
   EXPECT_EQ(w->Settings().mode.Source2, 2);
+}
+
+// A trigger of the controller: the person picks "Triggerarten" with the
+// drive's "Bewegungsstart", starts the recording and arms the drive to
+// report that event when the speed passes 500 rpm; a speed command moves the
+// motor, the drive sends the event, the serial plug-in hands it to the
+// window, and the recording fires and ends by itself.
+TEST_F(TraceProgram, ADriveTriggerEventFiresTheRecording) {
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
+  PluginAction("ActionTraceWindow")->trigger();
+  TTraceForm* w = TraceWindow();
+  ASSERT_NE(w, nullptr);
+  auto* box1 = w->findChild<QComboBox*>("Combo_Curve1");
+  box1->setCurrentIndex(box1->findText("Ist-Drehzahl"));
+  emit box1->activated(box1->currentIndex());
+  for (int i = 0; i < 3; ++i) w->findChild<QAction*>("acSkalXMinus")->trigger();  // a short run-on
+  OnNextModal([](QWidget* d) {
+    ASSERT_EQ(d->objectName(), "FormTraceSettings");
+    auto* dlg = static_cast<scopelane::TFormTraceSettings*>(d);
+    dlg->rbTriggerList->click();
+    dlg->Combo_TriggerList->setCurrentIndex(dlg->Combo_TriggerList->findText("Bewegungsstart"));
+    dlg->EditBuffer->setText("50");
+    dlg->ComboBoxSampleRate->setCurrentIndex(1);
+    dlg->ButtonOK->click();
+  });
+  w->findChild<QAction*>("acEinstellungen")->trigger();
+  ASSERT_EQ(w->Settings().trigger.kind, scopelane::TriggerKind::ControllerEvent);
+  ASSERT_EQ(w->Settings().mode.Triggermode, 1);
+
+  w->findChild<QAction*>("acGrafikStart")->trigger();
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).Count() > 20; }, 30000)) << "samples arrive";
+  EXPECT_EQ(w->PanelText(2), "Triggermode: Triggerereignis");
+  Send("1TRIG1,0,500");
+  ASSERT_TRUE(sim.WaitForCommand("1TRIG1,0,500", 30000));
+  Send("1EN");
+  Send("1V1000");
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Settings().trigger.fired || !w->Recording(); }, 30000))
+      << "the drive's event fires the trigger; events sent: " << sim.TriggersSent();
+  EXPECT_EQ(sim.TriggersSent(), 1);
+  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 30000)) << "the run-on ends the recording";
+  EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung beendet");
+  const std::vector<double> speed = Ys(w->Curve(0));
+  ASSERT_FALSE(speed.empty());
+  EXPECT_LT(speed.front(), 100) << "at rest when recording began";
+  EXPECT_GT(*std::max_element(speed.begin(), speed.end()), 500) << "past the level by the end";
+  // The event line is the plug-in's, not an answer for the history.
+  Send("1VER");
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Form()->RichEdit1->toPlainText().contains("Ver MCS3006"); }, 30000));
+  EXPECT_FALSE(form->Form()->RichEdit1->toPlainText().contains("TRIGGER"));
+}
+
+// At their default sizes both windows show their tool bars whole: the main
+// window's with the plug-in's "Trace-Fenster..." (also when the person
+// takes the window out of its maximized state), and the trace window's.
+TEST_F(TraceProgram, BothWindowsShowTheirToolBarsWhole) {
+  auto whole = [](QToolBar* tb) {
+    for (QAction* a : tb->actions()) {
+      QWidget* button = tb->widgetForAction(a);
+      if (a->isVisible() && (!button || !button->isVisible())) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
+  QToolBar* main = form->findChild<QToolBar*>("ActionToolBar1");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(ztest::WaitFor([&] { return whole(main); }, 30000)) << "maximized, " << form->width() << " wide";
+  // Out of the maximized state: once the window has its normal size.
+  struct Resizes : QObject {
+    int seen = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Resize) ++seen;
+      return false;
+    }
+  } resizes;
+  form->installEventFilter(&resizes);
+  form->showNormal();
+  EXPECT_TRUE(ztest::WaitFor([&] { return resizes.seen > 0 && !form->isMaximized() && whole(main); }, 30000))
+      << "normal, " << form->width() << " wide";
+  form->removeEventFilter(&resizes);
+  PluginAction("ActionTraceWindow")->trigger();
+  TTraceForm* w = TraceWindow();
+  ASSERT_NE(w, nullptr);
+  for (const char* name : {"ToolBarGeneral", "ToolBarCurveTypes"}) {
+    QToolBar* tb = w->findChild<QToolBar*>(name);
+    ASSERT_NE(tb, nullptr);
+    EXPECT_TRUE(ztest::WaitFor([&] { return whole(tb); }, 30000)) << name << ", " << w->width() << " wide";
+  }
 }

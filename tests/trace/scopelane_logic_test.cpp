@@ -82,7 +82,7 @@ TEST(TraceTrigger, CrossingFireAndStop) {
   EXPECT_TRUE(s2.Crossing(0, 5, true));
   for (int kind : {1, 2, 3, 7}) {
     TTriggerSettings k(50, 120000);
-    k.kind = static_cast<uint8_t>(kind);
+    k.kind = static_cast<TriggerKind>(kind);
     const char* texts[] = {"", "Triggermode: Kontinuierlich", "Triggermode: Single Shot", "Triggermode: Triggerereignis"};
     EXPECT_EQ(k.StateText(), kind <= 3 ? texts[kind] : "Triggermode: ");
   }
@@ -113,7 +113,7 @@ TEST_F(TraceSettingsStore, LoadNormalisesAndRejectsBadNumbers) {
   EXPECT_EQ(s.XMaximum, 5000);
   EXPECT_EQ(s.Y2Maximum, 3000) << "a stored nan is unreadable";
   EXPECT_EQ(s.Y2Minimum, -100);
-  EXPECT_EQ(s.trigger.kind, 1);
+  EXPECT_EQ(s.trigger.kind, TriggerKind::Continuous);
   EXPECT_EQ(s.trigger.source, 1);
   EXPECT_EQ(s.mode.Buffer, kBufferLimit) << "a stored Buffer never sizes a huge allocation";
   EXPECT_EQ(s.mode.Source1, 0);
@@ -141,7 +141,7 @@ TEST_F(TraceSettingsStore, SaveWritesTextsAndKeepsTheFreeXRangeWhileFixed) {
     s.XMaximum = 7000;
     s.Y1Maximum = 2500.5;
     s.mode.Source2 = 17;
-    s.trigger.kind = 2;
+    s.trigger.kind = TriggerKind::SingleShot;
   }  // the destructor saves
   EXPECT_EQ(Stored("Scale", "XMaximum"), "7000");
   EXPECT_EQ(Stored("Scale", "Y1Maximum"), "2501");
@@ -163,7 +163,7 @@ TEST_F(TraceSettingsStore, SaveWritesTextsAndKeepsTheFreeXRangeWhileFixed) {
   s.SetFixXAxis(false);
   EXPECT_EQ(s.XMaximum, 7000) << "switching off re-reads the free range";
   s.SetDefaults();
-  EXPECT_EQ(s.trigger.kind, 1);
+  EXPECT_EQ(s.trigger.kind, TriggerKind::Continuous);
   EXPECT_EQ(s.mode.Source2, 255);
   EXPECT_EQ(s.GraphWinWidth, 630);
 }
@@ -232,11 +232,21 @@ TEST(TraceValidator, WholeTextTypingAndErrorText) {
   EXPECT_EQ(v.ErrorText().toStdString(), "Der Wert \"70000\" ist nicht im Bereich von 0 bis 65535!");
 }
 
+namespace {
+struct Points : zchart::SeriesSource {
+  std::vector<double> x, y;
+  Points(std::vector<double> xs, std::vector<double> ys) : x(std::move(xs)), y(std::move(ys)) {}
+  std::size_t Count() const override { return x.size(); }
+  double X(std::size_t i) const override { return x[i]; }
+  double Y(std::size_t i) const override { return y[i]; }
+};
+}  // namespace
+
 TEST(TraceCsv, LinesFieldsAndTheSecondCurve) {
-  std::vector<double> x1 = {1, 2, 3, 4}, y1 = {10.4, 20.5, -3.5, 7}, x2 = {1, 2, 4}, y2 = {100, 200, 400};
+  const Points c1({1, 2, 3, 4}, {10.4, 20.5, -3.5, 7}), c2({1, 2, 4}, {100, 200, 400});
   CsvInput in;
-  in.curve1 = {&x1, &y1};
-  in.curve2 = {&x2, &y2};
+  in.curve1 = &c1;
+  in.curve2 = &c2;
   in.name1 = "Ist-Drehzahl";
   in.name2 = "Strom";
   in.curve2Selected = true;

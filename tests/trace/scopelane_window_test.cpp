@@ -8,6 +8,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTranslator>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -18,6 +23,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -26,6 +32,7 @@
 #include "TraceTestSupport.h"
 #include "TraceForm.h"
 #include "platform/Messages.h"
+#include "platform/StringTable.h"
 #include "shared/Messages.h"
 
 using namespace scopelane;
@@ -35,6 +42,7 @@ namespace {
 
 using tracetest::OnNextModal;
 using tracetest::ReadAll;
+using tracetest::Xs;
 
 class TraceWindow : public ::testing::Test {
  protected:
@@ -62,10 +70,21 @@ class TraceWindow : public ::testing::Test {
   void Feed(int n, int code = 1, int from = 0, int step = 10) {
     for (int i = 0; i < n; ++i) w->NewSample(from + i * step, -(from + i * step), code);
   }
+  // The requests posted so far, all of them: a marker posted now arrives
+  // after every one posted before it.
+  int SettledPosts() {
+    const int marker = ++markersPosted;
+    zw_post_message(host.Handle(), kMarker, marker, 0);
+    EXPECT_TRUE(ztest::WaitFor([&] { return markerSeen == marker; }, 30000)) << "the host window's messages";
+    return posts;
+  }
+  static constexpr uint32_t kMarker = 0x7FFF;
   ztest::TestEnv env;
   int posts = 0;
+  int markersPosted = 0, markerSeen = 0;
   zplat::MessageWindow host{[this](uint32_t msg, int32_t wp, int32_t lp) {
     if (msg == WM_ZV_TRACE_REQUEST && wp == 0 && lp == 0) ++posts;
+    if (msg == kMarker) markerSeen = wp;
     return 0;
   }};
   std::unique_ptr<TTraceForm> w;
@@ -90,13 +109,13 @@ TEST_F(TraceWindow, RecordingCycleAndTheRequestForTheHost) {
   EXPECT_EQ(Posts(), before + 1);
   Feed(6, 2);
   // The first sample after the reset is dropped; x grows by the period.
-  const TraceCurve& c1 = w->Curve(0);
-  const TraceCurve& c2 = w->Curve(1);
-  ASSERT_EQ(c1.y.size(), 5u);
-  EXPECT_EQ(c1.y.front(), 10);
-  EXPECT_EQ(c1.x, (std::vector<double>{2, 4, 6, 8, 10}));
-  EXPECT_EQ(c2.x, c1.x) << "curve 2 shares curve 1's times";
-  EXPECT_EQ(c2.y.back(), -50);
+  const TTraceCurve& c1 = w->Curve(0);
+  const TTraceCurve& c2 = w->Curve(1);
+  ASSERT_EQ(c1.Count(), 5u);
+  EXPECT_EQ(c1.Y(0), 10);
+  EXPECT_EQ(Xs(c1), (std::vector<double>{2, 4, 6, 8, 10}));
+  EXPECT_EQ(Xs(c2), Xs(c1)) << "curve 2 shares curve 1's times";
+  EXPECT_EQ(c2.LastValue(), -50);
   w->Redraw();
   EXPECT_EQ(w->PanelText(0), "50");
   EXPECT_EQ(w->PanelText(1), "-50");
@@ -104,7 +123,7 @@ TEST_F(TraceWindow, RecordingCycleAndTheRequestForTheHost) {
   // A time code of 0 (the host's time-out mark) stops and is not plotted.
   w->NewSample(999, 999, 0);
   EXPECT_FALSE(w->Recording());
-  EXPECT_EQ(c1.y.size(), 5u);
+  EXPECT_EQ(c1.Count(), 5u);
   w->GetTraceMode(m);
   EXPECT_EQ(m.Running, 0);
   EXPECT_TRUE(Action("acGrafikStop")->isChecked());
@@ -119,8 +138,8 @@ TEST_F(TraceWindow, NoSecondCurvePlotsNothingForIt) {
   EXPECT_EQ(w->Settings().mode.Source2, 255);
   Action("acGrafikStart")->trigger();
   Feed(4);
-  EXPECT_EQ(w->Curve(0).y.size(), 3u);
-  EXPECT_TRUE(w->Curve(1).y.empty());
+  EXPECT_EQ(w->Curve(0).Count(), 3u);
+  EXPECT_TRUE(w->Curve(1).Empty());
   EXPECT_FALSE(Action("acSkalCurve2Autom")->isEnabled());
   EXPECT_FALSE(w->findChild<QSpinBox*>("SpinOffsetY2")->isEnabled());
 }
@@ -131,12 +150,12 @@ TEST_F(TraceWindow, FixedAxisRingWrapsAndSurvivesAShrinkingBuffer) {
   w->SetSampleTime(0.5f);
   w->Settings().mode.Sampletime = 4;
   Action("acGrafikStart")->trigger();
-  EXPECT_EQ(w->Curve(0).y.size(), 5u) << "pre-filled";
+  EXPECT_EQ(w->Curve(0).Count(), 5u) << "pre-filled";
   EXPECT_EQ(w->Chart()->AxisLabel(Axis::Bottom, 3), "6.00") << "indices labelled in ms";
   Feed(7, 1, 1, 1);  // first dropped; values 2..7
-  EXPECT_EQ(w->Curve(0).y.size(), 5u);
-  EXPECT_EQ(w->Curve(0).y[0], 7) << "the sixth plotted sample overwrites x = 0";
-  EXPECT_EQ(w->Curve(0).y[4], 6);
+  EXPECT_EQ(w->Curve(0).Count(), 5u);
+  EXPECT_EQ(w->Curve(0).Y(0), 7) << "the sixth plotted sample overwrites x = 0";
+  EXPECT_EQ(w->Curve(0).Y(4), 6);
   EXPECT_EQ(w->RingIndex(), 1);
   // The host narrows the buffer under the running ring.
   Feed(2, 1, 0, 0);
@@ -148,7 +167,7 @@ TEST_F(TraceWindow, FixedAxisRingWrapsAndSurvivesAShrinkingBuffer) {
 
 TEST_F(TraceWindow, SingleShotTriggerRunsOnTwoThirdsOfTheSpanAndStops) {
   TTraceSettings& s = w->Settings();
-  s.trigger.kind = 2;
+  s.trigger.kind = TriggerKind::SingleShot;
   s.trigger.threshold = 100;
   s.XMinimum = 0;
   s.XMaximum = 300;
@@ -167,13 +186,13 @@ TEST_F(TraceWindow, SingleShotTriggerRunsOnTwoThirdsOfTheSpanAndStops) {
   }
   EXPECT_FALSE(w->Recording());
   EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung beendet");
-  EXPECT_GE(w->Curve(0).x.back() + 1, stop);
-  EXPECT_LT(w->Curve(0).x.back(), stop);
+  EXPECT_GE(w->Curve(0).LastX() + 1, stop);
+  EXPECT_LT(w->Curve(0).LastX(), stop);
 }
 
 TEST_F(TraceWindow, ControllerTriggerEventOnlyForTheChosenModeWhileRecording) {
   TTraceSettings& s = w->Settings();
-  s.trigger.kind = 3;
+  s.trigger.kind = TriggerKind::ControllerEvent;
   s.mode.Triggermode = 2;
   w->TriggerEvent(2);  // not recording
   EXPECT_FALSE(s.trigger.fired);
@@ -256,22 +275,25 @@ TEST_F(TraceWindow, WhileRecordingNoZoomNoHorizontalPan) {
   EXPECT_DOUBLE_EQ(w->Chart()->AxisRange(Axis::Bottom).max, before.max);
 }
 
-TEST_F(TraceWindow, FarMorePointsThanPixelsAreDrawnFromBucketsAndZoomShowsThemAll) {
+TEST_F(TraceWindow, FarMorePointsThanPixelsAreDrawnAsColumnExtremesAndZoomShowsThemAll) {
   w->Settings().AutoscaleX = true;
   Action("acGrafikStart")->trigger();
   for (int i = 0; i <= 100000; ++i) w->NewSample(i % 977, 0, 1);
   w->Redraw();
-  const std::size_t drawn = w->Chart()->SeriesPointCount(0);
-  EXPECT_LT(drawn, 10000u);
-  zchart::Range r;
-  ASSERT_TRUE(w->Chart()->SeriesValueRange(0, r));
-  EXPECT_EQ(r.min, 0) << "the buckets keep the extremes";
-  EXPECT_EQ(r.max, 976);
+  EXPECT_EQ(w->Chart()->SeriesPointCount(0), w->Curve(0).Count()) << "the chart draws from the model";
+  auto line = w->Chart()->SeriesLine(0);
+  EXPECT_LT(line.size(), 10000u);
+  auto [lo, hi] = std::minmax_element(line.begin(), line.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  EXPECT_EQ(lo->second, 0) << "the line keeps the extremes";
+  EXPECT_EQ(hi->second, 976);
   Action("acGrafikStop")->trigger();
   Action("acZoom")->trigger();
-  w->Chart()->SetAxisRange(Axis::Bottom, 5000, 25000);
-  w->Chart()->ZoomToPixelRect(w->Chart()->PlotArea().adjusted(10, 10, -w->Chart()->PlotArea().width() / 2, -10));
-  EXPECT_EQ(w->Chart()->SeriesPointCount(0), w->Curve(0).y.size()) << "zoomed in: every point";
+  w->Chart()->SetAxisRange(Axis::Bottom, 5000, 5200);
+  line = w->Chart()->SeriesLine(0);
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.size(), 201u + 2) << "zoomed in: every point in view and one beyond each edge";
+  EXPECT_EQ(line.front().first, 4999);
+  EXPECT_EQ(line.back().first, 5201);
 }
 
 TEST_F(TraceWindow, ValuesOutsideEveryRangeNeverBreakTheDrawing) {
@@ -336,7 +358,7 @@ TEST_F(TraceWindow, SettingsDialogSetsATriggerAndTheRecordingRestarts) {
   const int before = Posts();
   Action("acEinstellungen")->trigger();
   TTraceSettings& s = w->Settings();
-  EXPECT_EQ(s.trigger.kind, 2);
+  EXPECT_EQ(s.trigger.kind, TriggerKind::SingleShot);
   EXPECT_EQ(s.trigger.source, 2);
   EXPECT_EQ(s.trigger.threshold, 250);
   EXPECT_EQ(s.mode.Triggermode, 0);
@@ -381,7 +403,7 @@ TEST_F(TraceWindow, SettingsDialogNamesTheFieldThatFails) {
     ASSERT_EQ(env.MessageTexts().size(), before + 1);
     EXPECT_EQ(env.MessageTexts().back().toStdString(), c.message.toStdString());
   }
-  EXPECT_EQ(w->Settings().trigger.kind, 1) << "cancel changes nothing";
+  EXPECT_EQ(w->Settings().trigger.kind, TriggerKind::Continuous) << "cancel changes nothing";
 }
 
 TEST_F(TraceWindow, DialogListsResolutionsAndCaptionsTheFixedAxis) {
@@ -466,15 +488,232 @@ TEST_F(TraceWindow, ExportCsvBitmapVectorAndPrint) {
 
 TEST_F(TraceWindow, SettingsSurviveARestart) {
   TTraceSettings& s = w->Settings();
-  s.trigger.kind = 2;
+  s.trigger.kind = TriggerKind::SingleShot;
   s.trigger.threshold = 77;
   s.mode.Source1 = 200;
   s.AutoscaleCurve2 = true;
   w.reset();  // writes the registry
   Make();
-  EXPECT_EQ(w->Settings().trigger.kind, 2);
+  EXPECT_EQ(w->Settings().trigger.kind, TriggerKind::SingleShot);
   EXPECT_EQ(w->Settings().trigger.threshold, 77);
   EXPECT_EQ(w->Settings().mode.Source1, 200);
   EXPECT_TRUE(w->Settings().AutoscaleCurve2);
   EXPECT_EQ(w->findChild<QComboBox*>("Combo_Curve1")->currentText(), "Ist-Position");
+}
+
+// After a zoom by Shift + drag the time axis is labelled in the steps of the
+// range it shows, however narrow; the right axis has no labels while curve 2
+// is "keine".
+TEST_F(TraceWindow, AxesAreLabelledInTheirStepsAfterAMouseZoom) {
+  Action("acGrafikStart")->trigger();
+  Feed(10001, 1, 0, 1);
+  Action("acGrafikStop")->trigger();
+  w->Chart()->Replot();
+  EXPECT_TRUE(w->Chart()->AxisTickLabels(Axis::Right).empty()) << "curve 2 is \"keine\"";
+  auto labelledInSteps = [&] {
+    const zchart::Range r = w->Chart()->AxisRange(Axis::Bottom);
+    const double inc = w->Chart()->LabelIncrement(Axis::Bottom);
+    std::vector<QString> expected;
+    for (double v = std::ceil(r.min / inc) * inc; v <= r.max; v += inc) expected.push_back(QString::number(v));
+    return expected.size() >= 2 && w->Chart()->AxisTickLabels(Axis::Bottom) == expected;
+  };
+  ASSERT_TRUE(labelledInSteps());
+  Action("acZoom")->trigger();
+  const QRect a = w->Chart()->PlotArea();
+  QWidget* plot = w->Chart()->Widget();
+  for (int permille : {180, 94}) {  // about 1,800 and 900 ms of the 10,000 in view
+    const QPoint from(a.left() + 40, a.top() + 20), to(a.left() + 40 + a.width() * permille / 1000, a.bottom() - 20);
+    const double spanBefore = w->Chart()->AxisRange(Axis::Bottom).Span();
+    QTest::mousePress(plot, Qt::LeftButton, Qt::ShiftModifier, from);
+    QTest::mouseMove(plot, to);
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::ShiftModifier, to);
+    ASSERT_LT(w->Chart()->AxisRange(Axis::Bottom).Span(), spanBefore * 0.5) << "zoomed in";
+    EXPECT_TRUE(ztest::WaitFor(labelledInSteps, 30000)) << permille;
+  }
+  // With a second curve the right axis is labelled.
+  auto* box2 = w->findChild<QComboBox*>("Combo_Curve2");
+  box2->setCurrentIndex(box2->findText("Strom"));
+  emit box2->activated(box2->currentIndex());
+  w->Chart()->Replot();
+  EXPECT_FALSE(w->Chart()->AxisTickLabels(Axis::Right).empty());
+}
+
+// "Fensterinhalt als ASCII-Tabelle" writes the points in view, the last
+// visible one included, and none when none is in view.
+TEST_F(TraceWindow, WindowContentExportWritesOnlyThePointsInView) {
+  Action("acGrafikStart")->trigger();
+  Feed(101, 1, 0, 1);  // x 1 .. 100, y = x
+  Action("acGrafikStop")->trigger();
+  struct Case {
+    double min, max;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {-5000, -4000, {}}, {200, 300, {}}, {10, 12, {"10;10", "11;11", "12;12"}}, {99.5, 150, {"100;100"}}};
+  for (const Case& c : cases) {
+    w->Chart()->SetAxisRange(Axis::Bottom, c.min, c.max);
+    const std::string csv = env.Path("view.csv");
+    QFile::remove(QString::fromStdString(csv));
+    env.QueueText(QString::fromStdString(csv));
+    Action("acSpeichernCurrentViewASCII")->trigger();
+    QList<QByteArray> lines = ReadAll(csv).split('\n');
+    ASSERT_GE(lines.size(), 5) << c.min;
+    EXPECT_EQ(lines[4], "t[ms];Y1\r");
+    std::vector<std::string> rows;
+    for (int i = 5; i < lines.size(); ++i)
+      if (!lines[i].isEmpty()) rows.push_back(lines[i].trimmed().toStdString());
+    EXPECT_EQ(rows, c.rows) << c.min << ".." << c.max;
+  }
+}
+
+// OK in the settings dialog tells the host once, with or without a
+// recording running.
+TEST_F(TraceWindow, SettingsOkPostsTheRequestOnce) {
+  for (bool running : {false, true}) {
+    if (running) Action("acGrafikStart")->trigger();
+    ASSERT_EQ(w->Recording(), running);
+    const int before = SettledPosts();
+    OnNextModal([](QWidget* d) { qobject_cast<TFormTraceSettings*>(d)->ButtonOK->click(); });
+    Action("acEinstellungen")->trigger();
+    EXPECT_FALSE(w->Recording());
+    EXPECT_EQ(SettledPosts(), before + 1) << (running ? "recording" : "stopped");
+  }
+}
+
+// A controller event fires the trigger; the recording runs on and stops by
+// itself. The panel then reads by the trigger's state: on a fixed X axis the
+// stop clears the trigger (the kind shows), on a free one the run-on has
+// finished (as after a single shot).
+TEST_F(TraceWindow, AControllerEventEndsTheRecordingAndThePanelSaysHow) {
+  struct Case {
+    bool fixedAxis;
+    const char* after;
+  } cases[] = {{true, "Triggermode: Triggerereignis"}, {false, "Triggermode: Aufzeichnung beendet"}};
+  for (const Case& c : cases) {
+    TTraceSettings& s = w->Settings();
+    s.trigger.kind = TriggerKind::ControllerEvent;
+    s.mode.Triggermode = 1;
+    s.mode.Buffer = 20;
+    s.SetFixXAxis(c.fixedAxis);
+    s.XMinimum = 0;
+    s.XMaximum = 300;
+    Action("acGrafikStart")->trigger();
+    EXPECT_EQ(w->PanelText(2), "Triggermode: Triggerereignis");
+    Feed(30);
+    ASSERT_TRUE(w->Recording()) << "no event yet";
+    w->TriggerEvent(1);
+    EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung");
+    int fed = 0;
+    for (; w->Recording() && fed < 10000; ++fed) w->NewSample(fed, 0, 1);
+    EXPECT_FALSE(w->Recording()) << (c.fixedAxis ? "fixed" : "free");
+    EXPECT_EQ(w->PanelText(2).toStdString(), c.after) << (c.fixedAxis ? "fixed" : "free");
+    // One turn of the ring after the reset (its first sample dropped), or
+    // 2/3 of the 300 ms in view after the newest point (x 29, stop at 229).
+    EXPECT_EQ(fed, c.fixedAxis ? 21 : 199);
+  }
+}
+
+namespace {
+
+// Every text a person reads on a window: its title, actions (caption, tip,
+// status tip, tool-bar text), menus, labels (the status panels among them),
+// buttons, group boxes and tabs, keyed by where it stands. Combo box items
+// are left out: they are the host's curve and trigger names.
+std::map<std::string, QString> ShownTexts(QWidget* root) {
+  std::map<std::string, QString> texts;
+  auto put = [&](const std::string& key, const QString& text) {
+    if (!text.trimmed().isEmpty()) texts[key] = text;
+  };
+  put("title", root->windowTitle());
+  int i = 0;
+  for (QAction* a : root->findChildren<QAction*>()) {
+    const std::string k = "action " + std::to_string(i++) + " " + a->objectName().toStdString();
+    put(k + " text", a->text());
+    put(k + " tip", a->toolTip());
+    put(k + " status tip", a->statusTip());
+    put(k + " tool-bar text", a->iconText());
+  }
+  i = 0;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    const std::string k = std::to_string(i++) + " " + w->metaObject()->className() + " " + w->objectName().toStdString();
+    if (auto* m = qobject_cast<QMenu*>(w)) put(k, m->title());
+    if (auto* l = qobject_cast<QLabel*>(w)) put(k, l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) put(k, b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) put(k, g->title());
+    if (auto* t = qobject_cast<QTabWidget*>(w))
+      for (int p = 0; p < t->count(); ++p) put(k + " tab " + std::to_string(p), t->tabText(p));
+  }
+  return texts;
+}
+
+}  // namespace
+
+// In English mode the trace window, its panel, its settings dialog and its
+// boxes read English: every text the German window shows differs, unless it
+// is the same word in both languages.
+TEST(TraceWindowEnglish, NoTextIsLeftInGerman) {
+  ztest::TestEnv env;
+  const QString dist = QString::fromLocal8Bit(qgetenv("ZORVAN_DIST"));
+  zplat::MessageWindow host([](uint32_t, int32_t, int32_t) { return 0; });
+  auto open = [&] {
+    auto w = std::make_unique<TTraceForm>();
+    const TCurveTypeEntry curves[] = {{0, "Ist-Drehzahl", "rpm"}, {255, "keine", ""}};
+    const TTriggerModeEntry triggers[] = {{1, "Bewegungsstart"}};
+    w->SetCurveTypes(curves, 2);
+    w->SetTriggerModes(triggers, 1);
+    w->SetBufferRange(1, 1000);
+    w->SetTriggerDelayMax(1000);
+    w->SetHostWindow(host.Handle(), false);
+    return w;
+  };
+  auto shown = [&](TTraceForm& w) {
+    std::map<std::string, QString> texts = ShownTexts(&w);
+    TFormTraceSettings dialog(&w, 1.0f, w.Settings(), w.TriggerModes());
+    for (auto& [k, v] : ShownTexts(&dialog)) texts["dialog " + k] = v;
+    return texts;
+  };
+  std::unique_ptr<TTraceForm> german = open();
+  const std::map<std::string, QString> before = shown(*german);
+  german.reset();
+
+  QTranslator forms;
+  ASSERT_TRUE(forms.load(dist + "/Zorvan4.EN.qm"));
+  ASSERT_TRUE(QCoreApplication::installTranslator(&forms));
+  ASSERT_TRUE(zplat::SetProgramLanguageModule(dist + "/Zorvan4.EN"));
+  struct German {
+    QTranslator& t;
+    ~German() {
+      QCoreApplication::removeTranslator(&t);
+      zplat::ResetProgramLanguage();
+    }
+  } back{forms};
+
+  std::unique_ptr<TTraceForm> w = open();
+  const std::map<std::string, QString> after = shown(*w);
+  const QStringList same = {"&Start", "Sto&p", "&Zoom", "&Trace", "Trace", "&OK", "Start", "Stop", "Zoom", "Controller",
+                            "PC", "Trigger", "Single Shot", "ms", "Min: 1", "Max: 1000", "ToolBarGeneral",
+                            "ToolBarCurveTypes", "Auto Y1", "Auto Y2", "Auto X", "Y1+", "Y1-", "Y2+", "Y2-",
+                            "X+", "X-"};
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [key, text] : after) {
+    auto it = before.find(key);
+    ASSERT_NE(it, before.end()) << key;
+    if (text == it->second && !same.contains(text)) ADD_FAILURE() << key << ": \"" << text.toStdString() << "\"";
+  }
+  EXPECT_EQ(w->windowTitle(), "Graphical analysis of the drive parameters");
+  EXPECT_EQ(w->PanelText(2), "Trigger mode: Continuous");
+  TTriggerSettings t(50, 120000);
+  t.kind = TriggerKind::ControllerEvent;
+  EXPECT_EQ(t.StateText(), "Trigger mode: Trigger event");
+  t.Fire(0, 300);
+  EXPECT_EQ(t.StateText(), "Trigger mode: Recording");
+  t.StopTest(1000);
+  EXPECT_EQ(t.StateText(), "Trigger mode: Recording finished");
+  // The save dialog and the box after a failed save.
+  w->Settings().mode.Source1 = 0;
+  env.QueueText(QString::fromStdString(env.Path("missing/dir/x.csv")));
+  w->findChild<QAction*>("acSpeichernAllASCII")->trigger();
+  ASSERT_GE(env.Dialogs().size(), 2u);
+  EXPECT_EQ(env.Dialogs()[env.Dialogs().size() - 2].request.title, "Save analysis chart as CSV file");
+  EXPECT_TRUE(env.MessageTexts().back().startsWith("The file")) << env.MessageTexts().back().toStdString();
 }

@@ -995,12 +995,40 @@ Make later changes with the menu item &quot;Terminal - Connections...&quot;.</tr
         <translation>A&amp;utomatic</translation>
     </message>
     <message>
+        <source>Analysegrafik als CSV-Datei speichern</source>
+        <translation>Save analysis chart as CSV file</translation>
+    </message>
+    <message>
+        <source>Analysegrafik speichern unter</source>
+        <translation>Save analysis chart as</translation>
+    </message>
+    <message>
         <source>Anzahl Datenpakete pro Anforderung:</source>
         <translation>Number of data packets per request:</translation>
     </message>
     <message>
         <source>Au&amp;tomatisch</source>
         <translation>Au&amp;tomatic</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung</source>
+        <translation>Recording</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung beendet</source>
+        <translation>Recording finished</translation>
+    </message>
+    <message>
+        <source>Auto X</source>
+        <translation>Auto X</translation>
+    </message>
+    <message>
+        <source>Auto Y1</source>
+        <translation>Auto Y1</translation>
+    </message>
+    <message>
+        <source>Auto Y2</source>
+        <translation>Auto Y2</translation>
     </message>
     <message>
         <source>Auto&amp;fang</source>
@@ -1023,6 +1051,14 @@ Make later changes with the menu item &quot;Terminal - Connections...&quot;.</tr
         <translation>E&amp;xit</translation>
     </message>
     <message>
+        <source>Bitmaps (*.bmp)|*.bmp|SVG-Grafik (*.svg)|*.svg</source>
+        <translation>Bitmaps (*.bmp)|*.bmp|SVG graphics (*.svg)|*.svg</translation>
+    </message>
+    <message>
+        <source>CSV-Datei (*.csv)|*.csv</source>
+        <translation>CSV file (*.csv)|*.csv</translation>
+    </message>
+    <message>
         <source>Controller</source>
         <translation>Controller</translation>
     </message>
@@ -1035,6 +1071,24 @@ Make later changes with the menu item &quot;Terminal - Connections...&quot;.</tr
         <translation>Data acquisition</translation>
     </message>
     <message>
+        <source>Der Druck ist fehlgeschlagen: %1</source>
+        <translation>Printing failed: %1</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; konnte nicht gespeichert werden:
+%2</source>
+        <translation>The file &quot;%1&quot; could not be saved:
+%2</translation>
+    </message>
+    <message>
+        <source>Drucken</source>
+        <translation>Print</translation>
+    </message>
+    <message>
+        <source>Für Kurve 1 ist keine Signalart gewählt: es wurde nichts gespeichert.</source>
+        <translation>No signal type is chosen for curve 1: nothing was saved.</translation>
+    </message>
+    <message>
         <source>Gesamt Puffergröße:</source>
         <translation>Total buffer size:</translation>
     </message>
@@ -1045,6 +1099,10 @@ Make later changes with the menu item &quot;Terminal - Connections...&quot;.</tr
     <message>
         <source>Grafikanzeige stoppen</source>
         <translation>Stop graphic display</translation>
+    </message>
+    <message>
+        <source>Grafische Analyse der Antriebsparameter</source>
+        <translation>Graphical analysis of the drive parameters</translation>
     </message>
     <message>
         <source>K&amp;urve 2</source>
@@ -1159,6 +1217,14 @@ Make later changes with the menu item &quot;Terminal - Connections...&quot;.</tr
         <translation>Trigger types</translation>
     </message>
     <message>
+        <source>Triggerereignis</source>
+        <translation>Trigger event</translation>
+    </message>
+    <message>
+        <source>Triggermode: </source>
+        <translation>Trigger mode: </translation>
+    </message>
+    <message>
         <source>Triggerquelle</source>
         <translation>Trigger source</translation>
     </message>
@@ -1173,6 +1239,30 @@ Make later changes with the menu item &quot;Terminal - Connections...&quot;.</tr
     <message>
         <source>Werte</source>
         <translation>Values</translation>
+    </message>
+    <message>
+        <source>X+</source>
+        <translation>X+</translation>
+    </message>
+    <message>
+        <source>X-</source>
+        <translation>X-</translation>
+    </message>
+    <message>
+        <source>Y1+</source>
+        <translation>Y1+</translation>
+    </message>
+    <message>
+        <source>Y1-</source>
+        <translation>Y1-</translation>
+    </message>
+    <message>
+        <source>Y2+</source>
+        <translation>Y2+</translation>
+    </message>
+    <message>
+        <source>Y2-</source>
+        <translation>Y2-</translation>
     </message>
     <message>
         <source>Zeitauflösung:</source>

@@ -1,5 +1,8 @@
 #include "SerialKind.h"
 
+#include <optional>
+#include <utility>
+
 #include "TuningGasi.h"
 #include "platform/Timeouts.h"
 
@@ -21,6 +24,32 @@ bool IsProgramCommand(const std::string& c) {
   return c == "ENPROG" || c == "DIPROG" || c == "PROGSEQ" || c == "GPROGSEQ" || c == "STEPPROG";
 }
 
+// A decimal number that makes up all of `s`, within 0 .. max.
+std::optional<int32_t> Whole(const std::string& s, int32_t max) {
+  if (s.empty() || s.size() > 9) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  const long v = std::stol(s);
+  return v <= max ? std::optional<int32_t>(static_cast<int32_t>(v)) : std::nullopt;
+}
+
+// "TRIGGER <code>" or "TRIGGER <code> N<node>": the code and the node (-1 = none named).
+std::optional<std::pair<int32_t, int32_t>> TriggerLine(std::string line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  static const std::string kWord = "TRIGGER ";
+  if (line.compare(0, kWord.size(), kWord) != 0) return std::nullopt;
+  const std::string rest = line.substr(kWord.size());
+  const size_t blank = rest.find(' ');
+  const std::optional<int32_t> code = Whole(rest.substr(0, blank), 65535);
+  if (!code) return std::nullopt;
+  if (blank == std::string::npos) return std::make_pair(*code, -1);
+  const std::string node = rest.substr(blank + 1);
+  if (node.size() < 2 || node[0] != 'N') return std::nullopt;
+  const std::optional<int32_t> nr = Whole(node.substr(1), 255);
+  if (!nr) return std::nullopt;
+  return std::make_pair(*code, *nr);
+}
+
 }  // namespace
 
 SerialKindForm::SerialKindForm(QWidget* owner, bool motionController)
@@ -32,6 +61,13 @@ int32_t SerialKindForm::Judge(const CommandTyp& command) {
   if (command.Command == "TRANSMIT") return kFilterBlock;
   if (!motion_ && IsProgramCommand(command.Command)) return kFilterBlock;
   return command.NodeNr >= 0 ? kFilterSend : kFilterSendWithPrefix;
+}
+
+bool SerialKindForm::ConsumeLine(const std::string& line) {
+  const auto event = TriggerLine(line);
+  if (!event || (event->second >= 0 && event->second != NodeNr())) return false;
+  if (TraceHosting* trace = TraceHost()) trace->TriggerEvent(event->first);
+  return true;
 }
 
 void SerialKindForm::CommandGoingOut(const CommandTyp& command) {

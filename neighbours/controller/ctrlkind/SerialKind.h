@@ -25,6 +25,10 @@
 //   the program instead of running it line by line.
 // Status texts: EN and DI going out show "Enabled"/"Disabled" on panel 2,
 // ENPROG and DIPROG show "ENPROG"/"DIPROG" on panel 4 (motion controllers).
+// Trigger events: the drive reports one unasked as the line
+// "TRIGGER <code> N<node>" ("TRIGGER <code>" from a drive that names no
+// node); the plug-in takes the line for its own node and hands the event to
+// the trace window, which fires when it records for that trigger mode.
 #include "CtrlKindForm.h"
 
 namespace ctrlkind {
@@ -35,6 +39,7 @@ class SerialKindForm : public CtrlKindForm {
 
  protected:
   int32_t Judge(const CommandTyp& command) override;
+  bool ConsumeLine(const std::string& line) override;
   void CommandGoingOut(const CommandTyp& command) override;
   std::vector<Parameter> Parameters() const override;
   void RefreshStatus() override;

@@ -106,4 +106,8 @@ void TraceHosting::Sample(int32_t value1, int32_t value2, int32_t timeCode) {
   if (TTraceBasisForm* form = Window()) form->NewSample(value1, value2, timeCode);
 }
 
+void TraceHosting::TriggerEvent(int32_t code) {
+  if (TTraceBasisForm* form = Window()) form->TriggerEvent(code);
+}
+
 }  // namespace ctrlkind

@@ -105,9 +105,9 @@ TFormTraceSettings::TFormTraceSettings(QWidget* owner, float factor, TTraceSetti
   dl->addWidget(UpDown_TriggerDelay);
   dl->addWidget(lbDelayMs);
   auto* kinds = new QButtonGroup(this);
-  kinds->addButton(rbContinued, 1);
-  kinds->addButton(rbSingleShot, 2);
-  kinds->addButton(rbTriggerList, 3);
+  kinds->addButton(rbContinued, static_cast<int>(TriggerKind::Continuous));
+  kinds->addButton(rbSingleShot, static_cast<int>(TriggerKind::SingleShot));
+  kinds->addButton(rbTriggerList, static_cast<int>(TriggerKind::ControllerEvent));
   rl->addWidget(rbContinued);
   rl->addWidget(rbSingleShot);
   rl->addWidget(gbTriggerSource);
@@ -223,7 +223,7 @@ void TFormTraceSettings::FillTriggerPage() {
   }
   if (selected >= 0) {
     Combo_TriggerList->setCurrentIndex(selected);
-  } else if (t.kind == 3) {
+  } else if (t.kind == TriggerKind::ControllerEvent) {
     Combo_TriggerList->setCurrentIndex(-1);
     Combo_TriggerList->setEditText(QString::number(settings_.mode.Triggermode));
   } else if (Combo_TriggerList->count() > 0) {
@@ -232,10 +232,9 @@ void TFormTraceSettings::FillTriggerPage() {
   (t.source == 2 ? rbCurve2 : rbCurve1)->setChecked(true);
   edTriggerThreshold->setText(QString::number(t.threshold));
   switch (t.kind) {
-    case 1: rbContinued->setChecked(true); break;
-    case 2: rbSingleShot->setChecked(true); break;
-    case 3: rbTriggerList->setChecked(true); break;
-    default: break;
+    case TriggerKind::Continuous: rbContinued->setChecked(true); break;
+    case TriggerKind::SingleShot: rbSingleShot->setChecked(true); break;
+    case TriggerKind::ControllerEvent: rbTriggerList->setChecked(true); break;
   }
   KindRule();
 }
@@ -455,20 +454,20 @@ void TFormTraceSettings::WriteSettings() {
   TTriggerSettings& t = settings_.trigger;
   TTraceMode& m = settings_.mode;
   if (rbSingleShot->isChecked()) {
-    t.kind = 2;
+    t.kind = TriggerKind::SingleShot;
     t.source = rbCurve2->isChecked() ? 2 : 1;
     t.threshold = ParseInt(edTriggerThreshold->text()).value_or(0);
     m.Triggermode = 0;
     m.Triggerdelay = 0;
   } else if (rbTriggerList->isChecked()) {
-    t.kind = 3;
+    t.kind = TriggerKind::ControllerEvent;
     int32_t code = 0;
     if (TriggerListChoice(code)) m.Triggermode = code;
     m.Triggerdelay = ParseInt(edTriggerDelay->text()).value_or(0);
     t.source = 1;
     t.threshold = 0;
   } else {
-    t.kind = 1;
+    t.kind = TriggerKind::Continuous;
     t.source = 1;
     t.threshold = 0;
     m.Triggermode = 0;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -55,6 +56,8 @@ void Guarded(const char* where, F&& f) {
 }
 
 double Trunc(double v) { return std::isfinite(v) ? std::trunc(v) : 0; }
+// The window's texts through the program's language module.
+QString Tr(const char* s) { return QCoreApplication::translate("TTraceForm", s); }
 int32_t ToInt(double v) { return static_cast<int32_t>(std::clamp(Trunc(v), -2147483648.0, 2147483647.0)); }
 }  // namespace
 
@@ -63,24 +66,16 @@ float& PackageLastInterval() {
   return interval;
 }
 
-void TraceCurve::Extremes() {
-  if (!extremesStale) return;
-  extremesStale = false;
-  if (y.empty()) return;
-  auto [lo, hi] = std::minmax_element(y.begin(), y.end());
-  min = *lo;
-  max = *hi;
-}
-
 // ---------------------------------------------------------------------------
 
 TTraceForm::TTraceForm(QWidget* owner)
     : TTraceBasisForm(owner),
       settings_(std::make_unique<TTraceSettings>(true)),
       calc_(std::make_unique<zchart::TSampleTimeCalc>(21, zchart::TSampleTimeCalc::Variant::Trace,
-                                                      &PackageLastInterval())) {
+                                                      &PackageLastInterval())),
+      model_(std::make_unique<TTraceModel>(*settings_, *calc_)) {
   setObjectName(QStringLiteral("TraceForm"));
-  setWindowTitle(QString::fromUtf8("Grafische Analyse der Antriebsparameter"));
+  setWindowTitle(Tr("Grafische Analyse der Antriebsparameter"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
   BuildUi();
   resize(628, 431);
@@ -96,6 +91,9 @@ TTraceForm::TTraceForm(QWidget* owner)
 
 TTraceForm::~TTraceForm() {
   timerDrawChart_->stop();
+  // The chart outlives the model by a little (children go with the base).
+  chart_->SetSeriesSource(series1_, nullptr);
+  chart_->SetSeriesSource(series2_, nullptr);
   // The settings object writes the registry when it goes.
 }
 
@@ -111,7 +109,7 @@ QAction* TTraceForm::MakeAction(const char* name, const QString& text, const QSt
 }
 
 void TTraceForm::BuildUi() {
-  const auto U = [](const char* s) { return QCoreApplication::translate("TTraceForm", s); };
+  const auto U = Tr;
   acGrafikStart = MakeAction("acGrafikStart", U("&Start"), U("Grafikanzeige starten"), true);
   acGrafikStart->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
   acGrafikStop = MakeAction("acGrafikStop", U("Sto&p"), U("Grafikanzeige stoppen"), true);
@@ -139,6 +137,17 @@ void TTraceForm::BuildUi() {
   acSpeichernCurrentViewASCII = MakeAction("acSpeichernCurrentViewASCII", U("&Fensterinhalt als ASCII-Tabelle"));
   acPrintDlg = MakeAction("acPrintDlg", U("D&rucken..."));
   acBeenden = MakeAction("acBeenden", U("B&eenden"));
+  // Short texts on the tool bar, so it shows whole; the menu keeps the
+  // captions and the tips say what each button does.
+  acSkalCurve1Autom->setIconText(U("Auto Y1"));
+  acSkalCurve2Autom->setIconText(U("Auto Y2"));
+  acSkalXAutom->setIconText(U("Auto X"));
+  acSkalY1Plus->setIconText(U("Y1+"));
+  acSkalY1Minus->setIconText(U("Y1-"));
+  acSkalY2Plus->setIconText(U("Y2+"));
+  acSkalY2Minus->setIconText(U("Y2-"));
+  acSkalXPlus->setIconText(U("X+"));
+  acSkalXMinus->setIconText(U("X-"));
 
   // Handlers on "triggered": setting a checked state in code runs none.
   connect(acGrafikStart, &QAction::triggered, this, [this] { Guarded("start", [this] { Start(); }); });
@@ -212,7 +221,8 @@ void TTraceForm::BuildUi() {
     spinOffset_[i] = new QSpinBox(this);
     spinOffset_[i]->setObjectName(i == 0 ? "SpinOffsetY1" : "SpinOffsetY2");
     spinOffset_[i]->setRange(INT_MIN, INT_MAX);
-    spinOffset_[i]->setMinimumWidth(70);
+    spinOffset_[i]->setMinimumWidth(60);
+    spinOffset_[i]->setMaximumWidth(80);  // offsets are a few label steps, not the int32 range the box allows
     spinOffset_[i]->installEventFilter(this);
     connect(spinOffset_[i], qOverload<int>(&QSpinBox::valueChanged), this,
             [this, i](int v) { Guarded("offset", [&] { OnOffsetChanged(i, v); }); });
@@ -262,10 +272,12 @@ void TTraceForm::BuildUi() {
   chart_->SetObjectName(QStringLiteral("ChartTrace"));
   series1_ = chart_->AddSeries(U("Kurve 1"), Qt::red, Axis::Left);
   series2_ = chart_->AddSeries(U("Kurve 2"), Qt::darkGreen, Axis::Right);
+  chart_->SetSeriesSource(series1_, &model_->Curve(0));
+  chart_->SetSeriesSource(series2_, &model_->Curve(1));
   chart_->SetAxisTitle(Axis::Bottom, U("ms"));
   chart_->SetLegendAtBottom(true);
   chart_->SetHorizontalPanVeto([this](const zchart::Range& r) {
-    return !curve1_.Empty() && r.max <= curve1_.x.back();
+    return !Curve(0).Empty() && r.max <= Curve(0).LastX();
   });
   chart_->Widget()->setMouseTracking(true);
   connect(chart_, &zchart::TChartAdapter::MouseMoved, this,
@@ -276,12 +288,10 @@ void TTraceForm::BuildUi() {
   connect(chart_, &zchart::TChartAdapter::MouseReleased, this,
           [this](QPoint p, Qt::MouseButton b) { Guarded("mouse", [&] { OnMouseReleased(p, b); }); });
   connect(chart_, &zchart::TChartAdapter::MouseLeft, this, [this] { OnMouseLeft(); });
-  // A new view may need the points themselves instead of the buckets, or back.
+  // The chart draws the model for the new view.
   auto viewChanged = [this] {
     Guarded("view", [&] {
-      if (Recording()) return;
-      PushData();
-      chart_->Replot(true);
+      if (!Recording()) chart_->Replot(true);
     });
   };
   connect(chart_, &zchart::TChartAdapter::Zoomed, this, viewChanged);
@@ -337,7 +347,7 @@ void TTraceForm::SetTriggerDelayMax(int32_t max) {
 
 void TTraceForm::SetBufferRange(int32_t min, int32_t max) {
   settings_->SetBufferRange(min, std::min(max, kBufferLimit));
-  if (ring_ >= settings_->mode.Buffer) ring_ = 0;
+  model_->ClampRing();
 }
 
 void TTraceForm::SetSampleTimeRange(int32_t min, int32_t max) { settings_->SetSampleTimeRange(min, max); }
@@ -351,119 +361,57 @@ bool TTraceForm::Recording() const { return isVisible() && settings_->Running();
 
 void TTraceForm::NewSample(int32_t value1, int32_t value2, int32_t timeCode) {
   Guarded("sample", [&] {
-    // 1.
     if (!settings_->Running() || timeCode == 0) {
       Stop();
       return;
     }
-    // 2.
-    if (dropNext_) {
-      dropNext_ = false;
-      return;
-    }
-    // 3.
-    calc_->UpdateSampleTime(timeCode);
-    const double period = calc_->SampleTimeOf(timeCode);
-    // 4.
-    AddPoint(0, value1, period);
-    if (Source2Active()) AddPoint(1, value2, period);
-    // 5. ">=": a ring that shrank under the index wraps instead of running past it.
-    if (settings_->FixXAxis) {
-      if (ring_ + 1 >= settings_->mode.Buffer || ring_ + 1 >= static_cast<int>(curve1_.y.size()))
-        ring_ = 0;
-      else
-        ++ring_;
-    }
-    // 6.
-    TriggerCheck(value1, value2, ToInt(period));
+    const std::optional<TTraceModel::Added> added = model_->Add(value1, value2, timeCode, Source2Active());
+    if (!added) return;
+    FollowNewPoint(added->x);
+    HandleTrigger(model_->CheckTrigger(value1, value2, ToInt(added->period), TimeAxis(), Source2Active()));
   });
 }
 
-void TTraceForm::AddPoint(int curve, double value, double period) {
-  TraceCurve& c = curve == 0 ? curve1_ : curve2_;
-  const Axis axis = curve == 0 ? Axis::Left : Axis::Right;
-  const bool autoY = curve == 0 ? settings_->AutoscaleCurve1 : settings_->AutoscaleCurve2;
-  if (settings_->FixXAxis) {
-    if (c.y.empty()) return;
-    const std::size_t i = static_cast<std::size_t>(std::clamp(ring_, 0, static_cast<int>(c.y.size()) - 1));
-    c.y[i] = value;
-    c.dirtyLo = std::min(c.dirtyLo, i);
-    c.dirtyHi = std::max(c.dirtyHi, i + 1);
-    c.extremesStale = true;
-    if (curve == 0) lastX_ = c.x[i];
-  } else {
-    double x;
-    if (curve == 0) {
-      x = (c.x.empty() ? 0 : c.x.back()) + period;
-    } else {
-      x = (!c.x.empty() && !std::isnan(c.y.back())) ? c.x.back() + period : (curve1_.x.empty() ? period : curve1_.x.back());
-    }
-    if (c.y.empty()) {
-      c.min = c.max = value;
-    } else if (!c.extremesStale) {
-      c.min = std::min(c.min, value);
-      c.max = std::max(c.max, value);
-    }
-    c.x.push_back(x);
-    c.y.push_back(value);
-    if (curve == 0) {
-      lastX_ = x;
-      if (!settings_->AutoscaleX) {
-        const zchart::Range r = chart_->AxisRange(Axis::Bottom);
-        chart_->ScrollAxis(Axis::Bottom, x - r.max);
-      } else {
-        chart_->SetAxisRange(Axis::Bottom, c.x.front(), x);
-      }
-    }
-  }
-  if (autoY) {
-    c.Extremes();
-    chart_->SetAxisRange(axis, c.min - 1, c.max + 1);
-  }
-  if (!Recording()) PushData();
+TimeSpan TTraceForm::TimeAxis() const {
+  const zchart::Range r = chart_->AxisRange(Axis::Bottom);
+  return {r.min, r.max};
 }
 
-void TTraceForm::TriggerCheck(int32_t v1, int32_t v2, int32_t period) {
-  TTriggerSettings& t = settings_->trigger;
-  if (t.kind == 1) return;
-  const double x = (curve1_.Empty() ? 0 : lastX_) + period;
-  const zchart::Range r = chart_->AxisRange(Axis::Bottom);
-  if (t.kind == 2) {
-    if (!t.fired) {
-      if (t.Crossing(v1, v2, Source2Active())) {
-        t.Fire(r.min, r.max);
-        ShowTrigger();
-      }
-    } else if (t.StopTest(Trunc(x))) {
-      Stop();
-      ShowTrigger();
-    }
-    return;
+void TTraceForm::FollowNewPoint(double x) {
+  // A free time axis follows the newest point (or spans all of them).
+  if (!settings_->FixXAxis && !Curve(0).Empty()) {
+    if (!settings_->AutoscaleX)
+      chart_->ScrollAxis(Axis::Bottom, x - chart_->AxisRange(Axis::Bottom).max);
+    else
+      chart_->SetAxisRange(Axis::Bottom, Curve(0).X(0), x);
   }
-  if (t.kind == 3 && t.fired) {
-    if (settings_->FixXAxis) {
-      if (ring_ == 0) {
-        t.fired = false;
-        if (t.stopTime <= 0) t.stopTime = 1;
-        Stop();
-        ShowTrigger();
-      }
-    } else if (t.StopTest(Trunc(x))) {
+  for (int c = 0; c < 2; ++c) {
+    const bool autoY = c == 0 ? settings_->AutoscaleCurve1 : settings_->AutoscaleCurve2;
+    if (c == 1 && !Source2Active()) continue;
+    double lo = 0, hi = 0;
+    if (autoY && Curve(c).Extremes(lo, hi)) chart_->SetAxisRange(c == 0 ? Axis::Left : Axis::Right, lo - 1, hi + 1);
+  }
+}
+
+void TTraceForm::HandleTrigger(TTraceModel::TriggerStep step) {
+  switch (step) {
+    case TTraceModel::TriggerStep::None:
+      return;
+    case TTraceModel::TriggerStep::Fired:
+      ShowTrigger();
+      return;
+    case TTraceModel::TriggerStep::Stop:
       Stop();
       ShowTrigger();
-    }
+      return;
   }
 }
 
 void TTraceForm::TriggerEvent(int32_t triggerMode) {
   Guarded("trigger event", [&] {
-    TTriggerSettings& t = settings_->trigger;
-    if (t.kind != 3 || !Recording() || triggerMode != settings_->mode.Triggermode) return;
+    if (!model_->TakesEvent(triggerMode, Recording())) return;
     if (settings_->FixXAxis) ResetChart();
-    if (t.fired) return;
-    const zchart::Range r = chart_->AxisRange(Axis::Bottom);
-    t.Fire(r.min, r.max);
-    ShowTrigger();
+    if (model_->FireOnEvent(TimeAxis())) ShowTrigger();
   });
 }
 
@@ -481,7 +429,9 @@ void TTraceForm::Start() {
   PostTraceRequest();
 }
 
-void TTraceForm::Stop() {
+void TTraceForm::Stop() { StopRecording(true); }
+
+void TTraceForm::StopRecording(bool tellHost) {
   acGrafikStop->setChecked(true);
   acGrafikStart->setChecked(false);
   settings_->SetRunning(false);
@@ -495,7 +445,7 @@ void TTraceForm::Stop() {
     settings_->XMaximum = r.max;
     settings_->XMinimum = r.min;
   }
-  PostTraceRequest();
+  if (tellHost) PostTraceRequest();
   TimerControl();
   ApplyX(false);
   UpdateActions();
@@ -503,39 +453,17 @@ void TTraceForm::Stop() {
 }
 
 void TTraceForm::ResetChart() {
-  // 1.
-  curve1_.Clear();
-  curve2_.Clear();
-  chart_->ClearSeries(series1_);
-  chart_->ClearSeries(series2_);
+  model_->Reset();
   ClearValue2();
-  settings_->trigger.Clear();
   if (settings_->zoomMode) {
     settings_->zoomMode = false;
     acZoom->setChecked(false);
     chart_->SetZoomEnabled(false);
     chart_->UndoZoom();
   }
-  // 2.
   if (!(settings_->AutoscaleX && !settings_->FixXAxis))
     chart_->SetAxisRange(Axis::Bottom, 0, settings_->XMaximum - settings_->XMinimum);
-  // 3. A new recording measures its first interval afresh, not across the pause.
-  dropNext_ = true;
-  calc_->ForgetCounter();
-  lastX_ = 0;
-  // 4.
-  if (settings_->FixXAxis) {
-    ApplyX(true);
-    ring_ = 0;
-    const int n = std::clamp(settings_->mode.Buffer, 1, kBufferLimit);
-    for (TraceCurve* c : {&curve1_, &curve2_}) {
-      c->x.resize(static_cast<std::size_t>(n));
-      c->y.assign(static_cast<std::size_t>(n), 0.0);
-      for (int i = 0; i < n; ++i) c->x[static_cast<std::size_t>(i)] = i;
-      c->min = c->max = 0;
-    }
-  }
-  PushData();
+  if (settings_->FixXAxis) ApplyX(true);
   if (!Recording()) chart_->Replot();
 }
 
@@ -550,69 +478,9 @@ void TTraceForm::TimerControl() {
   }
 }
 
-void TraceCurve::UpdateBuckets() {
-  const std::size_t n = std::min(x.size(), y.size());
-  while (bucketed + kBucket <= n) {
-    std::size_t lo = bucketed, hi = bucketed;
-    for (std::size_t i = bucketed; i < bucketed + kBucket; ++i) {
-      if (y[i] < y[lo]) lo = i;
-      if (y[i] > y[hi]) hi = i;
-    }
-    const std::size_t a = std::min(lo, hi), b = std::max(lo, hi);
-    bx.push_back(x[a]);
-    by.push_back(y[a]);
-    if (b != a) {
-      bx.push_back(x[b]);
-      by.push_back(y[b]);
-    }
-    bucketed += kBucket;
-  }
-}
-
-void TTraceForm::PushData() {
-  // Points in view beyond this many per curve are drawn from the buckets.
-  const std::size_t limit =
-      std::max<std::size_t>(20000, static_cast<std::size_t>(chart_->Widget()->width()) * 16);
-  const zchart::Range view = chart_->AxisRange(Axis::Bottom);
-  for (int s = 0; s < 2; ++s) {
-    TraceCurve& c = s == 0 ? curve1_ : curve2_;
-    const int series = s == 0 ? series1_ : series2_;
-    bool decimate = false;
-    if (!settings_->FixXAxis && c.x.size() > limit) {
-      const auto first = std::lower_bound(c.x.begin(), c.x.end(), view.min);
-      const auto last = std::upper_bound(c.x.begin(), c.x.end(), view.max);
-      decimate = static_cast<std::size_t>(last - first) > limit;
-    }
-    if (decimate) {
-      c.UpdateBuckets();
-      if (!c.chartDecimated || c.chartDecimatedFor != c.y.size() || c.pushAll) {
-        std::vector<double> px(c.bx), py(c.by);
-        px.insert(px.end(), c.x.begin() + static_cast<std::ptrdiff_t>(c.bucketed), c.x.end());
-        py.insert(py.end(), c.y.begin() + static_cast<std::ptrdiff_t>(c.bucketed), c.y.end());
-        chart_->SetSeriesData(series, px.data(), py.data(), px.size());
-        c.chartDecimated = true;
-        c.chartDecimatedFor = c.y.size();
-        c.pushAll = false;
-      }
-    } else if (c.chartDecimated || c.pushAll || c.pushed > c.y.size()) {
-      chart_->SetSeriesData(series, c.x.data(), c.y.data(), c.y.size());
-      c.pushAll = false;
-      c.chartDecimated = false;
-    } else {
-      if (c.pushed < c.y.size())
-        chart_->AppendSeriesData(series, c.x.data() + c.pushed, c.y.data() + c.pushed, c.y.size() - c.pushed);
-      if (c.dirtyLo < c.dirtyHi) chart_->UpdateSeriesValues(series, c.dirtyLo, c.y.data() + c.dirtyLo, c.dirtyHi - c.dirtyLo);
-    }
-    c.pushed = c.y.size();
-    c.dirtyLo = SIZE_MAX;
-    c.dirtyHi = 0;
-  }
-}
-
 void TTraceForm::Redraw() {
-  PushData();
-  if (!curve1_.Empty()) ShowValue1(ToInt(curve1_.y.back()));
-  if (Source2Active() && !curve2_.Empty()) ShowValue2(ToInt(curve2_.y.back()));
+  if (!Curve(0).Empty()) ShowValue1(Curve(0).LastValue());
+  if (Source2Active() && !Curve(1).Empty()) ShowValue2(Curve(1).LastValue());
   ShowSampleTime(calc_->Mean());
   chart_->Replot();
 }
@@ -627,14 +495,13 @@ void TTraceForm::ShiftAxis(Axis axis, int32_t offset, double span) {
 
 void TTraceForm::ApplyY(int curve) {
   TTraceSettings& st = *settings_;
-  TraceCurve& c = curve == 0 ? curve1_ : curve2_;
   const Axis axis = curve == 0 ? Axis::Left : Axis::Right;
   const bool automatic = curve == 0 ? st.AutoscaleCurve1 : st.AutoscaleCurve2;
   const double min = curve == 0 ? st.Y1Minimum : st.Y2Minimum, max = curve == 0 ? st.Y1Maximum : st.Y2Maximum;
   const int32_t offset = curve == 0 ? st.Y1ZeroPointMovement : st.Y2ZeroPointMovement;
   if (automatic) {
-    c.Extremes();
-    if (!c.Empty()) chart_->SetAxisRange(axis, c.min - 1, c.max + 1);
+    double lo = 0, hi = 0;
+    if (Curve(curve).Extremes(lo, hi)) chart_->SetAxisRange(axis, lo - 1, hi + 1);
   } else {
     chart_->SetAxisRange(axis, min, max);
     ShiftAxis(axis, offset, max - min);
@@ -648,8 +515,10 @@ void TTraceForm::ApplyY1() { ApplyY(0); }
 void TTraceForm::ApplyY2() {
   ApplyY(1);
   chart_->SetSeriesVisible(series2_, Source2Active());
-  if (!curve2_.Empty() && Source2Active())
-    ShowValue2(ToInt(curve2_.y.back()));
+  // Without a second curve the right axis has nothing to label.
+  chart_->SetAxisLabelsVisible(Axis::Right, Source2Active());
+  if (!Curve(1).Empty() && Source2Active())
+    ShowValue2(Curve(1).LastValue());
   else
     ClearValue2();
 }
@@ -670,7 +539,7 @@ void TTraceForm::ApplyX(bool full) {
   } else {
     chart_->SetAxisLabelScale(Axis::Bottom, 1, -1);
     if (full) chart_->SetAxisRange(Axis::Bottom, settings_->XMinimum, settings_->XMaximum);
-    if (settings_->AutoscaleX && !curve1_.Empty()) chart_->SetAxisRange(Axis::Bottom, curve1_.x.front(), curve1_.x.back());
+    if (settings_->AutoscaleX && !Curve(0).Empty()) chart_->SetAxisRange(Axis::Bottom, Curve(0).X(0), Curve(0).LastX());
   }
   if (wasOn) timerDrawChart_->start();
   if (!Recording()) chart_->Replot();
@@ -744,9 +613,9 @@ void TTraceForm::OnAutoX(bool on) {
   const bool wasRecordingAuto = settings_->recordingAutoscaleX;
   settings_->SetAutoscaleX(on);
   ApplyX(true);
-  if (!on && wasRecordingAuto && !settings_->Running() && !curve1_.Empty()) {
+  if (!on && wasRecordingAuto && !settings_->Running() && !Curve(0).Empty()) {
     const zchart::Range r = chart_->AxisRange(Axis::Bottom);
-    chart_->ScrollAxis(Axis::Bottom, curve1_.x.back() - r.max);
+    chart_->ScrollAxis(Axis::Bottom, Curve(0).LastX() - r.max);
   }
   UpdateActions();
   if (!Recording()) chart_->Replot();
@@ -776,27 +645,13 @@ void TTraceForm::OnScaleX(bool doubling) {
   UpdateActions();
 }
 
-bool TTraceForm::VisibleIndexRange(const TraceCurve& c, std::size_t& first, std::size_t& last) const {
-  if (c.x.empty()) return false;
-  const zchart::Range r = chart_->AxisRange(Axis::Bottom);
-  first = static_cast<std::size_t>(std::lower_bound(c.x.begin(), c.x.end(), r.min) - c.x.begin());
-  last = static_cast<std::size_t>(std::upper_bound(c.x.begin(), c.x.end(), r.max) - c.x.begin());
-  if (first >= c.x.size()) first = c.x.size() - 1;
-  if (last > 0) --last;
-  if (last < first) last = first;
-  return true;
-}
-
 void TTraceForm::OnAutofang(int curve) {
-  const TraceCurve& c = curve == 0 ? curve1_ : curve2_;
-  if (c.Empty()) return;
-  std::size_t first = 0, last = 0;
-  if (!VisibleIndexRange(c, first, last)) return;
-  const std::size_t i = settings_->Running() ? last : (first + last) / 2;
+  const std::optional<std::size_t> i = model_->CatchPoint(curve, TimeAxis(), settings_->Running());
+  if (!i) return;
   const Axis axis = curve == 0 ? Axis::Left : Axis::Right;
   const zchart::Range r = chart_->AxisRange(axis);
   const double inc = chart_->LabelIncrement(axis);
-  const double v = inc > 1e-12 ? (c.y[std::min(i, c.y.size() - 1)] - r.Span() / 2) / inc : 0;
+  const double v = inc > 1e-12 ? (Curve(curve).Y(*i) - r.Span() / 2) / inc : 0;
   const int offset = static_cast<int>(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
   if (settings_->zoomMode)
     ShiftAxis(axis, offset, r.Span());
@@ -840,14 +695,14 @@ void TTraceForm::UpdateActions() {
   acSkalY1Plus->setEnabled(y1On && TTraceSettings::YMayDouble(y1.min, y1.max));
   acSkalY1Minus->setEnabled(y1On && TTraceSettings::YMayHalve(y1.min, y1.max));
   spinOffset_[0]->setEnabled(y1On);
-  acAutofCurve1->setEnabled(!s.AutoscaleCurve1 && (rec || !curve1_.Empty()));
+  acAutofCurve1->setEnabled(!s.AutoscaleCurve1 && (rec || !Curve(0).Empty()));
   acSkalCurve2Autom->setEnabled(Source2Active() && !zoom);
   acSkalCurve2Autom->setChecked(s.AutoscaleCurve2);
   const bool y2On = !s.AutoscaleCurve2 && acSkalCurve2Autom->isEnabled();
   acSkalY2Plus->setEnabled(y2On && TTraceSettings::YMayDouble(y2.min, y2.max));
   acSkalY2Minus->setEnabled(y2On && TTraceSettings::YMayHalve(y2.min, y2.max));
   spinOffset_[1]->setEnabled(y2On);
-  acAutofCurve2->setEnabled(!s.AutoscaleCurve2 && Source2Active() && (rec || !curve2_.Empty()));
+  acAutofCurve2->setEnabled(!s.AutoscaleCurve2 && Source2Active() && (rec || !Curve(1).Empty()));
   acAutofCurveBoth->setEnabled(acAutofCurve1->isEnabled() && acAutofCurve2->isEnabled());
   acSkalXAutom->setEnabled(!s.FixXAxis && !zoom);
   acSkalXAutom->setChecked(s.AutoscaleX);
@@ -859,7 +714,7 @@ void TTraceForm::UpdateActions() {
   chart_->SetPanning(PanHorizontalAllowed(), PanVerticalAllowed());
 }
 
-void TTraceForm::ShowTrigger() { ShowTriggerState(settings_->trigger.StateText()); }
+void TTraceForm::ShowTrigger() { ShowTriggerState(zplat::ToAnsi(settings_->trigger.StateText())); }
 
 // ---- curve boxes ----
 
@@ -1038,7 +893,11 @@ void TTraceForm::OnMouseReleased(QPoint, Qt::MouseButton button) {
 
 void TTraceForm::PlaceWindow() {
   move(settings_->GraphWinLeft, settings_->GraphWinTop);
-  resize(settings_->GraphWinWidth, settings_->GraphWinHeight);
+  // Never narrower than the tool bars: their buttons would hide behind the
+  // overflow.
+  const int bars = std::max(toolBarGeneral_->sizeHint().width(), toolBarCurveTypes_->sizeHint().width());
+  const QMargins m = layout() ? layout()->contentsMargins() : QMargins();
+  resize(std::max(settings_->GraphWinWidth, bars + m.left() + m.right() + 4), settings_->GraphWinHeight);
 }
 
 void TTraceForm::StorePlacement() {
@@ -1092,8 +951,9 @@ void TTraceForm::OnSettings() {
   TFormTraceSettings dlg(this, calc_->Factor(), *settings_, TriggerModes());
   if (dlg.exec() != QDialog::Accepted) return;
   // Stop first, so its capture of the X range sees the axis as it was and
-  // not a fixed range the dialog just switched off.
-  Stop();
+  // not a fixed range the dialog just switched off. The host hears of the
+  // new request once, below.
+  StopRecording(false);
   dlg.WriteSettings();
   ResetChart();
   ApplyAllAxes(true);
@@ -1123,20 +983,20 @@ void TTraceForm::WithTitleAndLegend(const std::function<void()>& f) {
 
 void TTraceForm::OnSaveCsv(bool all) {
   if (settings_->Running()) Stop();
-  QString name = zplat::GetSaveFileName(QString::fromUtf8("Analysegrafik als CSV-Datei speichern"),
-                                        QStringLiteral("CSV-Datei (*.csv)|*.csv"), QString(), QString(), this);
+  QString name = zplat::GetSaveFileName(Tr("Analysegrafik als CSV-Datei speichern"), Tr("CSV-Datei (*.csv)|*.csv"),
+                                        QString(), QString(), this);
   if (name.isEmpty()) return;
   if (QFileInfo(name).suffix().isEmpty()) name += QStringLiteral(".csv");
   repaint();
   zplat::BusyCursorScope busy;
   if (comboCurve_[0]->currentIndex() < 0) {
-    zplat::MessageBox(QString::fromUtf8("Für Kurve 1 ist keine Signalart gewählt: es wurde nichts gespeichert."),
+    zplat::MessageBox(Tr("Für Kurve 1 ist keine Signalart gewählt: es wurde nichts gespeichert."),
                       zplat::MsgIcon::Warning, zplat::MsgButtons::OK, windowTitle(), 0, this);
     return;
   }
   CsvInput in;
-  in.curve1 = {&curve1_.x, &curve1_.y};
-  in.curve2 = {&curve2_.x, &curve2_.y};
+  in.curve1 = &Curve(0);
+  in.curve2 = &Curve(1);
   in.name1 = comboCurve_[0]->currentText();
   in.curve2Selected = comboCurve_[1]->currentIndex() >= 0;
   in.name2 = comboCurve_[1]->currentText();
@@ -1149,15 +1009,13 @@ void TTraceForm::OnSaveCsv(bool all) {
   in.fixedAxis = settings_->FixXAxis;
   in.period = calc_->SampleTimeOf(settings_->mode.Sampletime);
   in.first = 0;
-  in.last = curve1_.x.size();
+  in.last = Curve(0).Count();
   if (!all) {
-    std::size_t first = 0, last = 0;
-    if (VisibleIndexRange(curve1_, first, last)) {
-      in.first = first;
-      in.last = last + 1;  // the last visible point is shown, so it is written too
-    } else {
-      in.last = 0;
-    }
+    // The points in view, the last visible one included (it is shown);
+    // none in view writes none.
+    const auto shown = model_->PointsIn(0, TimeAxis());
+    in.first = shown ? shown->first : 0;
+    in.last = shown ? shown->second + 1 : 0;
   }
   std::string bytes;
   for (const QString& line : BuildCsv(in)) bytes += zplat::ToAnsi(line) + "\r\n";
@@ -1166,16 +1024,15 @@ void TTraceForm::OnSaveCsv(bool all) {
       !f.commit()) {
     const QString err = f.errorString();
     f.cancelWriting();
-    zplat::MessageBox(QString::fromUtf8("Die Datei \"%1\" konnte nicht gespeichert werden:\n%2").arg(name, err),
+    zplat::MessageBox(Tr("Die Datei \"%1\" konnte nicht gespeichert werden:\n%2").arg(name, err),
                       zplat::MsgIcon::Error, zplat::MsgButtons::OK, windowTitle(), 0, this);
   }
 }
 
 void TTraceForm::OnSavePicture() {
   if (settings_->Running()) Stop();
-  QString name = zplat::GetSaveFileName(QString::fromUtf8("Analysegrafik speichern unter"),
-                                        QStringLiteral("Bitmaps (*.bmp)|*.bmp|SVG-Grafik (*.svg)|*.svg"), QString(),
-                                        QString(), this);
+  QString name = zplat::GetSaveFileName(Tr("Analysegrafik speichern unter"),
+                                        Tr("Bitmaps (*.bmp)|*.bmp|SVG-Grafik (*.svg)|*.svg"), QString(), QString(), this);
   if (name.isEmpty()) return;
   repaint();
   zplat::BusyCursorScope busy;
@@ -1194,14 +1051,14 @@ void TTraceForm::OnSavePicture() {
   const bool bmp = name.toLower().endsWith(QLatin1String(".bmp"));
   WithTitleAndLegend([&] { ok = bmp ? chart_->ExportBmp(name, &err) : chart_->ExportVector(name, &err); });
   if (!ok)
-    zplat::MessageBox(QString::fromUtf8("Die Datei \"%1\" konnte nicht gespeichert werden:\n%2").arg(name, err),
+    zplat::MessageBox(Tr("Die Datei \"%1\" konnte nicht gespeichert werden:\n%2").arg(name, err),
                       zplat::MsgIcon::Error, zplat::MsgButtons::OK, windowTitle(), 0, this);
 }
 
 bool ChoosePrinter(QPrinter& printer, QWidget* parent) {
   // A script or test answers with a PDF path; a person gets the print dialog.
   const std::optional<QString> answer = zplat::CallerDialog(
-      zplat::DialogKind::Print, QString::fromUtf8("Drucken"),
+      zplat::DialogKind::Print, Tr("Drucken"),
       [&printer](QWidget* owner) -> std::optional<QString> {
         QPrintDialog dlg(&printer, owner);
         dlg.setOption(QAbstractPrintDialog::PrintSelection, true);
@@ -1237,7 +1094,7 @@ void TTraceForm::OnPrint() {
   }
   if (!ok) {
     printer.abort();
-    zplat::MessageBox(QString::fromUtf8("Der Druck ist fehlgeschlagen: %1").arg(err), zplat::MsgIcon::Error,
+    zplat::MessageBox(Tr("Der Druck ist fehlgeschlagen: %1").arg(err), zplat::MsgIcon::Error,
                       zplat::MsgButtons::OK, windowTitle(), 0, this);
   }
 }

@@ -3,13 +3,14 @@
 // host passes one sample at a time, plots them against time in ms on the
 // chart adapter, scales, shifts and zooms the axes, exports and prints.
 //
-// The samples live in the window's own model (one vector pair per curve);
-// while recording they are pushed to the chart on the 100 ms redraw tick
-// only, so a sample costs an append and the chart draws once a tick.
+// The samples live in the window's model (TraceModel.h), which the chart
+// draws from; while recording the chart redraws on the 100 ms tick only, so
+// a sample costs an append and the chart draws once a tick.
 #include <QPoint>
 #include <memory>
 #include <vector>
 
+#include "TraceModel.h"
 #include "TraceSettings.h"
 #include "Validator.h"
 #include "tracebase/TraceBasisForm.h"
@@ -24,40 +25,6 @@ class QToolBar;
 class QPrinter;
 
 namespace scopelane {
-
-struct TraceCurve {
-  std::vector<double> x, y;
-  double min = 0, max = 0;  // extremes of y (valid when not empty and not stale)
-  bool extremesStale = false;
-  std::size_t pushed = 0;   // points the chart has
-  // Min/max per bucket of kBucket points, built as points arrive: what the
-  // chart gets instead of the points when far more are in view than pixels.
-  static constexpr std::size_t kBucket = 64;
-  std::vector<double> bx, by;
-  std::size_t bucketed = 0;  // points covered by complete buckets
-  bool chartDecimated = false;
-  std::size_t chartDecimatedFor = 0;  // size of the curve when last pushed decimated
-  void UpdateBuckets();
-  std::size_t dirtyLo = SIZE_MAX, dirtyHi = 0;  // overwritten in place since the last push
-  bool pushAll = true;
-  void Clear() {
-    x.clear();
-    y.clear();
-    min = max = 0;
-    extremesStale = false;
-    pushed = 0;
-    dirtyLo = SIZE_MAX;
-    dirtyHi = 0;
-    pushAll = true;
-    bx.clear();
-    by.clear();
-    bucketed = 0;
-    chartDecimated = false;
-    chartDecimatedFor = 0;
-  }
-  bool Empty() const { return y.empty(); }
-  void Extremes();
-};
 
 class TTraceForm : public TTraceBasisForm {
   Q_OBJECT
@@ -78,10 +45,11 @@ class TTraceForm : public TTraceBasisForm {
   // ---- for tests, benchmarks and the dialog ----
   TTraceSettings& Settings() { return *settings_; }
   zchart::TChartAdapter* Chart() const { return chart_; }
-  const TraceCurve& Curve(int i) const { return i == 0 ? curve1_ : curve2_; }
+  const TTraceModel& Model() const { return *model_; }
+  const TTraceCurve& Curve(int i) const { return model_->Curve(i); }
   const zchart::TSampleTimeCalc& SampleTimeCalc() const { return *calc_; }
   bool Recording() const;
-  int RingIndex() const { return ring_; }
+  int RingIndex() const { return model_->RingIndex(); }
   // One tick of the redraw timer.
   void Redraw();
   void Start();
@@ -97,11 +65,12 @@ class TTraceForm : public TTraceBasisForm {
  private:
   void BuildUi();
   QAction* MakeAction(const char* name, const QString& text, const QString& hint = QString(), bool checkable = false);
+  void StopRecording(bool tellHost);
   void ResetChart();
   void TimerControl();
-  void AddPoint(int curve, double value, double period);
-  void TriggerCheck(int32_t v1, int32_t v2, int32_t period);
-  void PushData();
+  void FollowNewPoint(double x);
+  void HandleTrigger(TTraceModel::TriggerStep step);
+  TimeSpan TimeAxis() const;
   void ApplyY(int curve);
   void ApplyY1();
   void ApplyY2();
@@ -118,7 +87,6 @@ class TTraceForm : public TTraceBasisForm {
   void CurveTitles();
   bool BoxEditing(QComboBox* box) const;
   void SetBoxEditing(QComboBox* box, bool on);
-  bool VisibleIndexRange(const TraceCurve& c, std::size_t& first, std::size_t& last) const;
   void PlaceWindow();
   void StorePlacement();
   bool Source2Active() const { return settings_->mode.Source2 != 255; }
@@ -146,19 +114,16 @@ class TTraceForm : public TTraceBasisForm {
 
   std::unique_ptr<TTraceSettings> settings_;
   std::unique_ptr<zchart::TSampleTimeCalc> calc_;
+  std::unique_ptr<TTraceModel> model_;
   TIntMinMaxValidator curveCodeValidator_{0, 65535};
   TIntMinMaxValidator offsetValidator_{INT32_MIN, INT32_MAX};
   QPoint lastMouse_{-1, -1};
   bool mouseDown_ = false;
-  bool dropNext_ = true;
-  int ring_ = 0;
-  double lastX_ = 0;   // x of the newest plotted point of curve 1
   bool firstActivation_ = true;
   bool applying_ = false;
 
   zchart::TChartAdapter* chart_ = nullptr;
   int series1_ = 0, series2_ = 1;
-  TraceCurve curve1_, curve2_;
   QTimer* timerDrawChart_ = nullptr;
   QToolBar* toolBarGeneral_ = nullptr;
   QToolBar* toolBarCurveTypes_ = nullptr;

@@ -52,6 +52,11 @@ struct Node {
   std::map<std::string, long long> saved;  // what SAVE stored
   Clock::time_point motorTime = Clock::now();
   Clock::time_point pcTime = Clock::now();
+  // An armed trigger event: sent once the signal reaches or passes the level.
+  int triggerCode = 0;  // 0 = none armed
+  int triggerSelector = 0;
+  int32_t triggerLevel = 0;
+  int triggerSide = 0;  // side of the level at the last reading, 0 = none yet
 };
 
 std::map<std::string, long long> DefaultParams(NodeKind kind) {
@@ -122,6 +127,7 @@ struct SerialController::Impl {
   std::vector<std::array<int32_t, 2>> sentSamples;  // values of the binary answers sent
   std::string out;            // bytes waiting to go out
   bool heldByHost = false;
+  int triggersSent = 0;
   std::mt19937 rng{12345};
 
   // ---- output ----
@@ -234,7 +240,9 @@ struct SerialController::Impl {
 
   int32_t Signal(int sel) {
     if (nodes.empty()) return 0;
-    Node& n = nodes.begin()->second;
+    return NodeSignal(nodes.begin()->second, sel);
+  }
+  int32_t NodeSignal(Node& n, int sel) {
     Advance(n);
     switch (sel) {
       case 16: return 40;
@@ -311,6 +319,31 @@ struct SerialController::Impl {
       pendingSamples.push_back(at);
       lastSample = at;
     }
+  }
+
+  // ---- trigger events ----
+  void SendTrigger(int nr, int code) {
+    if (!silent) Line("TRIGGER " + std::to_string(code) + " N" + std::to_string(nr));
+    ++triggersSent;
+  }
+  void WatchTriggers() {
+    for (auto& [nr, n] : nodes) {
+      if (n.triggerCode == 0) continue;
+      const int32_t v = NodeSignal(n, n.triggerSelector);
+      const int side = v < n.triggerLevel ? -1 : v > n.triggerLevel ? 1 : 0;
+      if (n.triggerSide != 0 && side != n.triggerSide) {
+        SendTrigger(nr, n.triggerCode);
+        n.triggerCode = 0;
+      } else if (side != 0) {
+        n.triggerSide = side;
+      }
+    }
+  }
+  void Arm(Node& n, int code, int selector, int32_t level) {
+    n.triggerCode = code;
+    n.triggerSelector = selector;
+    n.triggerLevel = level;
+    n.triggerSide = 0;
   }
 
   // ---- text commands ----
@@ -452,6 +485,23 @@ struct SerialController::Impl {
       say("end:" + std::to_string(n.params.size()));
     } else if (cmd == "SOBJ") {
       say("OK");
+    } else if (cmd == "TRIG") {
+      // TRIG<code>,<selector>,<level> arms, TRIG<code> raises at once, TRIG0 disarms.
+      long long code = 0, sel = 0, level = 0;
+      const size_t c1 = arg.find(','), c2 = c1 == std::string::npos ? c1 : arg.find(',', c1 + 1);
+      const bool armed = c1 != std::string::npos && c2 != std::string::npos &&
+                         ParseNumber(arg.substr(0, c1), code) && ParseNumber(arg.substr(c1 + 1, c2 - c1 - 1), sel) &&
+                         ParseNumber(arg.substr(c2 + 1), level) && sel >= 0 && sel <= 255 &&
+                         level >= INT32_MIN && level <= INT32_MAX;
+      const bool now = c1 == std::string::npos && ParseNumber(arg, code);
+      if ((!armed && !now) || code < 0 || code > 65535) {
+        say("Invalid parameter");
+      } else {
+        n.triggerCode = 0;
+        if (armed && code > 0) Arm(n, static_cast<int>(code), static_cast<int>(sel), static_cast<int32_t>(level));
+        say("OK");
+        if (now && code > 0) SendTrigger(nr, static_cast<int>(code));
+      }
     } else if (cmd == "BINTRACE") {
       size_t comma = arg.find(',');
       long long b = 1, s = 1;
@@ -547,6 +597,7 @@ struct SerialController::Impl {
         pendingSamples.pop_front();
         SendSample();
       }
+      WatchTriggers();
       if (chatterMs > 0 && now >= nextChatter) {
         nextChatter = now + std::chrono::milliseconds(chatterMs);
         int pos = nodes.empty() ? 0 : static_cast<int>(std::lround(nodes.begin()->second.motor.position));
@@ -681,6 +732,23 @@ void SerialController::SetXoffOnProgramLines(bool on, int pauseMs) {
   d_->xoffPauseMs = pauseMs;
 }
 void SerialController::SetAnswerDelay(int ms) { std::lock_guard<std::mutex> g(d_->mu); d_->answerDelayMs = ms; }
+
+void SerialController::ArmTrigger(int node, int code, int selector, int32_t level) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  auto it = d_->nodes.find(node);
+  if (it != d_->nodes.end()) d_->Arm(it->second, code, selector, level);
+}
+
+void SerialController::RaiseTrigger(int node, int code) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->SendTrigger(node, code);
+  d_->Flush();
+}
+
+int SerialController::TriggersSent() const {
+  std::lock_guard<std::mutex> g(d_->mu);
+  return d_->triggersSent;
+}
 
 void SerialController::SendRaw(const std::string& bytes) {
   std::lock_guard<std::mutex> g(d_->mu);

@@ -41,6 +41,161 @@ class ScaledTicker : public QCPAxisTickerFixed {
   }
 };
 
+// First index in [lo, hi) whose x is not below key (hi when none), searched
+// outward from a guess: on evenly spaced points the guess is the answer, so
+// a column costs a probe or two instead of a search through the whole trace.
+std::size_t LowerBoundNear(const SeriesSource& src, double key, std::size_t lo, std::size_t hi, std::size_t guess) {
+  guess = std::clamp(guess, lo, hi);
+  std::size_t l = lo, r = hi;  // the answer lies in [l, r]
+  if (guess < hi && src.X(guess) < key) {
+    l = guess + 1;
+    for (std::size_t step = 1; l + step - 1 < hi; step *= 2) {
+      if (src.X(l + step - 1) >= key) {
+        r = l + step - 1;
+        break;
+      }
+      l += step;
+    }
+  } else {
+    r = guess;
+    for (std::size_t step = 1; r > lo;) {
+      const std::size_t probe = r - std::min(step, r - lo);
+      if (src.X(probe) < key) {
+        l = probe + 1;
+        break;
+      }
+      r = probe;
+      step *= 2;
+    }
+  }
+  while (l < r) {
+    const std::size_t mid = l + (r - l) / 2;
+    if (src.X(mid) < key)
+      l = mid + 1;
+    else
+      r = mid;
+  }
+  return l;
+}
+
+// The points a source series draws for the key range of its axis: all of
+// them while they are few against the columns of pixels, else per column its
+// lowest and highest value (and its first and last one next to a gap). One
+// point beyond each edge keeps the line running to the border. Axis units.
+std::vector<std::pair<double, double>> SourceLine(const SeriesSource& src, const QCPRange& keys, double columns) {
+  std::vector<std::pair<double, double>> out;
+  const std::size_t n = src.Count();
+  if (n == 0 || !(keys.size() > 0)) return out;
+  std::size_t begin = src.LowerBound(keys.lower);
+  std::size_t end = src.UpperBound(keys.upper);
+  if (begin > 0) --begin;
+  if (end < n) ++end;
+  if (begin >= end) return out;
+  columns = std::max(1.0, columns);
+  if (static_cast<double>(end - begin) <= 2 * columns) {
+    out.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) out.emplace_back(src.X(i), src.Y(i));
+    return out;
+  }
+  const double perColumn = keys.size() / columns;
+  const double step = (src.X(end - 1) - src.X(begin)) / static_cast<double>(end - 1 - begin);
+  out.reserve(static_cast<std::size_t>(columns) * 4 + 8);
+  std::size_t i = begin;
+  double previous = -2;  // column of the points before
+  while (i < end) {
+    const double column = std::floor((src.X(i) - keys.lower) / perColumn);
+    const double next = keys.lower + (column + 1) * perColumn;
+    const double ahead = step > 0 ? std::ceil((next - src.X(i)) / step) : 1;
+    const std::size_t guess = i + static_cast<std::size_t>(std::clamp(ahead, 1.0, static_cast<double>(end - i)));
+    const std::size_t j = LowerBoundNear(src, next, i + 1, end, guess);
+    if (j == i + 1) {
+      out.emplace_back(src.X(i), src.Y(i));
+    } else {
+      // Neighbouring columns join through their extremes; after or before a
+      // gap the line meets the real first or last point.
+      double lo = 0, hi = 0;
+      src.YRange(i, j, lo, hi);
+      const double x = src.X(i), first = src.Y(i), last = src.Y(j - 1);
+      if (column != previous + 1) out.emplace_back(x, first);
+      const bool rising = last >= first;
+      out.emplace_back(x, rising ? lo : hi);
+      out.emplace_back(x, rising ? hi : lo);
+      const bool gapAfter = j < end && std::floor((src.X(j) - keys.lower) / perColumn) != column + 1;
+      if (gapAfter || j == end) out.emplace_back(src.X(j - 1), last);
+    }
+    previous = column;
+    i = j;
+  }
+  return out;
+}
+
+// A line series that draws either its own points (QCPGraph) or, when given
+// one, straight from a source of the caller's.
+class SeriesGraph : public QCPGraph {
+ public:
+  SeriesGraph(QCPAxis* key, QCPAxis* value) : QCPGraph(key, value) {}
+  void SetSource(const SeriesSource* source) { source_ = source; }
+  const SeriesSource* Source() const { return source_; }
+
+  std::vector<std::pair<double, double>> Line() const {
+    if (!source_) {
+      std::vector<std::pair<double, double>> out;
+      for (auto it = data()->constBegin(); it != data()->constEnd(); ++it) out.emplace_back(it->key, it->value);
+      return out;
+    }
+    QCPAxis* k = keyAxis();
+    if (!k) return {};
+    const double columns = std::fabs(k->coordToPixel(k->range().upper) - k->coordToPixel(k->range().lower));
+    return SourceLine(*source_, k->range(), columns);
+  }
+
+  QCPRange getKeyRange(bool& found, QCP::SignDomain domain = QCP::sdBoth) const override {
+    if (!source_) return QCPGraph::getKeyRange(found, domain);
+    found = source_->Count() > 0;
+    return found ? QCPRange(source_->X(0), source_->X(source_->Count() - 1)) : QCPRange();
+  }
+  QCPRange getValueRange(bool& found, QCP::SignDomain domain = QCP::sdBoth,
+                         const QCPRange& inKeyRange = QCPRange()) const override {
+    if (!source_) return QCPGraph::getValueRange(found, domain, inKeyRange);
+    std::size_t first = 0, last = source_->Count();
+    if (inKeyRange != QCPRange()) {
+      first = source_->LowerBound(inKeyRange.lower);
+      last = source_->UpperBound(inKeyRange.upper);
+    }
+    found = first < last;
+    if (!found) return QCPRange();
+    double lo = 0, hi = 0;
+    source_->YRange(first, last, lo, hi);
+    return QCPRange(lo, hi);
+  }
+  double selectTest(const QPointF& pos, bool onlySelectable, QVariant* details = nullptr) const override {
+    return source_ ? -1 : QCPGraph::selectTest(pos, onlySelectable, details);
+  }
+
+ protected:
+  void draw(QCPPainter* painter) override {
+    if (!source_) {
+      QCPGraph::draw(painter);
+      return;
+    }
+    QCPAxis* k = keyAxis();
+    QCPAxis* v = valueAxis();
+    if (!k || !v) return;
+    const std::vector<std::pair<double, double>> line = Line();
+    if (line.empty()) return;
+    QVector<QPointF> pixels;
+    pixels.reserve(static_cast<qsizetype>(line.size()));
+    for (const auto& [x, y] : line) pixels.append(QPointF(k->coordToPixel(x), v->coordToPixel(y)));
+    painter->setPen(pen());
+    painter->setBrush(Qt::NoBrush);
+    applyDefaultAntialiasingHint(painter);
+    drawPolyline(painter, pixels);
+  }
+
+ private:
+  const SeriesSource* source_ = nullptr;
+};
+
 // The plot widget: forwards the mouse and arms the rubber band only while
 // Shift is held in zoom mode.
 class ChartPlot : public QCustomPlot {
@@ -65,7 +220,7 @@ class ChartPlot : public QCustomPlot {
 
 struct TChartAdapter::Impl {
   ChartPlot* plot = nullptr;
-  std::vector<QCPGraph*> graphs;
+  std::vector<SeriesGraph*> graphs;
   QCPTextElement* title = nullptr;
   QString titleText;
   bool titleVisible = true;
@@ -77,6 +232,7 @@ struct TChartAdapter::Impl {
   bool zoomed = false;
   QCPRange saved[3];
   bool dragging = false;
+  bool rectAccepted = false;
   bool reverting = false;
   std::function<bool(const Range&)> veto;
   int replots = 0;
@@ -89,7 +245,7 @@ struct TChartAdapter::Impl {
     }
     return plot->xAxis;
   }
-  QCPGraph* Graph(int s) const {
+  SeriesGraph* Graph(int s) const {
     return s >= 0 && s < static_cast<int>(graphs.size()) ? graphs[static_cast<std::size_t>(s)] : nullptr;
   }
   int MaxLabels(Axis a) const {
@@ -125,8 +281,16 @@ void ChartPlot::mousePressEvent(QMouseEvent* e) {
 }
 
 void ChartPlot::mouseReleaseEvent(QMouseEvent* e) {
+  // The plot zooms into an accepted rectangle inside its own release
+  // handling, after the signal: Zoomed goes out once the ranges are new.
   QCustomPlot::mouseReleaseEvent(e);
-  owner_->d->dragging = false;
+  auto* d = owner_->d.get();
+  d->dragging = false;
+  if (d->rectAccepted) {
+    d->rectAccepted = false;
+    d->zoomed = true;
+    emit owner_->Zoomed();
+  }
 }
 
 TChartAdapter::TChartAdapter(QWidget* parent) : QObject(parent), d(std::make_unique<Impl>()) {
@@ -147,10 +311,10 @@ TChartAdapter::TChartAdapter(QWidget* parent) : QObject(parent), d(std::make_uni
   p->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignBottom | Qt::AlignHCenter);
   p->legend->setVisible(false);
   p->selectionRect()->setPen(QPen(Qt::DashLine));
-  connect(p->selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect&, QMouseEvent*) {
-    d->zoomed = true;
-    emit Zoomed();
-  });
+  connect(p->selectionRect(), &QCPSelectionRect::accepted, this, [this](const QRect&, QMouseEvent*) { d->rectAccepted = true; });
+  // Every redraw, the plot's own after a drag or a zoom included, labels
+  // the axes in the steps of their current ranges.
+  connect(p, &QCustomPlot::beforeReplot, this, [this] { d->UpdateTickers(); });
   connect(p, &QCustomPlot::mouseMove, this, [this](QMouseEvent* e) { emit MouseMoved(e->pos(), e->buttons()); });
   connect(p, &QCustomPlot::mousePress, this,
           [this](QMouseEvent* e) { emit MousePressed(e->pos(), e->button(), e->modifiers()); });
@@ -185,7 +349,7 @@ void TChartAdapter::SetObjectName(const QString& name) { d->plot->setObjectName(
 int TChartAdapter::AddSeries(const QString& title, const QColor& color, Axis yAxis) {
   QCPAxis* y = yAxis == Axis::Right ? d->plot->yAxis2 : d->plot->yAxis;
   if (yAxis == Axis::Right) d->plot->yAxis2->setVisible(true);
-  QCPGraph* g = d->plot->addGraph(d->plot->xAxis, y);
+  auto* g = new SeriesGraph(d->plot->xAxis, y);  // the plot owns it
   g->setName(title);
   g->setPen(QPen(color));
   g->setAdaptiveSampling(true);
@@ -198,8 +362,9 @@ int TChartAdapter::AddSeries(const QString& title, const QColor& color, Axis yAx
 int TChartAdapter::SeriesCount() const { return static_cast<int>(d->graphs.size()); }
 
 void TChartAdapter::SetSeriesData(int series, const double* x, const double* y, std::size_t n) {
-  QCPGraph* g = d->Graph(series);
+  SeriesGraph* g = d->Graph(series);
   if (!g) return;
+  g->SetSource(nullptr);
   QVector<QCPGraphData> v(static_cast<qsizetype>(n));
   for (std::size_t i = 0; i < n; ++i) v[static_cast<qsizetype>(i)] = QCPGraphData(x[i], y[i]);
   g->data()->set(v, true);
@@ -210,8 +375,9 @@ void TChartAdapter::SetSeriesData(int series, const std::vector<double>& x, cons
 }
 
 void TChartAdapter::AppendSeriesData(int series, const double* x, const double* y, std::size_t n) {
-  QCPGraph* g = d->Graph(series);
+  SeriesGraph* g = d->Graph(series);
   if (!g || n == 0) return;
+  g->SetSource(nullptr);
   QVector<QCPGraphData> v(static_cast<qsizetype>(n));
   for (std::size_t i = 0; i < n; ++i) v[static_cast<qsizetype>(i)] = QCPGraphData(x[i], y[i]);
   g->data()->add(v, true);
@@ -232,9 +398,22 @@ void TChartAdapter::ClearSeries(int series) {
   if (QCPGraph* g = d->Graph(series)) g->data()->clear();
 }
 
+void TChartAdapter::SetSeriesSource(int series, const SeriesSource* source) {
+  SeriesGraph* g = d->Graph(series);
+  if (!g) return;
+  g->data()->clear();
+  g->SetSource(source);
+}
+
 std::size_t TChartAdapter::SeriesPointCount(int series) const {
-  QCPGraph* g = d->Graph(series);
-  return g ? static_cast<std::size_t>(g->data()->size()) : 0;
+  SeriesGraph* g = d->Graph(series);
+  if (!g) return 0;
+  return g->Source() ? g->Source()->Count() : static_cast<std::size_t>(g->data()->size());
+}
+
+std::vector<std::pair<double, double>> TChartAdapter::SeriesLine(int series) const {
+  SeriesGraph* g = d->Graph(series);
+  return g ? g->Line() : std::vector<std::pair<double, double>>{};
 }
 
 void TChartAdapter::SetSeriesTitle(int series, const QString& title) {
@@ -343,6 +522,18 @@ QString TChartAdapter::AxisLabel(Axis axis, double value) const {
 void TChartAdapter::SetAxisTitle(Axis axis, const QString& title) { d->AxisOf(axis)->setLabel(title); }
 QString TChartAdapter::AxisTitle(Axis axis) const { return d->AxisOf(axis)->label(); }
 void TChartAdapter::SetAxisVisible(Axis axis, bool visible) { d->AxisOf(axis)->setVisible(visible); }
+void TChartAdapter::SetAxisLabelsVisible(Axis axis, bool visible) { d->AxisOf(axis)->setTickLabels(visible); }
+
+std::vector<QString> TChartAdapter::AxisTickLabels(Axis axis) const {
+  QCPAxis* ax = d->AxisOf(axis);
+  std::vector<QString> out;
+  if (!ax->visible() || !ax->tickLabels()) return out;
+  const QVector<double> ticks = ax->tickVector();
+  const QVector<QString> labels = ax->tickVectorLabels();
+  for (qsizetype i = 0; i < ticks.size() && i < labels.size(); ++i)
+    if (ax->range().contains(ticks[i])) out.push_back(labels[i]);
+  return out;
+}
 
 double TChartAdapter::ValueAtPixel(Axis axis, double pixel) const { return d->AxisOf(axis)->pixelToCoord(pixel); }
 double TChartAdapter::PixelOfValue(Axis axis, double value) const { return d->AxisOf(axis)->coordToPixel(value); }
@@ -382,7 +573,6 @@ void TChartAdapter::SetLegendAtBottom(bool bottom) {
 void TChartAdapter::Replot(bool queued) {
   for (Axis a : {Axis::Left, Axis::Right, Axis::Bottom})
     if (d->autoAxis[static_cast<int>(a)]) Rescale(a);
-  d->UpdateTickers();
   ++d->replots;
   d->plot->replot(queued ? QCustomPlot::rpQueuedReplot : QCustomPlot::rpImmediateRefresh);
 }

@@ -49,6 +49,14 @@
 //   GPARLIST   parameter listing: "<P><value>" per parameter, in name
 //              order, then "end:<count>"
 //   SOBJ ...   "OK"
+//   TRIG<c>,<sel>,<level>  arms trigger event c (1-65535) on the node: once
+//              signal <sel> (a binary selector, below) reaches or passes
+//              <level> from the side it was on, the node sends the line
+//              "TRIGGER <c> N<node>" (unasked, CR LF, between whole binary
+//              answers) and the event is disarmed. "OK".
+//   TRIG<c>    sends "OK", then "TRIGGER <c> N<node>" at once; TRIG0
+//              disarms. A controller-type plug-in passes the event to the
+//              trace window as a trigger of the controller (trigger mode c).
 //   BINTRACE<b>,<s>  block mode (b > 1): each 0xC9 is answered by a
 //              whole block of b samples, one every s ms, the first at least
 //              s ms after the one before (b = 1: every request answered at
@@ -127,6 +135,11 @@ class SerialController {
   void SetCheckProgramLines(bool on);
   // Delay before each answer line.
   void SetAnswerDelay(int ms);
+
+  // --- trigger events (TRIG above), as the command would set them ---
+  void ArmTrigger(int node, int code, int selector, int32_t level);
+  void RaiseTrigger(int node, int code);
+  int TriggersSent() const;
 
   // --- unsolicited output ---
   void SendRaw(const std::string& bytes);

@@ -1,7 +1,12 @@
 #pragma once
 // A narrow chart over QCustomPlot, shared by the trace window and the tuning
-// assistant. The callers keep their data in their own model and push it here
-// on their redraw tick; nothing outside this library sees QCustomPlot.
+// assistant. A series either holds points pushed to it (SetSeriesData) or
+// draws straight from its owner's model (SetSeriesSource), so a long trace
+// lives once, in the model; nothing outside this library sees QCustomPlot.
+//
+// A source series draws every point while they are few against the plot's
+// width, else per pixel column the first, lowest, highest and last value:
+// the same line, with every extreme, at a cost that follows the width.
 //
 // Axes: the left and the bottom axis always exist, the right one is shown
 // when a series is bound to it. Label increments follow one deterministic
@@ -16,7 +21,10 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include "zchart/SeriesSource.h"
 
 #define ZCHART_API __attribute__((visibility("default")))
 
@@ -59,7 +67,14 @@ class ZCHART_API TChartAdapter : public QObject {
   // Overwrites the values of the points first .. first + n - 1 in place (keys stay).
   void UpdateSeriesValues(int series, std::size_t first, const double* y, std::size_t n);
   void ClearSeries(int series);
+  // Draws the series from `source` (kept alive by the caller while set);
+  // nullptr goes back to pushed points. Pushing points detaches a source.
+  void SetSeriesSource(int series, const SeriesSource* source);
+  // Points of the series (for a source series: the source's count).
   std::size_t SeriesPointCount(int series) const;
+  // The vertices the series' line has at the current ranges and size, in
+  // axis units (for a source series: after the column reduction above).
+  std::vector<std::pair<double, double>> SeriesLine(int series) const;
   void SetSeriesTitle(int series, const QString& title);
   QString SeriesTitle(int series) const;
   void SetSeriesVisible(int series, bool visible);
@@ -88,6 +103,10 @@ class ZCHART_API TChartAdapter : public QObject {
   void SetAxisTitle(Axis axis, const QString& title);
   QString AxisTitle(Axis axis) const;
   void SetAxisVisible(Axis axis, bool visible);
+  // Tick labels on or off (the axis line and ticks stay).
+  void SetAxisLabelsVisible(Axis axis, bool visible);
+  // The labels the axis showed at the last redraw, of the ticks in range.
+  std::vector<QString> AxisTickLabels(Axis axis) const;
   // Pixel of the chart widget -> value of the axis (x for Bottom, y otherwise).
   double ValueAtPixel(Axis axis, double pixel) const;
   double PixelOfValue(Axis axis, double value) const;

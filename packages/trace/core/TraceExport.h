@@ -5,17 +5,14 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
-#include <vector>
+
+#include "zchart/SeriesSource.h"
 
 namespace scopelane {
 
-struct CsvCurve {
-  const std::vector<double>* x = nullptr;
-  const std::vector<double>* y = nullptr;
-};
-
 struct CsvInput {
-  CsvCurve curve1, curve2;
+  const zchart::SeriesSource* curve1 = nullptr;
+  const zchart::SeriesSource* curve2 = nullptr;
   QString name1, name2;     // names of the selected curve types
   bool curve2Selected = false;
   bool source2None = true;  // Source2 == 255

@@ -9,6 +9,7 @@
 // hex are unreadable and fall back to the default) and Buffer is kept
 // within 1 .. kBufferLimit, because a fixed X axis pre-fills that many
 // points.
+#include <QString>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -22,11 +23,18 @@ inline constexpr double kYSpanMin = 5, kYSpanMax = 10000000;
 inline constexpr double kXSpanMin = 50, kXSpanMax = 120000;
 inline constexpr double kFinite = 8.5e307;
 
+// How a recording ends. The numbers are those stored as "TriggerKind".
+enum class TriggerKind : uint8_t {
+  Continuous = 1,       // "Kontinuierlich": until stopped
+  SingleShot = 2,       // "Single Shot": a threshold crossing in the window
+  ControllerEvent = 3,  // "Triggerereignis": an event the controller reports
+};
+
 class TTriggerSettings {
  public:
   TTriggerSettings(double xMinRange, double xMaxRange);
 
-  uint8_t kind = 1;    // 1 continuous, 2 single shot, 3 controller trigger event
+  TriggerKind kind = TriggerKind::Continuous;
   uint8_t source = 1;  // single shot: 1 curve 1, 2 curve 2
   int32_t threshold = 0;
   int32_t delayMax = 0;
@@ -42,8 +50,8 @@ class TTriggerSettings {
   void Fire(double axisMin, double axisMax);
   bool StopTest(double x);
   bool Finished() const { return !fired && stopTime > 0; }
-  // "Triggermode: " + the state.
-  std::string StateText() const;
+  // "Triggermode: " + the state, in the program's language.
+  QString StateText() const;
 };
 
 class TTraceSettings {

@@ -14,24 +14,21 @@ QStringList BuildCsv(const CsvInput& in) {
   QString header = "Y1:  " + in.name1;
   if (in.curve2Selected && two) header += " / Y2:  " + in.name2;
   lines << header << (two ? QStringLiteral("t[ms];Y1;Y2") : QStringLiteral("t[ms];Y1"));
-  const std::vector<double>& x1 = *in.curve1.x;
-  const std::vector<double>& y1 = *in.curve1.y;
-  const std::vector<double>* x2 = in.curve2.x;
-  const std::vector<double>* y2 = in.curve2.y;
-  const std::size_t n = std::min(x1.size(), y1.size());
-  const std::size_t last = std::min(in.last, n);
+  if (!in.curve1) return lines;
+  const zchart::SeriesSource& c1 = *in.curve1;
+  const zchart::SeriesSource* c2 = in.curve2;
+  const std::size_t last = std::min(in.last, c1.Count());
   for (std::size_t i = in.first; i < last; ++i) {
-    const double t = in.fixedAxis ? x1[i] * in.period : x1[i];
-    QString row = FormatFloat("0", t) + ";" + FormatFloat("0", y1[i]);
-    if (two && x2 && y2) {
-      const std::size_t n2 = std::min(x2->size(), y2->size());
+    const double x = c1.X(i);
+    const double t = in.fixedAxis ? x * in.period : x;
+    QString row = FormatFloat("0", t) + ";" + FormatFloat("0", c1.Y(i));
+    if (two && c2) {
+      const std::size_t n2 = c2->Count();
       double v = std::nan("");
-      if (i < n2 && (*x2)[i] == x1[i]) {
-        v = (*y2)[i];
-      } else {
-        auto it = std::lower_bound(x2->begin(), x2->begin() + static_cast<std::ptrdiff_t>(n2), x1[i]);
-        if (it != x2->begin() + static_cast<std::ptrdiff_t>(n2) && *it == x1[i])
-          v = (*y2)[static_cast<std::size_t>(it - x2->begin())];
+      if (i < n2 && c2->X(i) == x) {
+        v = c2->Y(i);
+      } else if (const std::size_t k = c2->LowerBound(x); k < n2 && c2->X(k) == x) {
+        v = c2->Y(k);
       }
       if (!std::isnan(v)) row += ";" + FormatFloat("0", v);
     }

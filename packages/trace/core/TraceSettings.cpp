@@ -1,5 +1,6 @@
 #include "TraceSettings.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -50,16 +51,17 @@ bool TTriggerSettings::StopTest(double x) {
   return false;
 }
 
-std::string TTriggerSettings::StateText() const {
-  std::string s = "Triggermode: ";
-  if (fired) return s + "Aufzeichnung";
-  if (Finished()) return s + "Aufzeichnung beendet";
+QString TTriggerSettings::StateText() const {
+  const auto tr = [](const char* s) { return QCoreApplication::translate("TTraceForm", s); };
+  const QString s = tr("Triggermode: ");
+  if (fired) return s + tr("Aufzeichnung");
+  if (Finished()) return s + tr("Aufzeichnung beendet");
   switch (kind) {
-    case 1: return s + "Kontinuierlich";
-    case 2: return s + "Single Shot";
-    case 3: return s + "Triggerereignis";
-    default: return s;
+    case TriggerKind::Continuous: return s + tr("Kontinuierlich");
+    case TriggerKind::SingleShot: return s + tr("Single Shot");
+    case TriggerKind::ControllerEvent: return s + tr("Triggerereignis");
   }
+  return s;
 }
 
 // ---- settings ----
@@ -126,7 +128,7 @@ void TTraceSettings::SetDefaults() {
   AutoscaleX = false;
   FixXAxis = false;
   BufferCurveValuesLimit = 50000;
-  trigger.kind = 1;
+  trigger.kind = TriggerKind::Continuous;
   trigger.source = 1;
   trigger.threshold = 0;
 }
@@ -191,7 +193,7 @@ void TTraceSettings::LoadSettings(bool loadAll) {
   BufferCurveValuesLimit = std::max(100, s.Int("Scale", "BufferCurveValuesLimit", 50000));
 
   const int32_t kind = s.Int("Trigger", "TriggerKind", 1);
-  trigger.kind = static_cast<uint8_t>(kind >= 1 && kind <= 3 ? kind : 1);
+  trigger.kind = kind >= 1 && kind <= 3 ? static_cast<TriggerKind>(kind) : TriggerKind::Continuous;
   const int32_t source = s.Int("Trigger", "TriggerSource", 1);
   trigger.source = static_cast<uint8_t>(source >= 1 && source <= 2 ? source : 1);
   trigger.threshold = s.Int("Trigger", "TriggerThreshold", 0);
@@ -231,7 +233,7 @@ bool TTraceSettings::SaveSettings() {
   ok &= s.PutBool("Scale", "AutoscaleX", AutoscaleX);
   ok &= s.PutBool("Scale", "FixXAxis", FixXAxis);
   ok &= s.PutInt("Scale", "BufferCurveValuesLimit", BufferCurveValuesLimit);
-  ok &= s.PutInt("Trigger", "TriggerKind", trigger.kind);
+  ok &= s.PutInt("Trigger", "TriggerKind", static_cast<int32_t>(trigger.kind));
   ok &= s.PutInt("Trigger", "TriggerSource", trigger.source);
   ok &= s.PutInt("Trigger", "TriggerThreshold", trigger.threshold);
   return batch.Commit() && ok;
