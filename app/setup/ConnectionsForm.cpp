@@ -68,7 +68,7 @@ TConnectionsForm::~TConnectionsForm() {
 
 void TConnectionsForm::FormCreate() {
   zplat::BusyCursorScope busy;
-  // 2. The ports present, and the configured ones that are not.
+  // The ports present, and the configured ones that are not.
   {
     QSignalBlocker block(ui_->CheckListBoxCom);
     ui_->CheckListBoxCom->clear();
@@ -82,12 +82,12 @@ void TConnectionsForm::FormCreate() {
       item->setCheckState(configured ? Qt::Checked : Qt::Unchecked);
     }
   }
-  // 3.
+  // What a COM frame offers: the serial modules, protocols, rates and devices.
   const QStringList interfaces = zsetup::ListPlugins(Ini.PluginInterfaceDir, "\\Serial\\");
   const QStringList protocols = zsetup::ListPlugins(Ini.PluginProtocolDir, "\\Serial\\");
   const QStringList rates = RateTexts(kSerialBitRates.data(), kSerialBitRates.size());
   const std::vector<std::string> devices = zplat::ListSerialDevices();
-  // 4. One tab and frame per port, after the first tab, hidden.
+  // One tab and frame per port, after the first tab, hidden.
   for (int k = 0; k < kComTabs; ++k) {
     auto* tab = new QWidget;
     tab->setObjectName(QStringLiteral("TabCOM%1").arg(k));
@@ -113,10 +113,10 @@ void TConnectionsForm::FormCreate() {
     frames_[static_cast<std::size_t>(k)] = frame;
   }
   FillNewPortList();
-  // 5.
+  // The serial ports' list and tabs follow the check box.
   ui_->CheckBoxCom->setChecked(Ini.ComPorts != 0);
   CheckBoxComClick();
-  // 6. CAN.
+  // CAN.
   const ConnectionTyp& can = Ini.ConnectionSettings[kCanSlot];
   ui_->ComboInterfaceCAN->addItems(zsetup::ListPlugins(Ini.PluginInterfaceDir, kCanPrefix));
   ui_->ComboInterfaceCAN->setCurrentIndex(ui_->ComboInterfaceCAN->count() > 0 ? 0 : -1);
@@ -131,7 +131,7 @@ void TConnectionsForm::FormCreate() {
   ui_->EditScanMaxCAN->setText(QString::number(can.ScanMax));
   ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabSheetCAN), false);
   ui_->CheckBoxCAN->setChecked(Ini.CANPort != 0);
-  // 7. USB: the download library as interface, Hubtalk as protocol; only the rate is chosen.
+  // USB: the download library as interface, Hubtalk as protocol; only the rate is chosen.
   const ConnectionTyp& usb = Ini.ConnectionSettings[kUsbSlot];
   if (zsetup::PluginExists(Ini.PluginInterfaceDir, "\\Flashlink.dll") ||
       zsetup::PluginExists(Ini.ProgramDir, "Flashlink.dll"))
@@ -152,7 +152,7 @@ void TConnectionsForm::FormCreate() {
   ui_->EditScanMaxUSB->setEnabled(false);
   ui_->PageControl1->setTabVisible(ui_->PageControl1->indexOf(ui_->TabSheetUSB), false);
   ui_->CheckBoxUSB->setChecked(Ini.USBPort != 0);
-  // 8.
+  // The dialog opens on its first page.
   ui_->PageControl1->setCurrentWidget(ui_->TabSheet1);
 }
 

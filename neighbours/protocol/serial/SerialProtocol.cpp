@@ -133,7 +133,7 @@ bool IsNumber(const std::string& s) {
 }
 
 int32_t Scan(Interface& i, int32_t first, int32_t last, ScanNodeRecord* table) {
-  // 1. The line must be quiet, or the answers cannot be told apart.
+  // The line must be quiet, or the answers cannot be told apart.
   const int32_t quiet = zplat::TimeoutMs("SerialScanQuiet", 150);
   const int32_t busy = zplat::TimeoutMs("SerialScanBusy", 1000);
   const int32_t answerMs = zplat::TimeoutMs("SerialScanAnswer", 200);

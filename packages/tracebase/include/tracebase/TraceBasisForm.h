@@ -90,35 +90,35 @@ class TRACEBASE_API TTraceBasisForm : public QMainWindow {
   explicit TTraceBasisForm(QWidget* owner = nullptr);
   ~TTraceBasisForm() override;
 
-  // ---- the operations, in slot order ----
-  // 1-2. Panel 0 / 1 := the value in decimal.
+  // ---- the operations, in slot order (plug-ins built against this order) ----
+  // Panel 0 / 1 := the value in decimal.
   virtual void ShowValue1(int32_t value);
   virtual void ShowValue2(int32_t value);
-  // 3. Panel 1 := "".
+  // Panel 1 := "".
   virtual void ClearValue2();
-  // 4. Panel 2 := text.
+  // Panel 2 := text.
   virtual void ShowTriggerState(const std::string& text);
-  // 5. Panel 3 := "Tm=" + ms with one decimal + "ms".
+  // Panel 3 := "Tm=" + ms with one decimal + "ms".
   virtual void ShowSampleTime(float ms);
-  // 6. Stores the handle that receives WM_USER+21; the trace window also
+  // Stores the handle that receives WM_USER+21; the trace window also
   // re-initialises itself when reset is set.
   virtual void SetHostWindow(ZHWND host, bool reset);
-  // 7. Fills the host's record (integers, flag and the sample period).
+  // Fills the host's record (integers, flag and the sample period).
   virtual void GetTraceMode(TTraceMode& mode) = 0;
-  // 8. One sample from the host; (0, 0, 0) is the host's time-out mark.
+  // One sample from the host; (0, 0, 0) is the host's time-out mark.
   virtual void NewSample(int32_t value1, int32_t value2, int32_t timeCode) = 0;
-  // 9-10. Clear the list and append one entry per element, in array order.
+  // Clear the list and append one entry per element, in array order.
   // A null array or a count below 1 leaves the list empty.
   virtual void SetCurveTypes(const TCurveTypeEntry* types, int32_t count);
   virtual void SetTriggerModes(const TTriggerModeEntry* modes, int32_t count);
-  // 11-13. Range setters of the trace window; they throw std::exception
+  // Range setters of the trace window; they throw std::exception
   // (zplat-style runtime errors) to the host for values out of range.
   virtual void SetTriggerDelayMax(int32_t max) = 0;
   virtual void SetBufferRange(int32_t min, int32_t max) = 0;
   virtual void SetSampleTimeRange(int32_t min, int32_t max) = 0;
-  // 14. Milliseconds per sample-time unit.
+  // Milliseconds per sample-time unit.
   virtual void SetSampleTime(float msPerUnit) = 0;
-  // 15. The controller reported a trigger event.
+  // The controller reported a trigger event.
   virtual void TriggerEvent(int32_t triggerMode) = 0;
 
   // ---- non-virtual helpers for the trace window ----
