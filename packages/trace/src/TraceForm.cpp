@@ -26,7 +26,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "FormTraceSettings.h"
@@ -35,6 +34,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Guarded.h"
 
 namespace scopelane {
 
@@ -44,16 +44,7 @@ namespace {
 const QColor kWindowColour(Qt::white);
 const QColor kEditColour(0xBF, 0xCD, 0xDB);  // the inactive caption colour
 
-template <typename F>
-void Guarded(const char* where, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Scopelane: %s: %s\n", where, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Scopelane: %s: unknown exception\n", where);
-  }
-}
+using zplat::Guarded;
 
 double Trunc(double v) { return std::isfinite(v) ? std::trunc(v) : 0; }
 // The window's texts through the program's language module.
