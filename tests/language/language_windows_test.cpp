@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "LanguageProbe.h"
@@ -74,6 +76,22 @@ QAction* PluginAction(TMainForm* form, const char* name) {
   for (QToolBar* tb : form->findChildren<QToolBar*>())
     for (QAction* a : tb->actions())
       if (a->objectName() == QLatin1String(name)) return a;
+  return nullptr;
+}
+
+// An action the window offers in its menus, tool bars or popup, the
+// plug-ins' included.
+QAction* OfferedAction(TMainForm* form, const char* name) {
+  std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+    for (QAction* a : actions) {
+      if (a->objectName() == QLatin1String(name)) return a;
+      if (a->menu())
+        if (QAction* inner = find(a->menu()->actions())) return inner;
+    }
+    return nullptr;
+  };
+  for (QWidget* w : form->findChildren<QWidget*>())
+    if (QAction* a = find(w->actions())) return a;
   return nullptr;
 }
 
@@ -144,12 +162,25 @@ class LanguageWindows : public ::testing::Test {
     ui()->RichEdit2->document()->setModified(true);
     ui()->FileNew1->trigger();
     ui()->FileOpen1->trigger();
-    // The script: without a procedure Main, then its start dialog.
+    // A folder is no file to open.
+    ui()->RichEdit2->document()->setModified(false);
+    env.QueueText(QString::fromStdString(env.Root()));
+    ui()->FileOpen1->trigger();
+    // The script: without a procedure Main, then its start dialog, then a
+    // script that runs longer than the time set there.
     ui()->RichEdit2->setPlainText(QStringLiteral("MsgBox 1\n"));
     ui()->TerminalScript1->trigger();
     ui()->RichEdit2->setPlainText(QStringLiteral("Sub Main\nEnd Sub\n"));
     ui()->RichEdit2->document()->setModified(false);
     Modal([&] { ui()->TerminalScript1->trigger(); });
+    ui()->RichEdit2->setPlainText(QStringLiteral("Sub Main\nDo\nLoop\nEnd Sub\n"));
+    ui()->RichEdit2->document()->setModified(false);
+    env.QueueButton(zplat::IDYES);  // end it
+    langtest::WithModals([&] { ui()->TerminalScript1->trigger(); },
+                         [](QWidget* w) {
+                           if (auto* time = w->findChild<QLineEdit*>("Edit_ScriptZeit")) time->setText("1");
+                           if (auto* ok = w->findChild<QPushButton*>("OKBtn")) ok->click();
+                         });
     // Printing into a file that cannot be written.
     form->SetActiveTab(ui()->SheetHistorie);
     env.QueueText(QString::fromStdString(env.Path("no-such-folder/history.pdf")));
@@ -164,12 +195,17 @@ class LanguageWindows : public ::testing::Test {
                          [this](QWidget* w) {
                            c->Window(w);
                            auto* list = w->findChild<QListWidget*>("CheckListBoxCom");
-                           if (list && w->objectName() != "BindPortForm")
+                           if (list && w->objectName() != "BindPortForm") {
                              for (int i = 0; i < list->count(); ++i)
                                if (list->item(i)->text().contains(" (not found)")) {
                                  emit list->itemDoubleClicked(list->item(i));
                                  break;
                                }
+                             // OK without any kind of connection is refused.
+                             for (const char* box : {"CheckBoxCom", "CheckBoxCAN", "CheckBoxUSB"})
+                               w->findChild<QCheckBox*>(box)->setChecked(false);
+                             w->findChild<QPushButton*>("ButtonOK")->click();
+                           }
                            Close(w);
                          });
     // The wizard, its first page and the port page.
@@ -195,11 +231,19 @@ class LanguageWindows : public ::testing::Test {
   // The controller-type plug-in's windows and transfers.
   void PluginWindows() {
     if (QMenu* popup = form->findChild<QMenu*>("PopupActionBar1")) c->Window(popup);
-    // A transfer with nothing to transfer, and an upload.
+    // Transfers with nothing to transfer, with a script in the file
+    // window, and an upload.
     form->SetActiveTab(ui()->SheetHistorie);
     ui()->RichEdit2->clear();
-    for (QAction* a : form->findChildren<QAction*>())
-      if (a->objectName() == "ActionDownloadProgram") a->trigger();
+    ASSERT_NE(OfferedAction(form.get(), "ActionDownloadProgram"), nullptr);
+    OfferedAction(form.get(), "ActionDownloadProgram")->trigger();
+    ui()->RichEdit2->setPlainText(QStringLiteral("Sub Main\nEnd Sub\n"));
+    OfferedAction(form.get(), "ActionCompareProgram")->trigger();
+    ui()->RichEdit2->clear();
+    ui()->RichEdit2->document()->setModified(false);
+    OfferedAction(form.get(), "ActionUploadProgram")->trigger();
+    OfferedAction(form.get(), "ActionNodeStatus")->trigger();
+    c->Window(form.get(), QStringLiteral("TMainForm (after the transfers)"));
     // The trace window with the plug-in's curves and triggers.
     ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction(form.get(), "ActionTraceWindow") != nullptr; }, 30000));
     PluginAction(form.get(), "ActionTraceWindow")->trigger();

@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>ProgramFile</name>
+    <message>
+        <source>Datei %1 kann nicht geöffnet werden: Es ist ein Verzeichnis.</source>
+        <translation>File %1 cannot be opened: it is a folder.</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht geöffnet werden: Es ist keine gewöhnliche Datei (ein Gerät, eine FIFO oder ein Socket).</source>
+        <translation>File %1 cannot be opened: it is no regular file (a device, a FIFO or a socket).</translation>
+    </message>
+    <message>
+        <source>Datei %1 ist zu groß für das Dateifenster (mehr als %2 MB).</source>
+        <translation>File %1 is too large for the file window (more than %2 MB).</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht geöffnet werden: %2</source>
+        <translation>File %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>Datei %1 wurde nicht gespeichert: Zeile %2 enthält Zeichen, die in einer 8-Bit-Textdatei nicht gespeichert werden können.</source>
+        <translation>File %1 was not saved: line %2 holds characters that an 8-bit text file cannot hold.</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht geschrieben werden: Zugriff verweigert.</source>
+        <translation>File %1 cannot be written: access denied.</translation>
+    </message>
+    <message>
+        <source>Datei %1 wurde nicht gespeichert: Der Text würde beim nächsten Öffnen nicht so gelesen, wie er hier steht (Zeilenumbruch in einer Zeile, oder die erste Zeile beginnt mit den Zeichen einer UTF-8-Kennung).</source>
+        <translation>File %1 was not saved: the text would not read back as it stands here (a line break within a line, or the first line begins with the characters of a UTF-8 mark).</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht geschrieben werden: %2</source>
+        <translation>File %1 cannot be written: %2</translation>
+    </message>
+</context>
+<context>
     <name>SerialDevices</name>
     <message>
         <source>Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).</source>
@@ -61,6 +96,17 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TAutomationServer</name>
+    <message>
+        <source>In dieser Anwendung sind noch Automatisierungsobjekte aktiv. Andere Programme können noch Verweise auf diese Objekte halten; wird die Anwendung jetzt beendet, können diese Programme fehlschlagen.
+
+Wollen Sie die Anwendung trotzdem beenden?</source>
+        <translation>There are still active automation objects in this application. Other programs may still hold references to them; if the application is closed now, those programs may fail.
+
+Do you want to close the application all the same?</translation>
     </message>
 </context>
 <context>
@@ -1126,6 +1172,15 @@ No serial device present.</translation>
     <message>
         <source>&amp;Hilfe</source>
         <translation>&amp;Help</translation>
+    </message>
+</context>
+<context>
+    <name>TScriptModul</name>
+    <message>
+        <source>Das Script läuft länger als die eingestellte Zeit.
+Soll das Script beendet werden?</source>
+        <translation>The script runs longer than the time set.
+Shall the script be ended?</translation>
     </message>
 </context>
 <context>
