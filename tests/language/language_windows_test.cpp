@@ -58,7 +58,7 @@ const std::vector<langtest::Leftover> kOtherBranches = {
     {"ConfigGasiForm/ButtonAbbrechen", "&Abbrechen"},
 };
 
-const QString kGerman = QStringLiteral("/DEU");
+const QString kGerman = QStringLiteral("/DEU");  // back to German
 const QString kEnglish = QStringLiteral("/ENG");
 
 QWidget* TopLevel(const char* objectName) {
@@ -120,7 +120,7 @@ class LanguageWindows : public ::testing::Test {
     c->SkipItems(QStringLiteral("ComboBoxController"));
     SplashForm = new TSplashForm();
     SplashForm->SetStatus(QStringLiteral("Loading..."));
-    form = std::make_unique<TMainForm>(QStringList{language});
+    form = std::make_unique<TMainForm>(language.isEmpty() ? QStringList{} : QStringList{language});
     c->Window(SplashForm, QStringLiteral("TSplashForm"));
     form->ShowFirstTime();
     ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected && ZorvanApp->ControllerForm(); },
@@ -283,7 +283,7 @@ class LanguageWindows : public ::testing::Test {
     }
   }
 
-  void Expect(Collector& german, Collector& english) {
+  void Expect(Collector& german, Collector& english, Collector& germanAgain) {
     const langtest::EnglishModule module;
     ASSERT_GT(module.Size(), 100);
     ASSERT_GT(english.Texts().size(), 200u);
@@ -292,6 +292,18 @@ class LanguageWindows : public ::testing::Test {
       for (const langtest::Shown& s : english.Texts()) std::printf("%s = %s\n", qPrintable(s.where), qPrintable(s.text));
     EXPECT_TRUE(missing.isEmpty()) << missing.size() << " texts without an English translation:\n"
                                    << missing.join("\n").toStdString();
+    // "/DEU" after English mode gives the built-in German, text for text.
+    const QSet<QString> before = german.TextSet(), after = germanAgain.TextSet();
+    ASSERT_GT(after.size(), 200);
+    QStringList lost, gained;
+    for (const QString& t : before)
+      if (!after.contains(t)) lost << t;
+    for (const QString& t : after)
+      if (!before.contains(t)) gained << t;
+    EXPECT_TRUE(lost.isEmpty() && gained.isEmpty()) << "German before English mode only:\n"
+                                                    << lost.join("\n").toStdString()
+                                                    << "\nGerman after English mode only:\n"
+                                                    << gained.join("\n").toStdString();
   }
 
   ztest::TestEnv env;
@@ -327,10 +339,11 @@ class SerialLanguage : public LanguageWindows {
 };
 
 TEST_F(SerialLanguage, EveryWindowOfTheSerialDriveSpeaksEnglish) {
-  Collector german, english;
-  ASSERT_NO_FATAL_FAILURE(Run(kGerman, german));
+  Collector german, english, germanAgain;
+  ASSERT_NO_FATAL_FAILURE(Run(QString(), german));  // the installation's German
   ASSERT_NO_FATAL_FAILURE(Run(kEnglish, english));
-  Expect(german, english);
+  ASSERT_NO_FATAL_FAILURE(Run(kGerman, germanAgain));
+  Expect(german, english, germanAgain);
 }
 
 class CanLanguage : public LanguageWindows {
@@ -386,10 +399,11 @@ class CanLanguage : public LanguageWindows {
 };
 
 TEST_F(CanLanguage, EveryWindowOfTheCanDriveSpeaksEnglish) {
-  Collector german, english;
-  ASSERT_NO_FATAL_FAILURE(Run(kGerman, german));
+  Collector german, english, germanAgain;
+  ASSERT_NO_FATAL_FAILURE(Run(QString(), german));  // the installation's German
   ASSERT_NO_FATAL_FAILURE(Run(kEnglish, english));
-  Expect(german, english);
+  ASSERT_NO_FATAL_FAILURE(Run(kGerman, germanAgain));
+  Expect(german, english, germanAgain);
 }
 
 }  // namespace
