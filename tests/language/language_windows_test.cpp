@@ -213,9 +213,16 @@ class LanguageWindows : public ::testing::Test {
     QWidget* wizard = TopLevel("StartupWizardForm");
     ASSERT_NE(wizard, nullptr);
     c->Window(wizard);
-    wizard->findChild<QPushButton*>("ButtonWeiter")->click();
+    auto* next = wizard->findChild<QPushButton*>("ButtonWeiter");
+    next->click();
     c->Window(wizard);
+    // COM1 at the known rate: the set-up reconnects and shows its end page.
+    next->click();
+    ASSERT_TRUE(ztest::WaitFor([&] { return wizard->findChild<QWidget*>("PanelRS232Ende")->isVisible(); }, 30000))
+        << env.MessageTexts().join("|").toStdString();
+    c->Window(wizard, QStringLiteral("StartupWizardForm (end)"));
     wizard->close();
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected; }, 30000));
     // The disconnect action's other caption, the program-editing mode.
     ui()->TerminalVerbindungTrennen1->trigger();
     c->Window(form.get(), QStringLiteral("TMainForm (disconnected)"));
@@ -384,6 +391,8 @@ class CanLanguage : public LanguageWindows {
     f.write("S00600004844521B\r\nS9030000FC\r\n");
     f.close();
     env.QueueText(image);
+    // The offline choice for the CAN connection.
+    Modal([&] { ui()->ExtrasOfflineModus->trigger(); });
     langtest::WithModals([&] { ui()->ExtrasFirmora->trigger(); },
                          [this](QWidget* w) {
                            c->Window(w);

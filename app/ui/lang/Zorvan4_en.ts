@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>Language</name>
+    <message>
+        <source>Es ist ein Verzeichnis.</source>
+        <translation>It is a folder.</translation>
+    </message>
+    <message>
+        <source>Es ist keine gewöhnliche Datei (ein Gerät, eine FIFO oder ein Socket).</source>
+        <translation>It is no regular file (a device, a FIFO or a socket).</translation>
+    </message>
+    <message>
+        <source>Es ist größer als %1 MB.</source>
+        <translation>It is larger than %1 MB.</translation>
+    </message>
+    <message>
+        <source>Das Sprachmodul %1 kann nicht gelesen werden: %2</source>
+        <translation>The language module %1 cannot be read: %2</translation>
+    </message>
+</context>
+<context>
     <name>ProgramFile</name>
     <message>
         <source>Datei %1 kann nicht geöffnet werden: Es ist ein Verzeichnis.</source>
