@@ -162,6 +162,13 @@ class LanguageWindows : public ::testing::Test {
     ui()->RichEdit2->document()->setModified(true);
     ui()->FileNew1->trigger();
     ui()->FileOpen1->trigger();
+    // Save as onto a file that is there: not replaced.
+    const QString existing = QString::fromStdString(env.Path("there.mcl"));
+    QFile(existing).open(QIODevice::WriteOnly);
+    env.QueueText(existing);
+    env.QueueButton(zplat::IDNO);
+    env.QueueText(QString());
+    ui()->FileSaveAs1->trigger();
     // A folder is no file to open.
     ui()->RichEdit2->document()->setModified(false);
     env.QueueText(QString::fromStdString(env.Root()));

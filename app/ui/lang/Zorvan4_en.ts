@@ -2,6 +2,15 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>Dialogs</name>
+    <message>
+        <source>%1 ist bereits vorhanden.
+Möchten Sie die Datei ersetzen?</source>
+        <translation>%1 already exists.
+Do you want to replace it?</translation>
+    </message>
+</context>
+<context>
     <name>Language</name>
     <message>
         <source>Es ist ein Verzeichnis.</source>
