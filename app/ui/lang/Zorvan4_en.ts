@@ -11,6 +11,37 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
+    <name>FileRead</name>
+    <message>
+        <source>%1 Bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; ist zu groß: mehr als %2.</source>
+        <translation>The file &quot;%1&quot; is too large: more than %2.</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden: %2</source>
+        <translation>The file &quot;%1&quot; cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden: Es ist ein Verzeichnis.</source>
+        <translation>The file &quot;%1&quot; cannot be read: it is a folder.</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden: Es ist keine gewöhnliche Datei (ein Gerät, eine FIFO oder ein Socket).</source>
+        <translation>The file &quot;%1&quot; cannot be read: it is no regular file (a device, a FIFO or a socket).</translation>
+    </message>
+</context>
+<context>
     <name>Language</name>
     <message>
         <source>Es ist ein Verzeichnis.</source>
