@@ -259,6 +259,7 @@ void WithModals(const std::function<void()>& trigger, const std::function<void(Q
   poll.start();
   trigger();
   poll.stop();
+  EXPECT_FALSE(handled.isEmpty()) << "no dialog came up";
 }
 
 }  // namespace langtest

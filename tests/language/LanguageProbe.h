@@ -79,7 +79,7 @@ QStringList Untranslated(const std::vector<Shown>& english, const QSet<QString>&
 // Runs `trigger` (which opens a modal dialog and returns when it is gone);
 // every modal window that comes up meanwhile is handed to `handle` until
 // that closes it. A dialog still open after the deadline fails the test by
-// its name and is closed.
+// its name and is closed; no dialog at all fails it too.
 void WithModals(const std::function<void()>& trigger, const std::function<void(QWidget*)>& handle,
                 int deadlineMs = 30000);
 

@@ -17,11 +17,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
-#include <QTest>
-#include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
-#include <QTreeWidget>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -42,7 +38,6 @@
 #include "ui/Language.h"
 #include "ui/TMainForm.h"
 #include "ui/TMainFormUi.h"
-#include "ui/TextWindow.h"
 
 namespace {
 
@@ -70,13 +65,6 @@ QWidget* TopLevel(const char* objectName) {
 void Close(QWidget* w) {
   if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
   else w->close();
-}
-
-QAction* PluginAction(TMainForm* form, const char* name) {
-  for (QToolBar* tb : form->findChildren<QToolBar*>())
-    for (QAction* a : tb->actions())
-      if (a->objectName() == QLatin1String(name)) return a;
-  return nullptr;
 }
 
 // An action the window offers in its menus, tool bars or popup, the
@@ -242,6 +230,16 @@ class LanguageWindows : public ::testing::Test {
     c->Window(&copy);
   }
 
+  // A transfer action of the plug-in (the transfer runs on the message it
+  // posts), up to the box it ends with.
+  void TransferUntilBox(const char* name) {
+    QAction* a = OfferedAction(form.get(), name);
+    ASSERT_NE(a, nullptr) << name;
+    const std::size_t boxes = zplat::DialogLog().size();
+    a->trigger();
+    ASSERT_TRUE(ztest::WaitFor([&] { return zplat::DialogLog().size() > boxes; }, 30000)) << name;
+  }
+
   // The controller-type plug-in's windows and transfers.
   void PluginWindows() {
     if (QMenu* popup = form->findChild<QMenu*>("PopupActionBar1")) c->Window(popup);
@@ -249,18 +247,17 @@ class LanguageWindows : public ::testing::Test {
     // window, and an upload.
     form->SetActiveTab(ui()->SheetHistorie);
     ui()->RichEdit2->clear();
-    ASSERT_NE(OfferedAction(form.get(), "ActionDownloadProgram"), nullptr);
-    OfferedAction(form.get(), "ActionDownloadProgram")->trigger();
+    ASSERT_NO_FATAL_FAILURE(TransferUntilBox("ActionDownloadProgram"));
     ui()->RichEdit2->setPlainText(QStringLiteral("Sub Main\nEnd Sub\n"));
-    OfferedAction(form.get(), "ActionCompareProgram")->trigger();
+    ASSERT_NO_FATAL_FAILURE(TransferUntilBox("ActionCompareProgram"));
     ui()->RichEdit2->clear();
     ui()->RichEdit2->document()->setModified(false);
-    OfferedAction(form.get(), "ActionUploadProgram")->trigger();
+    ASSERT_NO_FATAL_FAILURE(TransferUntilBox("ActionUploadProgram"));
     OfferedAction(form.get(), "ActionNodeStatus")->trigger();
     c->Window(form.get(), QStringLiteral("TMainForm (after the transfers)"));
     // The trace window with the plug-in's curves and triggers.
-    ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction(form.get(), "ActionTraceWindow") != nullptr; }, 30000));
-    PluginAction(form.get(), "ActionTraceWindow")->trigger();
+    ASSERT_TRUE(ztest::WaitFor([&] { return OfferedAction(form.get(), "ActionTraceWindow") != nullptr; }, 30000));
+    OfferedAction(form.get(), "ActionTraceWindow")->trigger();
     QWidget* trace = TopLevel("TraceForm");
     ASSERT_NE(trace, nullptr);
     c->Window(trace);
