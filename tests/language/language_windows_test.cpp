@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -81,6 +82,13 @@ QAction* OfferedAction(TMainForm* form, const char* name) {
   for (QWidget* w : form->findChildren<QWidget*>())
     if (QAction* a = find(w->actions())) return a;
   return nullptr;
+}
+
+// Per-user settings below the program's key: section, name, value.
+void UserSettings(std::initializer_list<std::array<const char*, 3>> values) {
+  zplat::TRegistry u(zplat::RegRoot::CurrentUser);
+  u.OpenKey(kSettingsKey, true);
+  for (const auto& [section, name, value] : values) u.WriteString(section, name, value);
 }
 
 class LanguageWindows : public ::testing::Test {
@@ -329,11 +337,7 @@ class SerialLanguage : public LanguageWindows {
     ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1}));
     ScanAtStart(1, 1);
     // COM2 is configured, but its device is gone.
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection", "ComPorts", "3");
-    u.WriteString("Connection\\COM2", "ScanMin", "1");
-    u.WriteString("Connection\\COM2", "ScanMax", "1");
+    UserSettings({{"Connection", "ComPorts", "3"}, {"Connection\\COM2", "ScanMin", "1"}, {"Connection\\COM2", "ScanMax", "1"}});
   }
   void TearDown() override {
     LanguageWindows::TearDown();
@@ -373,12 +377,10 @@ class CanLanguage : public LanguageWindows {
     m.WriteString("Language", "DE");
     m.WriteString("FirmwareDir", env.Path("fw"));
     QDir().mkpath(QString::fromStdString(env.Path("fw/BL")));
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection", "ComPorts", "0");
-    u.WriteString("Connection", "CANPort", "1");
-    u.WriteString("Connection\\CAN", "ScanMin", "1");
-    u.WriteString("Connection\\CAN", "ScanMax", "1");
+    UserSettings({{"Connection", "ComPorts", "0"},
+                  {"Connection", "CANPort", "1"},
+                  {"Connection\\CAN", "ScanMin", "1"},
+                  {"Connection\\CAN", "ScanMax", "1"}});
   }
   void TearDown() override {
     LanguageWindows::TearDown();
