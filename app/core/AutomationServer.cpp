@@ -1,5 +1,6 @@
 #include "core/AutomationServer.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
@@ -176,9 +177,10 @@ bool TAutomationServer::Start(QString* error) {
 
 bool TAutomationServer::CloseAllowed() {
   if (objects_.empty()) return true;
-  const QString text = QString::fromUtf8(
-      "In dieser Anwendung sind noch Automatisierungsobjekte aktiv. Andere Programme k\u00F6nnen noch Verweise auf "
-      "diese Objekte halten; wird die Anwendung jetzt beendet, k\u00F6nnen diese Programme fehlschlagen.\n\n"
+  const QString text = QCoreApplication::translate(
+      "TAutomationServer",
+      "In dieser Anwendung sind noch Automatisierungsobjekte aktiv. Andere Programme können noch Verweise auf "
+      "diese Objekte halten; wird die Anwendung jetzt beendet, können diese Programme fehlschlagen.\n\n"
       "Wollen Sie die Anwendung trotzdem beenden?");
   return zplat::MessageBox(text, zplat::MsgIcon::Warning, zplat::MsgButtons::YesNo, QString(), zplat::IDNO) ==
          zplat::IDYES;

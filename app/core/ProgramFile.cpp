@@ -1,5 +1,6 @@
 #include "core/ProgramFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -57,13 +58,13 @@ bool ReadFileBytes(const QString& path, QByteArray& bytes, QString& error) {
       return true;
     case zplat::FileReadResult::NotRegular:
       error = QFileInfo(path).isDir()
-                  ? QStringLiteral("Datei %1 kann nicht geöffnet werden: Es ist ein Verzeichnis.").arg(path)
-                  : QStringLiteral("Datei %1 kann nicht geöffnet werden: Es ist keine gewöhnliche Datei "
+                  ? QCoreApplication::translate("ProgramFile", "Datei %1 kann nicht geöffnet werden: Es ist ein Verzeichnis.").arg(path)
+                  : QCoreApplication::translate("ProgramFile", "Datei %1 kann nicht geöffnet werden: Es ist keine gewöhnliche Datei "
                                    "(ein Gerät, eine FIFO oder ein Socket).")
                         .arg(path);
       return false;
     case zplat::FileReadResult::TooLarge:
-      error = QStringLiteral("Datei %1 ist zu groß für das Dateifenster (mehr als %2 MB).")
+      error = QCoreApplication::translate("ProgramFile", "Datei %1 ist zu groß für das Dateifenster (mehr als %2 MB).")
                   .arg(path)
                   .arg(kMaxTextFileBytes / (1024 * 1024));
       return false;
@@ -71,7 +72,7 @@ bool ReadFileBytes(const QString& path, QByteArray& bytes, QString& error) {
     case zplat::FileReadResult::Error:
       break;
   }
-  error = QStringLiteral("Datei %1 kann nicht geöffnet werden: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
+  error = QCoreApplication::translate("ProgramFile", "Datei %1 kann nicht geöffnet werden: %2").arg(path, QString::fromLocal8Bit(std::strerror(err)));
   return false;
 }
 
@@ -91,7 +92,7 @@ int FirstUnstorableLine(const QStringList& lines) {
 bool WriteTextFile(const QString& path, const QStringList& lines, QString& error, TextEncoding encoding) {
   const int bad = encoding == TextEncoding::Ansi ? FirstUnstorableLine(lines) : -1;
   if (bad >= 0) {
-    error = QStringLiteral("Datei %1 wurde nicht gespeichert: Zeile %2 enthält Zeichen, die in einer 8-Bit-Textdatei "
+    error = QCoreApplication::translate("ProgramFile", "Datei %1 wurde nicht gespeichert: Zeile %2 enthält Zeichen, die in einer 8-Bit-Textdatei "
                            "nicht gespeichert werden können.")
                 .arg(path)
                 .arg(bad + 1);
@@ -102,7 +103,7 @@ bool WriteTextFile(const QString& path, const QStringList& lines, QString& error
   // user whom the system would let replace it.
   constexpr QFileDevice::Permissions kWrite = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
   if (info.exists() && (!info.isFile() || !info.isWritable() || !(info.permissions() & kWrite))) {
-    error = QStringLiteral("Datei %1 kann nicht geschrieben werden: Zugriff verweigert.").arg(path);
+    error = QCoreApplication::translate("ProgramFile", "Datei %1 kann nicht geschrieben werden: Zugriff verweigert.").arg(path);
     return false;
   }
   // A file read as UTF-8 goes back as 8-bit text when every line fits
@@ -124,7 +125,7 @@ bool WriteTextFile(const QString& path, const QStringList& lines, QString& error
   }
   // What is saved must read back as these lines.
   if (SplitTextBytes(bytes) != lines) {
-    error = QStringLiteral("Datei %1 wurde nicht gespeichert: Der Text würde beim nächsten Öffnen nicht so gelesen, "
+    error = QCoreApplication::translate("ProgramFile", "Datei %1 wurde nicht gespeichert: Der Text würde beim nächsten Öffnen nicht so gelesen, "
                            "wie er hier steht (Zeilenumbruch in einer Zeile, oder die erste Zeile beginnt mit den "
                            "Zeichen einer UTF-8-Kennung).")
                 .arg(path);
@@ -132,11 +133,11 @@ bool WriteTextFile(const QString& path, const QStringList& lines, QString& error
   }
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
-    error = QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(path, f.errorString());
+    error = QCoreApplication::translate("ProgramFile", "Datei %1 kann nicht geschrieben werden: %2").arg(path, f.errorString());
     return false;
   }
   if (f.write(bytes) != static_cast<qint64>(bytes.size()) || !f.commit()) {
-    error = QStringLiteral("Datei %1 kann nicht geschrieben werden: %2").arg(path, f.errorString());
+    error = QCoreApplication::translate("ProgramFile", "Datei %1 kann nicht geschrieben werden: %2").arg(path, f.errorString());
     return false;
   }
   return true;

@@ -1,5 +1,6 @@
 #include "core/ScriptModul.h"
 
+#include <QCoreApplication>
 #include <QVariant>
 #include <QVariantList>
 #include <QWidget>
@@ -128,7 +129,8 @@ int32_t TScriptModul::TimeoutMs(int64_t seconds) { return vbs::ScriptControl::Ti
 
 bool TScriptModul::AskEndAtTimeout() {
   const int r = zplat::MessageBox(
-      QStringLiteral("Das Script läuft länger als die eingestellte Zeit.\nSoll das Script beendet werden?"),
+      QCoreApplication::translate("TScriptModul",
+                                  "Das Script läuft länger als die eingestellte Zeit.\nSoll das Script beendet werden?"),
       zplat::MsgIcon::Question, zplat::MsgButtons::YesNo, QString(), zplat::IDNO, site_.data());
   return r == zplat::IDYES;
 }

@@ -26,14 +26,16 @@
 namespace zsetup {
 
 namespace {
-const char* const kSerialEnd =
+const char* const kSerialEnd = QT_TRANSLATE_NOOP(
+    "TStartupWizardForm",
     "Sofern die angeschlossenen Geräte auf die selbe Baudrate eingestellt sind und die Knoten-Nr. im Bereich von 0 "
     "bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden. Spätere Änderungen nehmen Sie über den "
-    "Menüpunkt \"Terminal - Verbindungen...\" vor.";
-const char* const kCanEnd =
+    "Menüpunkt \"Terminal - Verbindungen...\" vor.");
+const char* const kCanEnd = QT_TRANSLATE_NOOP(
+    "TStartupWizardForm",
     "Sofern die angeschlossenen Geräte auf die selbe Baudrate oder AutoBaud (Standard) eingestellt sind und die "
     "Knoten-Nr. im Bereich von 1 bis 10 liegt, sollten die Geräte im Node-Explorer angezeigt werden.\nSpätere "
-    "Änderungen nehmen Sie über den Menüpunkt \"Terminal - Verbindungen...\" vor.";
+    "Änderungen nehmen Sie über den Menüpunkt \"Terminal - Verbindungen...\" vor.");
 
 // The form's texts, from the language module when one is loaded.
 QString U(const char* s) { return QCoreApplication::translate("TStartupWizardForm", s); }
@@ -228,7 +230,7 @@ void TStartupWizardForm::BuildPages() {
   for (const char* r : {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}) serialRates << r;
   for (const char* r : {"20", "50", "125", "250", "500", "1000"}) canRates << r;
 
-  QGridLayout* g = page(WizardPage::Steuerung, "Schritt 1: Auswahl der Steuerung",
+  QGridLayout* g = page(WizardPage::Steuerung, QT_TRANSLATE_NOOP("TStartupWizardForm", "Schritt 1: Auswahl der Steuerung"),
                         U("Welche Art von Steuerung wollen Sie mit dem Axiscope betreiben?"));
   QWidget* p = panels_[0];
   ComboBoxSteuerung = combo(p, "ComboBoxSteuerung",
@@ -240,15 +242,15 @@ void TStartupWizardForm::BuildPages() {
   g->addWidget(CBAutostart, 4, 0, 1, 3);
   g->setRowStretch(3, 1);
 
-  g = page(WizardPage::RS232, "Schritt 2: Auswahl der Schnittstelle",
+  g = page(WizardPage::RS232, QT_TRANSLATE_NOOP("TStartupWizardForm", "Schritt 2: Auswahl der Schnittstelle"),
            U("Wählen Sie die Schnittstelle des PCs, an der der Motion Controller angeschlossen ist."));
   p = panels_[1];
   ComboBoxComMC = combo(p, "ComboBoxComMC", {});
   ComboBoxBaudMC = combo(p, "ComboBoxBaudMC", serialRates);
   ComboBoxBaudMC->setCurrentIndex(3);
-  RBManualSerialConfig = radio(p, "RBManualSerialConfig", "Übertragungsrate bekannt:");
+  RBManualSerialConfig = radio(p, "RBManualSerialConfig", QT_TRANSLATE_NOOP("TStartupWizardForm", "Übertragungsrate bekannt:"));
   RBManualSerialConfig->setChecked(true);
-  RBAutoSerialConfig = radio(p, "RBAutoSerialConfig", "Übertragungsrate ermitteln");
+  RBAutoSerialConfig = radio(p, "RBAutoSerialConfig", QT_TRANSLATE_NOOP("TStartupWizardForm", "Übertragungsrate ermitteln"));
   g->addWidget(ComboBoxComMC, 2, 0, 1, 3);
   g->addWidget(RBManualSerialConfig, 3, 0);
   g->addWidget(ComboBoxBaudMC, 3, 1);
@@ -260,12 +262,12 @@ void TStartupWizardForm::BuildPages() {
     WriteWidgets();
   });
 
-  g = page(WizardPage::RS232Ende, "Weitere Schritte", QString());
+  g = page(WizardPage::RS232Ende, QT_TRANSLATE_NOOP("TStartupWizardForm", "Weitere Schritte"), QString());
   StaticSerialEnde = Text(panels_[2], U(kSerialEnd), "StaticSerialEnde");
   g->addWidget(StaticSerialEnde, 1, 0, 1, 3);
   g->setRowStretch(2, 1);
 
-  g = page(WizardPage::SCBasic, "Schritt 2: Auswahl der Schnittstelle",
+  g = page(WizardPage::SCBasic, QT_TRANSLATE_NOOP("TStartupWizardForm", "Schritt 2: Auswahl der Schnittstelle"),
            U("Wählen Sie die Schnittstelle und die Übertragungsrate des Speed Controllers."));
   p = panels_[3];
   ComboBoxComSC = combo(p, "ComboBoxComSC", {});
@@ -276,12 +278,12 @@ void TStartupWizardForm::BuildPages() {
   g->setRowStretch(4, 1);
   AttachPortDevice(ComboBoxComSC, g, 5, "SC", nullptr);
 
-  g = page(WizardPage::SCBasicEnde, "Weitere Schritte",
+  g = page(WizardPage::SCBasicEnde, QT_TRANSLATE_NOOP("TStartupWizardForm", "Weitere Schritte"),
            U("Die Verbindungsparameter sind eingestellt. Den Konfigurationsdialog öffnen Sie über die Schaltfläche "
              "\"Konfiguration\" oder über das Menü \"Konfiguration - Antriebsfunktionen...\"."));
   g->setRowStretch(2, 1);
 
-  g = page(WizardPage::CANInterface, "Schritt 2: Auswahl der Schnittstelle",
+  g = page(WizardPage::CANInterface, QT_TRANSLATE_NOOP("TStartupWizardForm", "Schritt 2: Auswahl der Schnittstelle"),
            U("Wählen Sie das CAN-Interface des PCs und die Übertragungsrate."));
   p = panels_[5];
   QStringList boards;
@@ -290,21 +292,22 @@ void TStartupWizardForm::BuildPages() {
   ComboBoxCANBaud = combo(p, "ComboBoxCANBaud", canRates);
   ComboBoxCANBaud->setCurrentIndex(2);
   RBManualCANConfig = radio(p, "RBManualCANConfig",
-                            "Angeschlossene Geräte sind bereits mit einer eindeutigen Knoten-Nr. konfiguriert und "
-                            "arbeiten mit der Übertragungsrate");
+                            QT_TRANSLATE_NOOP("TStartupWizardForm",
+                                              "Angeschlossene Geräte sind bereits mit einer eindeutigen Knoten-Nr. "
+                                              "konfiguriert und arbeiten mit der Übertragungsrate"));
   RBManualCANConfig->setChecked(true);
-  RBAutoCANConfig = radio(p, "RBAutoCANConfig", "Angeschlossene Geräte müssen noch konfiguriert werden");
+  RBAutoCANConfig = radio(p, "RBAutoCANConfig", QT_TRANSLATE_NOOP("TStartupWizardForm", "Angeschlossene Geräte müssen noch konfiguriert werden"));
   g->addWidget(ComboBoxCANBoard, 2, 0, 1, 3);
   g->addWidget(RBManualCANConfig, 3, 0, 1, 2);
   g->addWidget(ComboBoxCANBaud, 3, 2);
   g->addWidget(RBAutoCANConfig, 4, 0, 1, 3);
   g->setRowStretch(5, 1);
 
-  g = page(WizardPage::CANGeraete, "Schritt 3: Angeschlossene Geräte", QString());
+  g = page(WizardPage::CANGeraete, QT_TRANSLATE_NOOP("TStartupWizardForm", "Schritt 3: Angeschlossene Geräte"), QString());
   p = panels_[6];
-  RBEinCANGeraet = radio(p, "RBEinCANGeraet", "Nur ein Gerät angeschlossen");
+  RBEinCANGeraet = radio(p, "RBEinCANGeraet", QT_TRANSLATE_NOOP("TStartupWizardForm", "Nur ein Gerät angeschlossen"));
   RBEinCANGeraet->setChecked(true);
-  RBMehrereCANGeraete = radio(p, "RBMehrereCANGeraete", "Mehrere Geräte angeschlossen mit einer Netzwerk- Übertragungsrate von");
+  RBMehrereCANGeraete = radio(p, "RBMehrereCANGeraete", QT_TRANSLATE_NOOP("TStartupWizardForm", "Mehrere Geräte angeschlossen mit einer Netzwerk- Übertragungsrate von"));
   ComboCANBaudNet = combo(p, "ComboCANBaudNet", canRates);
   ComboCANBaudNet->setCurrentIndex(2);
   g->addWidget(RBEinCANGeraet, 2, 0, 1, 3);
@@ -312,7 +315,7 @@ void TStartupWizardForm::BuildPages() {
   g->addWidget(ComboCANBaudNet, 3, 2);
   g->setRowStretch(4, 1);
 
-  g = page(WizardPage::CANGlobalConfig, "Schritt 4: Geräte-Konfiguration", QString());
+  g = page(WizardPage::CANGlobalConfig, QT_TRANSLATE_NOOP("TStartupWizardForm", "Schritt 4: Geräte-Konfiguration"), QString());
   p = panels_[7];
   ComboCANBaudGlobal = combo(p, "ComboCANBaudGlobal", {});
   EditNodeNo = edit(p, "EditNodeNo", QStringLiteral("1"));
@@ -325,7 +328,7 @@ void TStartupWizardForm::BuildPages() {
   g->addWidget(UpDown(p, "UDNodeNo", EditNodeNo), 3, 2);
   g->setRowStretch(4, 1);
 
-  g = page(WizardPage::CANSelectiveConfig, "Schritt 4: Geräte-Konfiguration", QString());
+  g = page(WizardPage::CANSelectiveConfig, QT_TRANSLATE_NOOP("TStartupWizardForm", "Schritt 4: Geräte-Konfiguration"), QString());
   p = panels_[8];
   Edit_Node = edit(p, "Edit_Node", QStringLiteral("1"));
   Edit_Node->setMaxLength(3);
@@ -344,7 +347,7 @@ void TStartupWizardForm::BuildPages() {
   g->addWidget(EditSerialNumber, 5, 1, 1, 2);
   g->setRowStretch(6, 1);
 
-  g = page(WizardPage::CANEnde, "Weitere Schritte", QString());
+  g = page(WizardPage::CANEnde, QT_TRANSLATE_NOOP("TStartupWizardForm", "Weitere Schritte"), QString());
   StaticCANEnde = Text(panels_[9], U(kCanEnd), "StaticCANEnde");
   g->addWidget(StaticCANEnde, 1, 0, 1, 3);
   g->setRowStretch(2, 1);

@@ -9,10 +9,10 @@
 
 TFindReplaceDialog::TFindReplaceDialog(bool replace, QWidget* parent) : QDialog(parent), replace_(replace) {
   setObjectName(replace ? QStringLiteral("ReplaceDialog") : QStringLiteral("FindDialog"));
-  setWindowTitle(replace ? QStringLiteral("Ersetzen") : QStringLiteral("Suchen"));
+  setWindowTitle(replace ? tr("Ersetzen") : tr("Suchen"));
   setModal(false);
   auto* grid = new QGridLayout(this);
-  auto* findLabel = new QLabel(QStringLiteral("Suchen &nach:"), this);
+  auto* findLabel = new QLabel(tr("Suchen &nach:"), this);
   findEdit_ = new QLineEdit(this);
   findEdit_->setObjectName(QStringLiteral("FindText"));
   findLabel->setBuddy(findEdit_);
@@ -20,7 +20,7 @@ TFindReplaceDialog::TFindReplaceDialog(bool replace, QWidget* parent) : QDialog(
   grid->addWidget(findEdit_, 0, 1);
   int row = 1;
   if (replace) {
-    auto* label = new QLabel(QStringLiteral("Ersetzen &durch:"), this);
+    auto* label = new QLabel(tr("Ersetzen &durch:"), this);
     replaceEdit_ = new QLineEdit(this);
     replaceEdit_->setObjectName(QStringLiteral("ReplaceText"));
     label->setBuddy(replaceEdit_);
@@ -28,9 +28,9 @@ TFindReplaceDialog::TFindReplaceDialog(bool replace, QWidget* parent) : QDialog(
     grid->addWidget(replaceEdit_, row, 1);
     ++row;
   }
-  wholeWord_ = new QCheckBox(QStringLiteral("Nur &ganzes Wort suchen"), this);
+  wholeWord_ = new QCheckBox(tr("Nur &ganzes Wort suchen"), this);
   wholeWord_->setObjectName(QStringLiteral("WholeWord"));
-  matchCase_ = new QCheckBox(QStringLiteral("Groß-/Kleinschreibung &beachten"), this);
+  matchCase_ = new QCheckBox(tr("Groß-/Kleinschreibung &beachten"), this);
   matchCase_->setObjectName(QStringLiteral("MatchCase"));
   grid->addWidget(wholeWord_, row++, 0, 1, 2);
   grid->addWidget(matchCase_, row++, 0, 1, 2);
@@ -41,16 +41,16 @@ TFindReplaceDialog::TFindReplaceDialog(bool replace, QWidget* parent) : QDialog(
     buttons->addWidget(b);
     return b;
   };
-  QPushButton* find = add(QStringLiteral("&Weitersuchen"), "ButtonFind");
+  QPushButton* find = add(tr("&Weitersuchen"), "ButtonFind");
   find->setDefault(true);
   connect(find, &QPushButton::clicked, this, &TFindReplaceDialog::ClickFind);
   if (replace) {
-    connect(add(QStringLiteral("&Ersetzen"), "ButtonReplace"), &QPushButton::clicked, this,
+    connect(add(tr("&Ersetzen"), "ButtonReplace"), &QPushButton::clicked, this,
             &TFindReplaceDialog::ClickReplace);
-    connect(add(QStringLiteral("&Alle ersetzen"), "ButtonReplaceAll"), &QPushButton::clicked, this,
+    connect(add(tr("&Alle ersetzen"), "ButtonReplaceAll"), &QPushButton::clicked, this,
             &TFindReplaceDialog::ClickReplaceAll);
   }
-  connect(add(QStringLiteral("Abbrechen"), "ButtonCancel"), &QPushButton::clicked, this, &QDialog::hide);
+  connect(add(tr("Abbrechen"), "ButtonCancel"), &QPushButton::clicked, this, &QDialog::hide);
   buttons->addStretch();
   grid->addLayout(buttons, 0, 2, row, 1);
 }

@@ -1,6 +1,7 @@
 #include "ui/FormDownloadStarter.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -18,17 +19,17 @@
 #include "ui/Help.h"
 
 namespace {
-const QString kTitle = QStringLiteral("Firmware Update");
+QString Title() { return QCoreApplication::translate("TFormDownloadStarter", "Firmware Update"); }
 
 int Show(QWidget* parent, const QString& text, zplat::MsgIcon icon, zplat::MsgButtons buttons = zplat::MsgButtons::OK) {
-  return zplat::MessageBox(text, icon, buttons, kTitle, 0, parent);
+  return zplat::MessageBox(text, icon, buttons, Title(), 0, parent);
 }
 }  // namespace
 
 TFormDownloadStarter::TFormDownloadStarter(QWidget* owner, int nodeNr, bool isCan, bool fullDownloadAllowed)
     : QDialog(owner), nodeNr_(nodeNr) {
   setObjectName(QStringLiteral("FormDownloadStarter"));
-  setWindowTitle(kTitle);
+  setWindowTitle(Title());
   setFixedSize(385, 232);
   setFont(QFont(QStringLiteral("Tahoma"), 8));
   setProperty("HelpContext", kHelpContext);
@@ -37,19 +38,19 @@ TFormDownloadStarter::TFormDownloadStarter(QWidget* owner, int nodeNr, bool isCa
     w->setGeometry(r);
     return w;
   };
-  ButtonLoadFirmware = make(new QPushButton(QStringLiteral("Firmware-Datei laden"), this), "ButtonLoadFirmware", {8, 8, 170, 30});
+  ButtonLoadFirmware = make(new QPushButton(tr("Firmware-Datei laden"), this), "ButtonLoadFirmware", {8, 8, 170, 30});
   CheckBoxFullDownload =
-      make(new QCheckBox(QStringLiteral("kompletter Firmware-Download"), this), "CheckBoxFullDownload", {200, 14, 180, 20});
-  StaticText1 = make(new QLabel(QStringLiteral("Firmware-Update für ausgewählten Knoten %d an %s mit"), this), "StaticText1",
+      make(new QCheckBox(tr("kompletter Firmware-Download"), this), "CheckBoxFullDownload", {200, 14, 180, 20});
+  StaticText1 = make(new QLabel(tr("Firmware-Update für ausgewählten Knoten %d an %s mit"), this), "StaticText1",
                      {8, 46, 369, 44});
-  StaticText2 = make(new QLabel(QStringLiteral("Stellen Sie sicher, dass der Antrieb momentan keine Fahraufträge ausführt "
+  StaticText2 = make(new QLabel(tr("Stellen Sie sicher, dass der Antrieb momentan keine Fahraufträge ausführt "
                                                "und die Stromversorgung von PC und Steuerung während des gesamten "
                                                "Update-Vorgangs eingeschaltet bleibt!"),
                                 this),
                      "StaticText2", {8, 96, 369, 84});
-  ButtonStart = make(new QPushButton(QStringLiteral("Download starten"), this), "ButtonStart", {8, 194, 120, 28});
-  ButtonCancel = make(new QPushButton(QStringLiteral("Abbrechen"), this), "ButtonCancel", {160, 194, 100, 28});
-  ButtonHelp = make(new QPushButton(QStringLiteral("Hilfe"), this), "ButtonHelp", {272, 194, 100, 28});
+  ButtonStart = make(new QPushButton(tr("Download starten"), this), "ButtonStart", {8, 194, 120, 28});
+  ButtonCancel = make(new QPushButton(tr("Abbrechen"), this), "ButtonCancel", {160, 194, 100, 28});
+  ButtonHelp = make(new QPushButton(tr("Hilfe"), this), "ButtonHelp", {272, 194, 100, 28});
   for (QLabel* l : {StaticText1, StaticText2}) {
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setWordWrap(true);
@@ -69,8 +70,8 @@ TFormDownloadStarter::TFormDownloadStarter(QWidget* owner, int nodeNr, bool isCa
 }
 
 void TFormDownloadStarter::ButtonLoadFirmwareClick() {
-  const QString file = zplat::GetOpenFileName(QStringLiteral("Firmware-Date laden"),
-                                              QStringLiteral("Firmware-Dateien (*.s)|*.s|Alle Dateien (*.*)|*.*"),
+  const QString file = zplat::GetOpenFileName(tr("Firmware-Date laden"),
+                                              tr("Firmware-Dateien (*.s)|*.s|Alle Dateien (*.*)|*.*"),
                                               QString(), QString(), this);
   if (file.isEmpty()) return;
   firmwareFile_ = QFileInfo(file).absoluteFilePath();
@@ -148,7 +149,7 @@ QString TFormDownloadStarter::ResultText(int code, bool fromCheck) {
 bool TFormDownloadStarter::TooLarge(const QString& path, const std::vector<unsigned char>& text) {
   if (text.size() <= static_cast<size_t>(kBufferSize)) return false;
   Show(this,
-       QStringLiteral("Die Datei \"%1\" ist zu groß für den Download (%2 Bytes, höchstens %3)!")
+       tr("Die Datei \"%1\" ist zu groß für den Download (%2 Bytes, höchstens %3)!")
            .arg(QFileInfo(path).fileName())
            .arg(text.size())
            .arg(kBufferSize),

@@ -1,14 +1,18 @@
 #include "ui/Language.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <QWidget>
+#include <cstring>
 #include <memory>
 
 #include "core/ZorvanApp.h"
 #include "platform/Codec1252.h"
+#include "platform/Dialogs.h"
+#include "platform/FileRead.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -22,6 +26,7 @@ QString& ProgramFileOverride() {
 
 struct Module {
   std::unique_ptr<QTranslator> forms;
+  QByteArray formsData;  // the translator reads its texts from here
   int32_t handle = 0;
 };
 
@@ -30,18 +35,57 @@ Module& Current() {
   return m;
 }
 
+// A module file that is there but cannot be read is named with the reason;
+// a missing one is no error (the texts stay as they are).
+void ReportUnreadable(const QString& path, const zplat::ModuleReadError& e) {
+  QString reason;
+  switch (e.result) {
+    case zplat::FileReadResult::Ok:
+    case zplat::FileReadResult::NotFound: return;
+    case zplat::FileReadResult::NotRegular:
+      reason = QFileInfo(path).isDir()
+                   ? QCoreApplication::translate("Language", "Es ist ein Verzeichnis.")
+                   : QCoreApplication::translate("Language", "Es ist keine gewöhnliche Datei (ein Gerät, eine FIFO oder ein Socket).");
+      break;
+    case zplat::FileReadResult::TooLarge:
+      reason = QCoreApplication::translate("Language", "Es ist größer als %1 MB.")
+                   .arg(zplat::kMaxLanguageModuleBytes / (1024 * 1024));
+      break;
+    case zplat::FileReadResult::Error: reason = QString::fromLocal8Bit(std::strerror(e.error)); break;
+  }
+  zplat::MessageBox(QCoreApplication::translate("Language", "Das Sprachmodul %1 kann nicht gelesen werden: %2").arg(path, reason),
+                    zplat::MsgIcon::Error, zplat::MsgButtons::OK);
+}
+
 // Loads one module file: its numbered strings, and the forms' texts when
 // they are there. false leaves the current module as it is.
 bool LoadModuleFile(const QString& path) {
-  if (!QFileInfo(path).isFile()) return false;
-  if (!zplat::SetProgramLanguageModule(path)) return false;
+  zplat::ModuleReadError failure;
+  if (!zplat::SetProgramLanguageModule(path, &failure)) {
+    ReportUnreadable(path, failure);
+    return false;
+  }
   Module& m = Current();
   if (m.forms) QCoreApplication::removeTranslator(m.forms.get());
   m.forms.reset();
+  m.formsData.clear();
+  const QString formsPath = path + QStringLiteral(".qm");
+  std::string bytes;
+  int error = 0;
+  const zplat::FileReadResult r =
+      zplat::ReadRegularFile(QFile::encodeName(formsPath).toStdString(), zplat::kMaxLanguageModuleBytes, bytes, &error);
+  if (r != zplat::FileReadResult::Ok) {
+    ReportUnreadable(formsPath, {r, error});
+    return true;
+  }
+  m.formsData = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
   auto forms = std::make_unique<QTranslator>();
-  if (forms->load(path + QStringLiteral(".qm")) && QCoreApplication::instance()) {
+  if (forms->load(reinterpret_cast<const uchar*>(m.formsData.constData()), static_cast<int>(m.formsData.size())) &&
+      QCoreApplication::instance()) {
     QCoreApplication::installTranslator(forms.get());
     m.forms = std::move(forms);
+  } else {
+    m.formsData.clear();
   }
   return true;
 }
@@ -50,6 +94,7 @@ void BuiltInGerman() {
   Module& m = Current();
   if (m.forms) QCoreApplication::removeTranslator(m.forms.get());
   m.forms.reset();
+  m.formsData.clear();
   zplat::ResetProgramLanguage();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/Printing.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QLocale>
@@ -80,6 +81,8 @@ int FontHeight(const QFont& font, QPrinter& printer) {
   return QFontMetrics(font, &printer).height();
 }
 
+QString JobFailed() { return QCoreApplication::translate("TMainForm", "Der Druckauftrag ist fehlgeschlagen."); }
+
 bool Fail(QString* error, const QString& text) {
   if (error) *error = text;
   return false;
@@ -87,8 +90,8 @@ bool Fail(QString* error, const QString& text) {
 
 QString CannotOpen(const QPrinter& printer) {
   if (printer.outputFormat() == QPrinter::PdfFormat)
-    return QStringLiteral("Die Druckdatei \"%1\" kann nicht geschrieben werden.").arg(printer.outputFileName());
-  return QStringLiteral("Der Drucker kann nicht geöffnet werden (kein Drucker eingerichtet?).");
+    return QCoreApplication::translate("TMainForm", "Die Druckdatei \"%1\" kann nicht geschrieben werden.").arg(printer.outputFileName());
+  return QCoreApplication::translate("TMainForm", "Der Drucker kann nicht geöffnet werden (kein Drucker eingerichtet?).");
 }
 }  // namespace
 
@@ -109,13 +112,13 @@ bool PrintLines(QPrinter& printer, const QFont& font, const QStringList& lines, 
   for (std::size_t i = 0; i < pages.size(); ++i) {
     if (i > 0 && !printer.newPage()) {
       printer.abort();
-      return Fail(error, QStringLiteral("Der Druckauftrag ist fehlgeschlagen."));
+      return Fail(error, JobFailed());
     }
     for (const DrawText& d : pages[i])
       p.drawText(QRect(d.x, d.y, m.pageWidth * 4, m.fontHeight * 3), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                  d.text);
   }
-  if (!p.end()) return Fail(error, QStringLiteral("Der Druckauftrag ist fehlgeschlagen."));
+  if (!p.end()) return Fail(error, JobFailed());
   return true;
 }
 
@@ -144,14 +147,14 @@ bool PrintDocument(QPrinter& printer, const QTextDocument& document, const QStri
   for (int i = 0; i < count; ++i) {
     if (i > 0 && !printer.newPage()) {
       printer.abort();
-      return Fail(error, QStringLiteral("Der Druckauftrag ist fehlgeschlagen."));
+      return Fail(error, JobFailed());
     }
     p.save();
     p.translate(mg.left, mg.top - i * page.height());
     copy->drawContents(&p, QRectF(0, i * page.height(), page.width(), page.height()));
     p.restore();
   }
-  if (!p.end()) return Fail(error, QStringLiteral("Der Druckauftrag ist fehlgeschlagen."));
+  if (!p.end()) return Fail(error, JobFailed());
   return true;
 }
 

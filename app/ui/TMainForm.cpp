@@ -121,8 +121,8 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   ui_->TreeView1->setColumnCount(1);
   SetupNodeExplorer();
   ui_->ButtonVerbindung->setDefaultAction(ui_->ActionVerbindung);
-  ui_->TerminalKnotensuche1->setIconText(QStringLiteral("Scan"));
-  ui_->TerminalScript1->setIconText(QStringLiteral("Script"));
+  ui_->TerminalKnotensuche1->setIconText(tr("Scan"));
+  ui_->TerminalScript1->setIconText(tr("Script"));
   ui_->Splitter1->setSizes({272, 347, 130});
   for (QObject* w : {static_cast<QObject*>(combo->lineEdit()), static_cast<QObject*>(ui_->RichEdit1),
                      static_cast<QObject*>(ui_->RichEdit2), static_cast<QObject*>(ui_->RichEdit3),
@@ -283,8 +283,8 @@ void TMainForm::SwitchLanguage() { zlang::SwitchLanguage(LanguageSwitch, zplat::
 
 void TMainForm::ReinitializeTexts() {
   ui_->retranslateUi(this);
-  ui_->TerminalKnotensuche1->setIconText(QStringLiteral("Scan"));
-  ui_->TerminalScript1->setIconText(QStringLiteral("Script"));
+  ui_->TerminalKnotensuche1->setIconText(tr("Scan"));
+  ui_->TerminalScript1->setIconText(tr("Script"));
 }
 
 void TMainForm::SplashStatus(const QString& text) {

@@ -67,7 +67,7 @@ QStringList TextLines(const TTextWindow* w) {
 // will be written, the extension included.
 QString AskSaveAsName(TMainForm* form) {
   zplat::SaveFileOptions o;
-  o.title = QStringLiteral("Speichern unter");
+  o.title = QCoreApplication::translate("TMainForm", "Speichern unter");
   o.filter = zcore::LoadStr(74);
   o.filterIndex = form->SaveFilterIndex;
   o.defaultExt = form->SaveDefaultExt;
@@ -85,17 +85,17 @@ void TMainForm::SetupFileActions() {
     QAction* action;
     const char* tip;
   } tips[] = {
-      {u->FileNew1, "Neu|Neue Datei erzeugen"},
-      {u->FileOpen1, "Öffnen|Vorhandene Datei öffnen"},
-      {u->FileSave1, "Speichern|Aktuelle Datei speichern"},
-      {u->FileSaveAs1, "Speichern unter|Aktuelle Datei unter neuem Namen speichern"},
-      {u->FileExit1, "Beenden|Programm beenden"},
-      {u->EditUndo1, "Rückgängig|Letzte Änderung rückgängig machen"},
-      {u->EditCut1, "Ausschneiden|Markierung ausschneiden und in die Zwischenablage legen"},
-      {u->EditCopy1, "Kopieren|Markierung in die Zwischenablage kopieren"},
-      {u->EditPaste1, "Einfügen|Text aus der Zwischenablage einfügen"},
-      {u->EditFind1, "Suchen|Text suchen"},
-      {u->EditReplace1, "Ersetzen|Text suchen und ersetzen"},
+      {u->FileNew1, QT_TR_NOOP("Neu|Neue Datei erzeugen")},
+      {u->FileOpen1, QT_TR_NOOP("Öffnen|Vorhandene Datei öffnen")},
+      {u->FileSave1, QT_TR_NOOP("Speichern|Aktuelle Datei speichern")},
+      {u->FileSaveAs1, QT_TR_NOOP("Speichern unter|Aktuelle Datei unter neuem Namen speichern")},
+      {u->FileExit1, QT_TR_NOOP("Beenden|Programm beenden")},
+      {u->EditUndo1, QT_TR_NOOP("Rückgängig|Letzte Änderung rückgängig machen")},
+      {u->EditCut1, QT_TR_NOOP("Ausschneiden|Markierung ausschneiden und in die Zwischenablage legen")},
+      {u->EditCopy1, QT_TR_NOOP("Kopieren|Markierung in die Zwischenablage kopieren")},
+      {u->EditPaste1, QT_TR_NOOP("Einfügen|Text aus der Zwischenablage einfügen")},
+      {u->EditFind1, QT_TR_NOOP("Suchen|Text suchen")},
+      {u->EditReplace1, QT_TR_NOOP("Ersetzen|Text suchen und ersetzen")},
   };
   // The second half of a hint is what the status bar shows.
   for (const auto& t : tips) {
@@ -107,7 +107,7 @@ void TMainForm::SetupFileActions() {
   connect(u->FileOpen1, &QAction::triggered, this, [this] {
     Guard([this] {
       FileOpen1BeforeExecute();
-      const QString path = zplat::GetOpenFileName(QStringLiteral("Öffnen"), zcore::LoadStr(73), QString(), QString(), this);
+      const QString path = zplat::GetOpenFileName(tr("Öffnen"), zcore::LoadStr(73), QString(), QString(), this);
       if (!path.isEmpty()) FileOpen1Accept(path);
     });
   });

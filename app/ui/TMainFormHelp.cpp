@@ -19,12 +19,12 @@ void TMainForm::SetupHelpActions() {
     QAction* action;
     const char* hint;
   } hints[] = {
-      {u->HelpContents1, "Inhalt der Hilfe"},
-      {u->HelpFirstSteps1, "Startet den Assistenten zum Einrichten der Verbindung"},
-      {u->HelpHomepage1, "Link zur Internetseite von KESTROWAN"},
-      {u->HelpSupport1, "Ermöglicht einen E-Mail-Kontakt zum KESTROWAN-Support"},
-      {u->HelpVBScript1, "Öffnet die Microsoft Hilfe zu Visual Basic Script (VBScript)"},
-      {u->HelpInfo1, "Programminformationen anzeigen"},
+      {u->HelpContents1, QT_TR_NOOP("Inhalt der Hilfe")},
+      {u->HelpFirstSteps1, QT_TR_NOOP("Startet den Assistenten zum Einrichten der Verbindung")},
+      {u->HelpHomepage1, QT_TR_NOOP("Link zur Internetseite von KESTROWAN")},
+      {u->HelpSupport1, QT_TR_NOOP("Ermöglicht einen E-Mail-Kontakt zum KESTROWAN-Support")},
+      {u->HelpVBScript1, QT_TR_NOOP("Öffnet die Microsoft Hilfe zu Visual Basic Script (VBScript)")},
+      {u->HelpInfo1, QT_TR_NOOP("Programminformationen anzeigen")},
   };
   for (const auto& h : hints) {
     const QString hint = QCoreApplication::translate("TMainForm", h.hint);

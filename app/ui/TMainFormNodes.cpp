@@ -518,13 +518,13 @@ void TMainForm::ShowNodeInfo() {
     if (!Ini.NodePrefix.empty()) text += QStringLiteral("ID: ") + zplat::FromAnsi(Ini.NodePrefix) + "\n";
     text += zcore::LoadStr(45) + " " + name + "\n";
     text += zcore::LoadStr(47) + " " + QString::number(entry->BaudRate) +
-            (entry->Name == "CAN" ? QStringLiteral(" KBaud\n") : QStringLiteral(" Baud\n"));
+            (entry->Name == "CAN" ? tr(" KBaud\n") : tr(" Baud\n"));
     const int j = NodeExplorer.CurrentProtocol;
     text += zcore::LoadStr(46) + " " +
             (j >= 0 && j < kMaxProtocols ? zplat::FromAnsi(entry->Protocol[static_cast<std::size_t>(j)]) : QString()) +
             "\n";
-    text += QStringLiteral("ControllerTyp: ") + QString::number(NodeExplorer.ControllerTypeId) + "\n";
-    text += QStringLiteral("ControllerTyp Plug-in: ") + zplat::FromAnsi(NodeExplorer.ControllerTypeFile);
+    text += tr("ControllerTyp: ") + QString::number(NodeExplorer.ControllerTypeId) + "\n";
+    text += tr("ControllerTyp Plug-in: ") + zplat::FromAnsi(NodeExplorer.ControllerTypeFile);
   }
   ui_->TreeView1->setToolTip(text);
   ui_->TreeView1->repaint();

@@ -43,13 +43,13 @@ QPrinter& TMainForm::Printer() {
 }
 
 void TMainForm::SetupPrintActions() {
-  ui_->FilePrint1->setToolTip(QStringLiteral("Drucken"));
-  ui_->FilePrint1->setStatusTip(QStringLiteral("Aktuelle Datei drucken"));
+  ui_->FilePrint1->setToolTip(tr("Drucken"));
+  ui_->FilePrint1->setStatusTip(tr("Aktuelle Datei drucken"));
   connect(ui_->FilePrint1, &QAction::triggered, this, [this] { FilePrint1Execute(); });
   connect(ui_->FilePrintSetup1, &QAction::triggered, this, [this] {
     QPrinter& printer = Printer();
     std::optional<QString> answer = zplat::CallerDialog(
-        zplat::DialogKind::Print, QStringLiteral("Druckereinstellungen"),
+        zplat::DialogKind::Print, tr("Druckereinstellungen"),
         [&printer](QWidget* parent) -> std::optional<QString> {
           QPageSetupDialog dialog(&printer, parent);
           if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -63,7 +63,7 @@ void TMainForm::SetupPrintActions() {
 bool TMainForm::FilePrint1Execute() {
   QPrinter& printer = Printer();
   std::optional<QString> answer = zplat::CallerDialog(
-      zplat::DialogKind::Print, QStringLiteral("Drucken"),
+      zplat::DialogKind::Print, tr("Drucken"),
       [&printer](QWidget* parent) -> std::optional<QString> {
         QPrintDialog dialog(&printer, parent);
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
@@ -94,6 +94,6 @@ bool TMainForm::FilePrint1Execute() {
   } catch (const std::exception& e) {
     error = QString::fromLocal8Bit(e.what());
   }
-  if (!ok) ShowPrintError(error.isEmpty() ? QStringLiteral("Der Druckauftrag ist fehlgeschlagen.") : error);
+  if (!ok) ShowPrintError(error.isEmpty() ? tr("Der Druckauftrag ist fehlgeschlagen.") : error);
   return ok;
 }

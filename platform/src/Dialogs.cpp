@@ -378,7 +378,7 @@ QString GetSaveFileName(const QString& title, const QString& filter, const QStri
 }
 
 QString OverwriteQuestion(const QString& path) {
-  return QStringLiteral("%1 ist bereits vorhanden.\nMöchten Sie die Datei ersetzen?").arg(path);
+  return QCoreApplication::translate("Dialogs", "%1 ist bereits vorhanden.\nMöchten Sie die Datei ersetzen?").arg(path);
 }
 
 QString WithDefaultExtension(const QString& path, const QString& ext) {

@@ -36,12 +36,20 @@ QString Unescape(const QString& s) {
   return out;
 }
 
-// Reads "<number>=<text>" lines; nothing when the file cannot be read.
-std::optional<std::map<int, QString>> ReadModule(const QString& path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  QString content = QString::fromUtf8(f.readAll());
-  if (content.startsWith(QChar(0xFEFF))) content.remove(0, 1);
+// Reads "<number>=<text>" lines through the one safe file reader; nothing
+// when the file cannot be read. The text is 8-bit (Windows-1252), as every
+// other text file of the program; one that starts with the UTF-8
+// byte-order mark is UTF-8.
+std::optional<std::map<int, QString>> ReadModule(const QString& path, ModuleReadError* failure) {
+  std::string bytes;
+  int error = 0;
+  const FileReadResult r = ReadRegularFile(QFile::encodeName(path).toStdString(), kMaxLanguageModuleBytes, bytes, &error);
+  if (failure) *failure = {r, error};
+  if (r != FileReadResult::Ok) return std::nullopt;
+  static const char kBom[] = "\xEF\xBB\xBF";
+  const QString content = bytes.compare(0, 3, kBom) == 0
+                              ? QString::fromUtf8(bytes.data() + 3, static_cast<qsizetype>(bytes.size() - 3))
+                              : FromAnsi(bytes);
   std::map<int, QString> texts;
   const QStringList lines = content.split(QLatin1Char('\n'));
   for (QString line : lines) {
@@ -77,8 +85,8 @@ std::shared_ptr<const std::map<int, QString>> ProgramTexts() {
 
 }  // namespace
 
-bool SetProgramLanguageModule(const QString& path) {
-  auto texts = ReadModule(path);
+bool SetProgramLanguageModule(const QString& path, ModuleReadError* failure) {
+  auto texts = ReadModule(path, failure);
   if (!texts) return false;
   ProgramLanguage& p = Program();
   std::lock_guard<std::mutex> lock(p.mutex);
@@ -120,8 +128,8 @@ std::string StringTable::LoadAnsi(int number) const { return ToAnsi(Load(number)
 
 bool StringTable::Contains(int number) const { return overrides_.count(number) || base_.count(number); }
 
-bool StringTable::LoadLanguageModule(const QString& path) {
-  auto texts = ReadModule(path);
+bool StringTable::LoadLanguageModule(const QString& path, ModuleReadError* failure) {
+  auto texts = ReadModule(path, failure);
   if (!texts) return false;
   overrides_ = std::move(*texts);
   return true;

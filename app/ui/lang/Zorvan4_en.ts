@@ -2,6 +2,100 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>Dialogs</name>
+    <message>
+        <source>%1 ist bereits vorhanden.
+Möchten Sie die Datei ersetzen?</source>
+        <translation>%1 already exists.
+Do you want to replace it?</translation>
+    </message>
+</context>
+<context>
+    <name>FileRead</name>
+    <message>
+        <source>%1 Bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation>%1 KB</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; ist zu groß: mehr als %2.</source>
+        <translation>The file &quot;%1&quot; is too large: more than %2.</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden: %2</source>
+        <translation>The file &quot;%1&quot; cannot be read: %2</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden: Es ist ein Verzeichnis.</source>
+        <translation>The file &quot;%1&quot; cannot be read: it is a folder.</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden: Es ist keine gewöhnliche Datei (ein Gerät, eine FIFO oder ein Socket).</source>
+        <translation>The file &quot;%1&quot; cannot be read: it is no regular file (a device, a FIFO or a socket).</translation>
+    </message>
+</context>
+<context>
+    <name>Language</name>
+    <message>
+        <source>Es ist ein Verzeichnis.</source>
+        <translation>It is a folder.</translation>
+    </message>
+    <message>
+        <source>Es ist keine gewöhnliche Datei (ein Gerät, eine FIFO oder ein Socket).</source>
+        <translation>It is no regular file (a device, a FIFO or a socket).</translation>
+    </message>
+    <message>
+        <source>Es ist größer als %1 MB.</source>
+        <translation>It is larger than %1 MB.</translation>
+    </message>
+    <message>
+        <source>Das Sprachmodul %1 kann nicht gelesen werden: %2</source>
+        <translation>The language module %1 cannot be read: %2</translation>
+    </message>
+</context>
+<context>
+    <name>ProgramFile</name>
+    <message>
+        <source>Datei %1 kann nicht geöffnet werden: Es ist ein Verzeichnis.</source>
+        <translation>File %1 cannot be opened: it is a folder.</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht geöffnet werden: Es ist keine gewöhnliche Datei (ein Gerät, eine FIFO oder ein Socket).</source>
+        <translation>File %1 cannot be opened: it is no regular file (a device, a FIFO or a socket).</translation>
+    </message>
+    <message>
+        <source>Datei %1 ist zu groß für das Dateifenster (mehr als %2 MB).</source>
+        <translation>File %1 is too large for the file window (more than %2 MB).</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht geöffnet werden: %2</source>
+        <translation>File %1 cannot be opened: %2</translation>
+    </message>
+    <message>
+        <source>Datei %1 wurde nicht gespeichert: Zeile %2 enthält Zeichen, die in einer 8-Bit-Textdatei nicht gespeichert werden können.</source>
+        <translation>File %1 was not saved: line %2 holds characters that an 8-bit text file cannot hold.</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht geschrieben werden: Zugriff verweigert.</source>
+        <translation>File %1 cannot be written: access denied.</translation>
+    </message>
+    <message>
+        <source>Datei %1 wurde nicht gespeichert: Der Text würde beim nächsten Öffnen nicht so gelesen, wie er hier steht (Zeilenumbruch in einer Zeile, oder die erste Zeile beginnt mit den Zeichen einer UTF-8-Kennung).</source>
+        <translation>File %1 was not saved: the text would not read back as it stands here (a line break within a line, or the first line begins with the characters of a UTF-8 mark).</translation>
+    </message>
+    <message>
+        <source>Datei %1 kann nicht geschrieben werden: %2</source>
+        <translation>File %1 cannot be written: %2</translation>
+    </message>
+</context>
+<context>
     <name>SerialDevices</name>
     <message>
         <source>Das Gerät %1 ist nicht vorhanden (entfernt oder nicht angeschlossen).</source>
@@ -61,6 +155,17 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>TAutomationServer</name>
+    <message>
+        <source>In dieser Anwendung sind noch Automatisierungsobjekte aktiv. Andere Programme können noch Verweise auf diese Objekte halten; wird die Anwendung jetzt beendet, können diese Programme fehlschlagen.
+
+Wollen Sie die Anwendung trotzdem beenden?</source>
+        <translation>There are still active automation objects in this application. Other programs may still hold references to them; if the application is closed now, those programs may fail.
+
+Do you want to close the application all the same?</translation>
     </message>
 </context>
 <context>
@@ -159,6 +264,117 @@ No serial device present.</translation>
     </message>
 </context>
 <context>
+    <name>TControllerTyp</name>
+    <message>
+        <source>Knotenstatus abfragen</source>
+        <translation>Query node state</translation>
+    </message>
+    <message>
+        <source>Regler-Tuning</source>
+        <translation>Controller tuning</translation>
+    </message>
+    <message>
+        <source>Assistent zur Optimierung der Reglerparameter</source>
+        <translation>Wizard for optimising the controller parameters</translation>
+    </message>
+    <message>
+        <source>Konfiguration</source>
+        <translation>Configuration</translation>
+    </message>
+    <message>
+        <source>Trace-Fenster...</source>
+        <translation>Trace window...</translation>
+    </message>
+    <message>
+        <source>Grafische Analyse der Antriebsparameter</source>
+        <translation>Graphical analysis of the drive parameters</translation>
+    </message>
+    <message>
+        <source>Das Trace-Paket &quot;%1&quot; konnte nicht geladen werden.</source>
+        <translation>The trace package &quot;%1&quot; could not be loaded.</translation>
+    </message>
+    <message>
+        <source>Über&amp;tragung</source>
+        <translation>&amp;Transfer</translation>
+    </message>
+    <message>
+        <source>Programm auslesen</source>
+        <translation>Upload program</translation>
+    </message>
+    <message>
+        <source>Parameter auslesen</source>
+        <translation>Upload parameters</translation>
+    </message>
+    <message>
+        <source>Parameterdatei mit Programm auslesen</source>
+        <translation>Upload parameter file with program</translation>
+    </message>
+    <message>
+        <source>Programm senden</source>
+        <translation>Send program</translation>
+    </message>
+    <message>
+        <source>Parameter senden</source>
+        <translation>Send parameters</translation>
+    </message>
+    <message>
+        <source>Programm vergleichen</source>
+        <translation>Compare program</translation>
+    </message>
+    <message>
+        <source>Parameter vergleichen</source>
+        <translation>Compare parameters</translation>
+    </message>
+    <message>
+        <source>Parameterdatei vergleichen</source>
+        <translation>Compare parameter file</translation>
+    </message>
+    <message>
+        <source>Ist-Drehzahl</source>
+        <translation>Actual speed</translation>
+    </message>
+    <message>
+        <source>Soll-Drehzahl</source>
+        <translation>Set speed</translation>
+    </message>
+    <message>
+        <source>Strom</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>Ist-Drehzahl ungefiltert</source>
+        <translation>Actual speed unfiltered</translation>
+    </message>
+    <message>
+        <source>Temperatur</source>
+        <translation>Temperature</translation>
+    </message>
+    <message>
+        <source>Abtastzähler</source>
+        <translation>Sample counter</translation>
+    </message>
+    <message>
+        <source>Ist-Position</source>
+        <translation>Actual position</translation>
+    </message>
+    <message>
+        <source>Soll-Position</source>
+        <translation>Set position</translation>
+    </message>
+    <message>
+        <source>keine</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>Bewegungsstart</source>
+        <translation>Motion start</translation>
+    </message>
+    <message>
+        <source>Position erreicht</source>
+        <translation>Position reached</translation>
+    </message>
+</context>
+<context>
     <name>TFileCopyAnim</name>
     <message>
         <source>Dateiübertragung</source>
@@ -167,6 +383,100 @@ No serial device present.</translation>
     <message>
         <source>Abbrechen</source>
         <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TFindReplaceDialog</name>
+    <message>
+        <source>Suchen</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Ersetzen</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>Suchen &amp;nach:</source>
+        <translation>Fi&amp;nd what:</translation>
+    </message>
+    <message>
+        <source>Ersetzen &amp;durch:</source>
+        <translation>Re&amp;place with:</translation>
+    </message>
+    <message>
+        <source>Nur &amp;ganzes Wort suchen</source>
+        <translation>Match &amp;whole word only</translation>
+    </message>
+    <message>
+        <source>Groß-/Kleinschreibung &amp;beachten</source>
+        <translation>Match &amp;case</translation>
+    </message>
+    <message>
+        <source>&amp;Weitersuchen</source>
+        <translation>&amp;Find Next</translation>
+    </message>
+    <message>
+        <source>&amp;Ersetzen</source>
+        <translation>&amp;Replace</translation>
+    </message>
+    <message>
+        <source>&amp;Alle ersetzen</source>
+        <translation>Replace &amp;All</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>TFormDownloadStarter</name>
+    <message>
+        <source>Firmware Update</source>
+        <translation>Firmware Update</translation>
+    </message>
+    <message>
+        <source>Firmware-Datei laden</source>
+        <translation>Load firmware file</translation>
+    </message>
+    <message>
+        <source>kompletter Firmware-Download</source>
+        <translation>complete firmware download</translation>
+    </message>
+    <message>
+        <source>Firmware-Update für ausgewählten Knoten %d an %s mit</source>
+        <translation>Firmware update for the selected node %d on %s with</translation>
+    </message>
+    <message>
+        <source>Stellen Sie sicher, dass der Antrieb momentan keine Fahraufträge ausführt und die Stromversorgung von PC und Steuerung während des gesamten Update-Vorgangs eingeschaltet bleibt!</source>
+        <translation>Make sure that the drive is not executing any motion commands at the moment and that the power supply of PC and controller stays switched on during the whole update!</translation>
+    </message>
+    <message>
+        <source>Download starten</source>
+        <translation>Start download</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Hilfe</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Firmware-Date laden</source>
+        <translation>Load firmware file</translation>
+    </message>
+    <message>
+        <source>Firmware-Dateien (*.s)|*.s|Alle Dateien (*.*)|*.*</source>
+        <translation>Firmware files (*.s)|*.s|All files (*.*)|*.*</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; ist zu groß für den Download (%2 Bytes, höchstens %3)!</source>
+        <translation>The file &quot;%1&quot; is too large for the download (%2 bytes, at most %3)!</translation>
+    </message>
+    <message>
+        <source>Die Datei &quot;%1&quot; kann nicht gelesen werden!</source>
+        <translation>The file &quot;%1&quot; cannot be read!</translation>
     </message>
 </context>
 <context>
@@ -763,6 +1073,126 @@ No serial device present.</translation>
         <source>Manuelles Laden von Controllertyp-Modulen</source>
         <translation>Load controller type modules manually</translation>
     </message>
+    <message>
+        <source>Neu|Neue Datei erzeugen</source>
+        <translation>New|Create a new file</translation>
+    </message>
+    <message>
+        <source>Öffnen|Vorhandene Datei öffnen</source>
+        <translation>Open|Open an existing file</translation>
+    </message>
+    <message>
+        <source>Speichern|Aktuelle Datei speichern</source>
+        <translation>Save|Save the current file</translation>
+    </message>
+    <message>
+        <source>Speichern unter|Aktuelle Datei unter neuem Namen speichern</source>
+        <translation>Save As|Save the current file under a new name</translation>
+    </message>
+    <message>
+        <source>Beenden|Programm beenden</source>
+        <translation>Exit|Exit the program</translation>
+    </message>
+    <message>
+        <source>Rückgängig|Letzte Änderung rückgängig machen</source>
+        <translation>Undo|Undo the last change</translation>
+    </message>
+    <message>
+        <source>Ausschneiden|Markierung ausschneiden und in die Zwischenablage legen</source>
+        <translation>Cut|Cut the selection and put it on the clipboard</translation>
+    </message>
+    <message>
+        <source>Kopieren|Markierung in die Zwischenablage kopieren</source>
+        <translation>Copy|Copy the selection to the clipboard</translation>
+    </message>
+    <message>
+        <source>Einfügen|Text aus der Zwischenablage einfügen</source>
+        <translation>Paste|Insert text from the clipboard</translation>
+    </message>
+    <message>
+        <source>Suchen|Text suchen</source>
+        <translation>Find|Find text</translation>
+    </message>
+    <message>
+        <source>Ersetzen|Text suchen und ersetzen</source>
+        <translation>Replace|Find and replace text</translation>
+    </message>
+    <message>
+        <source>Inhalt der Hilfe</source>
+        <translation>Help contents</translation>
+    </message>
+    <message>
+        <source>Startet den Assistenten zum Einrichten der Verbindung</source>
+        <translation>Starts the wizard for setting up the connection</translation>
+    </message>
+    <message>
+        <source>Link zur Internetseite von KESTROWAN</source>
+        <translation>Link to the KESTROWAN website</translation>
+    </message>
+    <message>
+        <source>Ermöglicht einen E-Mail-Kontakt zum KESTROWAN-Support</source>
+        <translation>Lets you contact KESTROWAN support by e-mail</translation>
+    </message>
+    <message>
+        <source>Öffnet die Microsoft Hilfe zu Visual Basic Script (VBScript)</source>
+        <translation>Opens the Microsoft help on Visual Basic Script (VBScript)</translation>
+    </message>
+    <message>
+        <source>Programminformationen anzeigen</source>
+        <translation>Show program information</translation>
+    </message>
+    <message>
+        <source>Druckereinstellungen</source>
+        <translation>Printer setup</translation>
+    </message>
+    <message>
+        <source>Der Druckauftrag ist fehlgeschlagen.</source>
+        <translation>The print job failed.</translation>
+    </message>
+    <message>
+        <source>Die Druckdatei &quot;%1&quot; kann nicht geschrieben werden.</source>
+        <translation>The print file &quot;%1&quot; cannot be written.</translation>
+    </message>
+    <message>
+        <source>Der Drucker kann nicht geöffnet werden (kein Drucker eingerichtet?).</source>
+        <translation>The printer cannot be opened (no printer set up?).</translation>
+    </message>
+    <message>
+        <source>Speichern unter</source>
+        <translation>Save As</translation>
+    </message>
+    <message>
+        <source>Öffnen</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Scan</translation>
+    </message>
+    <message>
+        <source>Script</source>
+        <translation>Script</translation>
+    </message>
+    <message>
+        <source> KBaud
+</source>
+        <translation> KBaud
+</translation>
+    </message>
+    <message>
+        <source> Baud
+</source>
+        <translation> Baud
+</translation>
+    </message>
+    <message>
+        <source>ControllerTyp: </source>
+        <translation>Controller type: </translation>
+    </message>
+    <message>
+        <source>ControllerTyp Plug-in: </source>
+        <translation>Controller-type plug-in: </translation>
+    </message>
 </context>
 <context>
     <name>TScriptDialog</name>
@@ -801,6 +1231,15 @@ No serial device present.</translation>
     <message>
         <source>&amp;Hilfe</source>
         <translation>&amp;Help</translation>
+    </message>
+</context>
+<context>
+    <name>TScriptModul</name>
+    <message>
+        <source>Das Script läuft länger als die eingestellte Zeit.
+Soll das Script beendet werden?</source>
+        <translation>The script runs longer than the time set.
+Shall the script be ended?</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 #include "CtrlKindForm.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -57,13 +58,13 @@ class ResetOnExit {
 CtrlKindForm::CtrlKindForm(QWidget* owner) : TControllerTypBasisForm(owner) {
   setObjectName("ControllerTyp");
   QObject::connect(QueueStatusTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnQueueTick(); }); });
-  statusAction_ = new QAction(QString::fromUtf8("Knotenstatus abfragen"), this);
+  statusAction_ = new QAction(QCoreApplication::translate("TControllerTyp", "Knotenstatus abfragen"), this);
   statusAction_->setObjectName("ActionNodeStatus");
   QObject::connect(statusAction_, &QAction::triggered, this, [this] { Guarded([this] { ScheduleRefresh(); }); });
   transfers_ = new TransferActions(this);
-  tuningAction_ = new QAction(QString::fromUtf8("Regler-Tuning"), this);
+  tuningAction_ = new QAction(QCoreApplication::translate("TControllerTyp", "Regler-Tuning"), this);
   tuningAction_->setObjectName("ActionTuningAssistant");
-  tuningAction_->setToolTip(QString::fromUtf8("Assistent zur Optimierung der Reglerparameter"));
+  tuningAction_->setToolTip(QCoreApplication::translate("TControllerTyp", "Assistent zur Optimierung der Reglerparameter"));
   QObject::connect(tuningAction_, &QAction::triggered, this, [this] { Guarded([this] { OpenTuning(); }); });
 }
 
@@ -402,7 +403,7 @@ void CtrlKindForm::ShowConfigWindow() {
     // Parented to the form, so unloading the package takes it along.
     auto* w = new QWidget(this, Qt::Window);
     w->setObjectName("ConfigWindow");
-    w->setWindowTitle(QString::fromUtf8("Konfiguration"));
+    w->setWindowTitle(QCoreApplication::translate("TControllerTyp", "Konfiguration"));
     auto* layout = new QVBoxLayout(w);
     configText_ = new QPlainTextEdit(w);
     configText_->setObjectName("ConfigText");

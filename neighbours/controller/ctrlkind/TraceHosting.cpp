@@ -1,24 +1,36 @@
 #include "TraceHosting.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <cstdio>
 #include <exception>
+#include <set>
+#include <string>
 
 #include "platform/ClassRegistry.h"
+#include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
 #include "tracebase/TraceBasisForm.h"
 
 namespace ctrlkind {
+namespace {
+// An offer's text in the program's language, 8-bit as the window takes it;
+// kept for the program's life, since the offer only points to it.
+const char* Text(const char* german) {
+  static std::set<std::string> texts;
+  return texts.insert(zplat::ToAnsi(QCoreApplication::translate("TControllerTyp", german))).first->c_str();
+}
+}  // namespace
 
 TraceOffer SerialTraceOffer() {
   TraceOffer o;
   // The binary trace selectors of the serial drives.
-  o.curves = {{0, "Ist-Drehzahl", "rpm"},        {1, "Soll-Drehzahl", "rpm"},
-              {2, "Strom", "mA"},                {7, "Ist-Drehzahl ungefiltert", "rpm"},
-              {16, "Temperatur", "\xB0" "C"},   {17, "Abtastz\xE4hler", ""},
-              {200, "Ist-Position", "Inc"},      {201, "Soll-Position", "Inc"},
-              {255, "keine", ""}};
-  o.triggers = {{1, "Bewegungsstart"}, {2, "Position erreicht"}};
+  o.curves = {{0, Text("Ist-Drehzahl"), "rpm"},        {1, Text("Soll-Drehzahl"), "rpm"},
+              {2, Text("Strom"), "mA"},                {7, Text("Ist-Drehzahl ungefiltert"), "rpm"},
+              {16, Text("Temperatur"), "\xB0" "C"},   {17, Text("Abtastzähler"), ""},
+              {200, Text("Ist-Position"), "Inc"},      {201, Text("Soll-Position"), "Inc"},
+              {255, Text("keine"), ""}};
+  o.triggers = {{1, Text("Bewegungsstart")}, {2, Text("Position erreicht")}};
   o.bufferMin = 1;
   o.bufferMax = 1000;
   o.sampleTimeMin = 1;
@@ -30,9 +42,9 @@ TraceOffer SerialTraceOffer() {
 
 TraceOffer CANopenTraceOffer() {
   TraceOffer o;
-  o.curves = {{0, "Ist-Drehzahl", "rpm"}, {1, "Strom", "mA"},        {200, "Ist-Position", "Inc"},
-              {201, "Soll-Position", "Inc"}, {255, "keine", ""}};
-  o.triggers = {{1, "Bewegungsstart"}};
+  o.curves = {{0, Text("Ist-Drehzahl"), "rpm"}, {1, Text("Strom"), "mA"},        {200, Text("Ist-Position"), "Inc"},
+              {201, Text("Soll-Position"), "Inc"}, {255, Text("keine"), ""}};
+  o.triggers = {{1, Text("Bewegungsstart")}};
   o.bufferMin = 1;
   o.bufferMax = 500;
   o.sampleTimeMin = 1;
@@ -43,9 +55,9 @@ TraceOffer CANopenTraceOffer() {
 }
 
 TraceHosting::TraceHosting(QObject* owner, TraceOffer offer) : offer_(std::move(offer)) {
-  action_ = new QAction(QString::fromUtf8("Trace-Fenster..."), owner);
+  action_ = new QAction(QCoreApplication::translate("TControllerTyp", "Trace-Fenster..."), owner);
   action_->setObjectName("ActionTraceWindow");
-  action_->setToolTip(QString::fromUtf8("Grafische Analyse der Antriebsparameter"));
+  action_->setToolTip(QCoreApplication::translate("TControllerTyp", "Grafische Analyse der Antriebsparameter"));
 }
 
 TraceHosting::~TraceHosting() {
@@ -63,7 +75,7 @@ bool TraceHosting::Open(ZHWND mainWindow) {
         const std::string path = zplat::ProgramDir() + "Scopelane.so";
         if (!package_->IsLoaded() && !package_->Load(path)) {
           error_ = package_->Error();
-          zplat::MessageBox(QString::fromUtf8("Das Trace-Paket \"%1\" konnte nicht geladen werden.")
+          zplat::MessageBox(QCoreApplication::translate("TControllerTyp", "Das Trace-Paket \"%1\" konnte nicht geladen werden.")
                                 .arg(QString::fromStdString(path)),
                             zplat::MsgIcon::Error);
           return false;

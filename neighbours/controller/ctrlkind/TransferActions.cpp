@@ -1,6 +1,7 @@
 #include "TransferActions.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -12,17 +13,17 @@ TransferActions::TransferActions(QObject* owner) : QObject(owner) {
   // Upload program: the plain listing (number 0), its length counted in
   // bytes (lParam 0).
   static const Entry entries[] = {
-      {"ActionUploadProgram", "Programm auslesen", WM_ZV_UPLOAD_PROGRAM, 0, 0},
-      {"ActionUploadParameters", "Parameter auslesen", WM_ZV_UPLOAD_PARAMS, 0, 0},
-      {"ActionUploadParameterFile", "Parameterdatei mit Programm auslesen", WM_ZV_UPLOAD_PARAMFILE, 0, 0},
-      {"ActionDownloadProgram", "Programm senden", WM_ZV_DOWNLOAD_PROGRAM, 0, 0},
-      {"ActionDownloadParameters", "Parameter senden", WM_ZV_DOWNLOAD_PARAMS, 0, 0},
-      {"ActionCompareProgram", "Programm vergleichen", WM_ZV_COMPARE_PROGRAM, 0, 0},
-      {"ActionCompareParameters", "Parameter vergleichen", WM_ZV_COMPARE_PARAMS, 0, 0},
-      {"ActionCompareParameterFile", "Parameterdatei vergleichen", WM_ZV_COMPARE_PARAMFILE, 0, 0},
+      {"ActionUploadProgram", QT_TRANSLATE_NOOP("TControllerTyp", "Programm auslesen"), WM_ZV_UPLOAD_PROGRAM, 0, 0},
+      {"ActionUploadParameters", QT_TRANSLATE_NOOP("TControllerTyp", "Parameter auslesen"), WM_ZV_UPLOAD_PARAMS, 0, 0},
+      {"ActionUploadParameterFile", QT_TRANSLATE_NOOP("TControllerTyp", "Parameterdatei mit Programm auslesen"), WM_ZV_UPLOAD_PARAMFILE, 0, 0},
+      {"ActionDownloadProgram", QT_TRANSLATE_NOOP("TControllerTyp", "Programm senden"), WM_ZV_DOWNLOAD_PROGRAM, 0, 0},
+      {"ActionDownloadParameters", QT_TRANSLATE_NOOP("TControllerTyp", "Parameter senden"), WM_ZV_DOWNLOAD_PARAMS, 0, 0},
+      {"ActionCompareProgram", QT_TRANSLATE_NOOP("TControllerTyp", "Programm vergleichen"), WM_ZV_COMPARE_PROGRAM, 0, 0},
+      {"ActionCompareParameters", QT_TRANSLATE_NOOP("TControllerTyp", "Parameter vergleichen"), WM_ZV_COMPARE_PARAMS, 0, 0},
+      {"ActionCompareParameterFile", QT_TRANSLATE_NOOP("TControllerTyp", "Parameterdatei vergleichen"), WM_ZV_COMPARE_PARAMFILE, 0, 0},
   };
   for (const Entry& e : entries) {
-    auto* a = new QAction(QString::fromUtf8(e.caption), this);
+    auto* a = new QAction(QCoreApplication::translate("TControllerTyp", e.caption), this);
     a->setObjectName(QString::fromLatin1(e.name));
     a->setEnabled(false);
     const Entry copy = e;
@@ -43,7 +44,7 @@ void TransferActions::SetConnected(bool on) {
 void TransferActions::AddToMenuBar(QMenuBar* bar) {
   if (!bar || menu_) return;
   // Owned by us, shown by the bar: deleting it takes it off the bar.
-  menu_ = new QMenu(QString::fromUtf8("\u00DCber&tragung"));
+  menu_ = new QMenu(QCoreApplication::translate("TControllerTyp", "Über&tragung"));
   menu_->setObjectName(QStringLiteral("MenuTransfer"));
   for (std::size_t i = 0; i < actions_.size(); ++i) {
     if (i == 3 || i == 5) menu_->addSeparator();
