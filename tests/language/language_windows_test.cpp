@@ -44,12 +44,9 @@ namespace {
 
 using langtest::Collector;
 
-// The trace window's and the tuning assistant's own texts: they are
-// translated on the branches that own those packages. Delete this list
-// when those branches are merged.
+// The tuning assistant's own texts: they are translated on the branch
+// that owns that package. Delete this list when it is merged.
 const std::vector<langtest::Leftover> kOtherBranches = {
-    {"TraceForm:windowTitle", "Grafische Analyse der Antriebsparameter"},
-    {"TraceForm/Panel2", "Triggermode: Kontinuierlich"},
     {"MessageDialogForm/ButtonAbbrechen", "&Abbrechen"},
     {"ConfigGasiForm/ButtonAbbrechen", "&Abbrechen"},
 };
