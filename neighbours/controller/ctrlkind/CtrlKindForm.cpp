@@ -15,6 +15,7 @@
 #include "TransferActions.h"
 #include "TuningLauncher.h"
 #include "platform/Codec1252.h"
+#include "platform/Guarded.h"
 #include "platform/Tick.h"
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
@@ -22,27 +23,12 @@
 namespace ctrlkind {
 namespace {
 
+using zplat::Guarded;
+using zplat::GuardedOr;
+
 // Nothing may leave a plug-in operation: the main program calls them from
 // its message handlers.
-template <typename F>
-auto Guarded(F&& f, decltype(f()) fallback) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const std::exception& e) {
-    qWarning("controller-type plug-in: %s", e.what());
-  } catch (...) {
-    qWarning("controller-type plug-in: unexpected error");
-  }
-  return fallback;
-}
-
-template <typename F>
-void Guarded(F&& f) {
-  Guarded([&] {
-    f();
-    return 0;
-  }, 0);
-}
+constexpr const char* kWhere = "controller-type plug-in";
 
 class ResetOnExit {
  public:
@@ -57,15 +43,15 @@ class ResetOnExit {
 
 CtrlKindForm::CtrlKindForm(QWidget* owner) : TControllerTypBasisForm(owner) {
   setObjectName("ControllerTyp");
-  QObject::connect(QueueStatusTimer, &QTimer::timeout, this, [this] { Guarded([this] { OnQueueTick(); }); });
+  QObject::connect(QueueStatusTimer, &QTimer::timeout, this, [this] { Guarded(kWhere, [this] { OnQueueTick(); }); });
   statusAction_ = new QAction(QCoreApplication::translate("TControllerTyp", "Knotenstatus abfragen"), this);
   statusAction_->setObjectName("ActionNodeStatus");
-  QObject::connect(statusAction_, &QAction::triggered, this, [this] { Guarded([this] { ScheduleRefresh(); }); });
+  QObject::connect(statusAction_, &QAction::triggered, this, [this] { Guarded(kWhere, [this] { ScheduleRefresh(); }); });
   transfers_ = new TransferActions(this);
   tuningAction_ = new QAction(QCoreApplication::translate("TControllerTyp", "Regler-Tuning"), this);
   tuningAction_->setObjectName("ActionTuningAssistant");
   tuningAction_->setToolTip(QCoreApplication::translate("TControllerTyp", "Assistent zur Optimierung der Reglerparameter"));
-  QObject::connect(tuningAction_, &QAction::triggered, this, [this] { Guarded([this] { OpenTuning(); }); });
+  QObject::connect(tuningAction_, &QAction::triggered, this, [this] { Guarded(kWhere, [this] { OpenTuning(); }); });
 }
 
 CtrlKindForm::~CtrlKindForm() {
@@ -75,7 +61,7 @@ CtrlKindForm::~CtrlKindForm() {
 }
 
 void CtrlKindForm::Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr) {
-  Guarded([&] {
+  Guarded(kWhere, [&] {
     TControllerTypBasisForm::Init(mainWindow, choice, nodeNr);
     transfers_->SetWindow(mainWindow);
     choice_ = std::move(choice);
@@ -113,11 +99,11 @@ void CtrlKindForm::SetPopupBar(QMenu* popup, int32_t) {
 void CtrlKindForm::HostTraceWindow(TraceOffer offer) {
   traceHost_ = std::make_unique<TraceHosting>(this, std::move(offer));
   QObject::connect(traceHost_->Action(), &QAction::triggered, this,
-                   [this] { Guarded([this] { traceHost_->Open(mainWindow_); }); });
+                   [this] { Guarded(kWhere, [this] { traceHost_->Open(mainWindow_); }); });
 }
 
 int32_t CtrlKindForm::FilterCommand(CommandTyp command) {
-  return Guarded([&]() -> int32_t {
+  return GuardedOr<int32_t>(kWhere, kFilterBlock, [&]() -> int32_t {
     MarkLineActivity();
     judged_.reset();
     // Comments and lines without a command word would only confuse the drive.
@@ -129,11 +115,11 @@ int32_t CtrlKindForm::FilterCommand(CommandTyp command) {
     int32_t v = Judge(command);
     if (v > kFilterBlock) judged_ = command;
     return v;
-  }, kFilterBlock);
+  });
 }
 
 void CtrlKindForm::BeforeSend() {
-  Guarded([&] {
+  Guarded(kWhere, [&] {
     MarkLineActivity();
     if (!judged_) return;
     CommandTyp c = std::move(*judged_);
@@ -149,13 +135,13 @@ void CtrlKindForm::BeforeSend() {
 }
 
 int32_t CtrlKindForm::OfferLine(const std::string& line) {
-  return Guarded([&]() -> int32_t {
+  return GuardedOr(kWhere, 0, [&]() -> int32_t {
     MarkLineActivity();
     if (line.empty() || passive_) return 0;
     if (!ConsumeLine(line)) return 0;
     ++consumedLines_;
     return 1;
-  }, 0);
+  });
 }
 
 void CtrlKindForm::FillParameterCache() {
@@ -173,14 +159,14 @@ void CtrlKindForm::FillParameterCache() {
 }
 
 bool CtrlKindForm::GetParameterLines(int32_t index, std::string& text) {
-  return Guarded([&] {
+  return GuardedOr(kWhere, false, [&] {
     if (index < 0) return false;
     // The listing is read afresh at index 0 and handed out from the cache.
     if (index == 0) FillParameterCache();
     if (static_cast<size_t>(index) >= parameterLines_.size()) return false;
     text = parameterLines_[static_cast<size_t>(index)];
     return true;
-  }, false);
+  });
 }
 
 void CtrlKindForm::SuspendBackground() {
@@ -244,7 +230,7 @@ void CtrlKindForm::OnQueueTick() {
 void CtrlKindForm::MarkLineActivity() { lastActivity_ = zplat::GetTickCount(); }
 
 void CtrlKindForm::GetCommand(std::string& text, int32_t& waitMode, int32_t& sendMode) {
-  Guarded([&] {
+  Guarded(kWhere, [&] {
     text.clear();
     waitMode = 0;
     sendMode = 0;
@@ -256,7 +242,7 @@ void CtrlKindForm::GetCommand(std::string& text, int32_t& waitMode, int32_t& sen
 }
 
 void CtrlKindForm::PutResult(const std::string& text) {
-  Guarded([&] {
+  Guarded(kWhere, [&] {
     if (pending_ && pending_->handedOut && !pending_->answered) {
       pending_->answered = true;
       pending_->answer = text;
@@ -421,7 +407,7 @@ void CtrlKindForm::ShowConfigWindow() {
 }
 
 int32_t CtrlKindForm::Query(int32_t code) {
-  return Guarded([&]() -> int32_t {
+  return GuardedOr(kWhere, 0, [&]() -> int32_t {
     switch (code) {
       case kQueryBeforeDownload:
       case kQueryBeforeUpload:
@@ -468,7 +454,7 @@ int32_t CtrlKindForm::Query(int32_t code) {
       default:
         return KindQuery(code);
     }
-  }, 0);
+  });
 }
 
 }  // namespace ctrlkind
