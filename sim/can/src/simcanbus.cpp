@@ -3,9 +3,12 @@
 //
 //   simcanbus --socket PATH [--nodes N] [--first-id ID] [--rate KBIT]
 //             [--auto] [--unconfigured] [--serial S] [--vendor V] [--product P]
+//             [--motor]
 //
 // The nodes get the node-IDs ID, ID+1, ... (255 for all with
-// --unconfigured), the serial numbers S, S+1, ... Runs until SIGINT/SIGTERM.
+// --unconfigured), the serial numbers S, S+1, ...; with --motor each is a
+// drive with a simulated motor, which traces and tunes (CanDrive.h). Runs
+// until SIGINT/SIGTERM.
 // Point a CAN module at it with ZORVAN_CANBUS=PATH.
 #include <signal.h>
 #include <unistd.h>
@@ -38,7 +41,7 @@ bool ParseU32(const char* s, uint32_t& out) {
 int main(int argc, char** argv) {
   std::string socketPath;
   uint32_t nodes = 1, firstId = 1, rate = 500, serial = 1, vendor = 0x1A5, product = 0x100;
-  bool autoBaud = false, unconfigured = false;
+  bool autoBaud = false, unconfigured = false, motor = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](uint32_t& out) {
@@ -56,9 +59,10 @@ int main(int argc, char** argv) {
     else if (a == "--product") value(product);
     else if (a == "--auto") autoBaud = true;
     else if (a == "--unconfigured") unconfigured = true;
+    else if (a == "--motor") motor = true;
     else {
       std::fprintf(stderr, "usage: simcanbus --socket PATH [--nodes N] [--first-id ID] [--rate KBIT] [--auto]\n"
-                           "                 [--unconfigured] [--serial S] [--vendor V] [--product P]\n");
+                           "                 [--unconfigured] [--serial S] [--vendor V] [--product P] [--motor]\n");
       return 2;
     }
   }
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
     cfg.serial = serial + k;
     cfg.vendor = vendor;
     cfg.product = product;
+    cfg.motor = motor;
     auto n = std::make_unique<simcan::CanOpenNode>(cfg);
     n->Start(bus.Open("node"));
     list.push_back(std::move(n));
