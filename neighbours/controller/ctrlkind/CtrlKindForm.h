@@ -121,6 +121,7 @@ class CtrlKindForm : public TControllerTypBasisForm {
   void ScheduleRefresh();
   // Offers the trace window with the kind's signals (action "ActionTraceWindow").
   void HostTraceWindow(TraceOffer offer);
+  TraceHosting* TraceHost() const { return traceHost_.get(); }
   int32_t NodeNr() const { return nodeNr_; }
   const SContTyp& Choice() const { return choice_; }
 

@@ -30,8 +30,10 @@ TraceOffer SerialTraceOffer() {
 
 TraceOffer CANopenTraceOffer() {
   TraceOffer o;
-  o.curves = {{0, "Ist-Drehzahl", "rpm"}, {1, "Strom", "mA"},        {200, "Ist-Position", "Inc"},
-              {201, "Soll-Position", "Inc"}, {255, "keine", ""}};
+  // The trace sources of the CANopen drives, the serial drives' signals.
+  o.curves = {{0, "Ist-Drehzahl", "rpm"},   {1, "Soll-Drehzahl", "rpm"}, {2, "Strom", "mA"},
+              {7, "Ist-Drehzahl ungefiltert", "rpm"}, {200, "Ist-Position", "Inc"}, {201, "Soll-Position", "Inc"},
+              {255, "keine", ""}};
   o.triggers = {{1, "Bewegungsstart"}};
   o.bufferMin = 1;
   o.bufferMax = 500;
@@ -104,6 +106,10 @@ bool TraceHosting::GetTraceMode(TTraceMode& mode) const {
 
 void TraceHosting::Sample(int32_t value1, int32_t value2, int32_t timeCode) {
   if (TTraceBasisForm* form = Window()) form->NewSample(value1, value2, timeCode);
+}
+
+void TraceHosting::TriggerEvent(int32_t code) {
+  if (TTraceBasisForm* form = Window()) form->TriggerEvent(code);
 }
 
 }  // namespace ctrlkind

@@ -48,6 +48,8 @@ class TraceHosting {
   // The window's request when it has one.
   bool GetTraceMode(TTraceMode& mode) const;
   void Sample(int32_t value1, int32_t value2, int32_t timeCode);
+  // The drive reported one of its trigger events (a trigger-mode code).
+  void TriggerEvent(int32_t code);
   const std::string& Error() const { return error_; }
 
  private:

@@ -87,6 +87,7 @@ void CanDrive::Written(SdoServer& sdo, uint16_t index, uint8_t sub) {
       break;
     }
     case 0x606000:
+      if (static_cast<int8_t>(raw) == mode_) break;
       mode_ = static_cast<int8_t>(raw);
       // A position mode holds the axis where it is; velocity mode runs at 60FF.
       motor_.positionMode = mode_ != kModeVelocity;
