@@ -479,6 +479,27 @@ TEST_F(VekcanprotTest, TraceFramesBecomeBinaryAnswers) {
   EXPECT_EQ(c, 31);
 }
 
+// Object commands typed into the command box are sent without a wait for
+// their answer: the program reads the received lines when the answer frame
+// has come, and that finishes the transfer (a download first learns the
+// object's size); a command typed before ends the open transfer.
+TEST_F(VekcanprotTest, TypedObjectCommandsAreCarriedToTheirEnd) {
+  auto& node = AddNode({.nodeId = 5, .kbit = 500});
+  Open();
+  ASSERT_TRUE(Send("5 SOBJ 2001 00 -7"));
+  ASSERT_TRUE(Send("5 SOBJ 2002 00 9"));
+  ASSERT_TRUE(Send("5 GOBJ 1018 04"));
+  std::vector<std::string> lines;
+  char buf[kAnswerBufferSize];
+  ASSERT_TRUE(ztest::WaitFor([&] {
+    while (p.ReadAnswer(buf) == 1) lines.push_back(buf);
+    return lines.size() >= 3;
+  }, 5000)) << lines.size() << " lines";
+  EXPECT_EQ(lines, (std::vector<std::string>{"OK", "OK", "1"}));
+  EXPECT_EQ(node.Object(0x2001, 0), 0xFFF9u);
+  EXPECT_EQ(node.Object(0x2002, 0), 9u);
+}
+
 // Which node a trace goes to: the program hands a scan the node chosen
 // before it (0 in a fresh set-up) and chooses after it; the controller-type
 // plug-in then addresses the chosen node with its commands.

@@ -407,9 +407,11 @@ void TGainAssistForm::RunWizard(TCmdInterfaceGasi* commands, AssistSettings* set
   commands_ = commands;
   aborted_ = false;
   closing_ = false;
-  // A drive whose state cannot be read gets no window and no command.
+  // A drive whose state cannot be read gets no window and no command, and
+  // the person is told why nothing opens.
   if (!commands_ || !commands_->ReadDriveState(stateAtStart_)) {
     aborted_ = true;
+    zplat::MessageBox(String(12523), zplat::MsgIcon::Warning, zplat::MsgButtons::OK, String(12517), 0, parentWidget());
     return;
   }
   stateNow_ = stateAtStart_;

@@ -23,6 +23,7 @@ QString String(int id) {
       {12520, "nicht aktiv"},
       {12521, "Der Antrieb antwortet nicht mehr - die Sequenz wurde beendet."},
       {12522, "Die Hilfedatei %1 wurde nicht gefunden."},
+      {12523, "Der Zustand des Antriebs kann nicht gelesen werden - der Regler-Tuning-Assistent wird nicht geöffnet."},
   };
   return table.Load(id);
 }

@@ -25,6 +25,12 @@
 // "SDO abort 0x%08X"); after SOBJ "OK" (or the abort line, or
 // "SDO refused: ..." for a value the object cannot hold, which is also
 // announced as a received line for a caller that does not wait).
+// A typed object command is answered without a wait for it: the program
+// reads received lines (kvReadMotionAnswer) when the node's answer frame
+// has arrived, and the open transfer is carried to its end there (a download
+// whose object size was not known yet goes out then), its answer line being
+// the line read; a command that comes first ends the open transfer before
+// it goes out and announces that transfer's answer as a received line.
 // Received frames become lines (kvWaitMotionAnswer, kvReadMotionAnswer) of
 // the form
 //   "RX ID=7E4 L=8 T=000012345 4F 00 24 00 FF 00 00 00"
@@ -486,6 +492,10 @@ ZV_EXPORT int32_t kvDisableMotionComEvent() {
 ZV_EXPORT int32_t kvSendMotionCommand(const char* command) {
   try {
     if (!command || !p.open) return 0;
+    if (p.pending == Pending::Sdo) {
+      p.pending = Pending::None;
+      if (std::optional<std::string> answer = p.sdo.Finish(zplat::TimeoutMs("CanReadSdo", 200))) QueueLocalLine(*answer);
+    }
     const std::vector<std::string> w = Words(Upper(command));
     if (w.empty()) return 0;
     if (w[0] == "TRANSMIT") return Transmit(w);
@@ -533,6 +543,13 @@ ZV_EXPORT int32_t kvReadMotionAnswer(char* buffer) {
       CopyLine(buffer, p.localLines.front());
       p.localLines.pop_front();
       return 1;
+    }
+    if (p.pending == Pending::Sdo) {
+      p.pending = Pending::None;
+      if (std::optional<std::string> answer = p.sdo.Finish(zplat::TimeoutMs("CanReadSdo", 200))) {
+        CopyLine(buffer, *answer);
+        return 1;
+      }
     }
     TCanFrame f{};
     if (p.can.Read(&f) != 1) return 0;
