@@ -69,6 +69,8 @@ TEST_F(Assistant, UnreadableDriveStateOpensNoWindowAndSendsNothing) {
   EXPECT_EQ(std::memcmp(&before, &settings, sizeof settings), 0) << "the record is not written";
   form->reject();  // closing an aborted run sends nothing either
   EXPECT_TRUE(drive.log.empty());
+  ASSERT_EQ(env.MessageTexts().size(), 1) << "the person is told why nothing opens";
+  EXPECT_EQ(env.MessageTexts()[0], String(12523));
 }
 
 TEST_F(Assistant, InvalidRecordGivesTheDefaultsAndComesBackValid) {
@@ -314,6 +316,73 @@ TEST_F(Assistant, DeletingTheLastRecordingHidesTheAnalysisPage) {
     QTest::mouseClick(form->ButtonDelete, Qt::LeftButton);  // nothing left: no harm
   });
 }
+
+// Position entries typed while the axis stands at P: an entry whose target
+// lies outside the drive's range is shown as it was typed, with a notice,
+// and the start commands no move; the others start the step entered.
+struct PositionEntryCase {
+  const char* name;
+  int32_t position, lowest, highest;
+  const char *entry1, *entry2;
+  bool inside;
+};
+
+class PositionEntries : public Assistant, public ::testing::WithParamInterface<PositionEntryCase> {};
+
+TEST_P(PositionEntries, NeverMoveOtherThanTheStepEntered) {
+  const PositionEntryCase& c = GetParam();
+  drive.position = drive.targetPos = c.position;
+  drive.state.LowestPosition = c.lowest;
+  drive.state.HighestPosition = c.highest;
+  answers.QueueNotice(true, true);  // safety notice
+  answers.QueueNotice(false);       // return to the start: "Nein"
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  bool noticeWhileTyping = false;
+  Run([&] {
+    form->PageControl1->setCurrentWidget(form->TabSheetPosition);
+    for (QLineEdit* e : {form->EditPos1, form->EditPos2}) {
+      e->setFocus();
+      e->selectAll();
+      QTest::keyClick(e, Qt::Key_Backspace);
+    }
+    QTest::keyClicks(form->EditPos1, c.entry1);
+    QTest::keyClicks(form->EditPos2, c.entry2);
+    noticeWhileTyping = form->LabelPosLimits->isVisible();
+    form->EditPos1->setFocus();  // the second entry is finished
+    EXPECT_EQ(form->EditPos1->text(), c.entry1) << "the entries stay as typed";
+    EXPECT_EQ(form->EditPos2->text(), c.entry2);
+    drive.log.clear();
+    QTest::mouseClick(form->ButtonStartSequencePos, Qt::LeftButton);
+    for (auto& e : drive.log)
+      if (e.first == kGasiMoveAbsolute) moves.push_back(e);
+    if (form->SequenceRunning()) QTest::mouseClick(form->ButtonStopSequencePos, Qt::LeftButton);
+  });
+  EXPECT_EQ(noticeWhileTyping, !c.inside);
+  if (c.inside) {
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].second, c.position + std::atoi(c.entry1)) << "the first set point, relative to the axis";
+    EXPECT_FALSE(env.MessageTexts().join("|").contains(String(12524).left(20)));
+  } else {
+    EXPECT_TRUE(moves.empty()) << "no move, least of all one far from the axis";
+    const QString expected = String(12524)
+                                 .arg(static_cast<int64_t>(c.lowest) - c.position)
+                                 .arg(static_cast<int64_t>(c.highest) - c.position);
+    EXPECT_EQ(form->LabelPosLimits->text(), expected);
+    ASSERT_EQ(env.MessageTexts().size(), 1) << env.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(env.MessageTexts()[0], expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PositionEntries,
+    ::testing::Values(
+        // After velocity steps the axis stands far beyond the default limits.
+        PositionEntryCase{"AxisBeyondTheLimits", 476945, -100000, 100000, "0", "2000", false},
+        PositionEntryCase{"SecondEntryBeyondTheHighest", 1000, -100000, 1200, "0", "500", false},
+        PositionEntryCase{"FirstEntryBelowTheLowest", 1000, 800, 100000, "-500", "100", false},
+        PositionEntryCase{"BothInside", 1000, -100000, 100000, "0", "2000", true},
+        PositionEntryCase{"OnTheHighest", 1000, -100000, 1200, "-100", "200", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Assistant, PositionStepReturnsToTheStartWhenAskedAndKeepsTheAnswer) {
   ztest::Feeder feeder(drive, *form);
