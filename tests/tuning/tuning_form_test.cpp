@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <cstring>
+#include <qcustomplot.h>
 
 #include "Dialogs.h"
 #include "GainAssistForm.h"
@@ -40,6 +41,14 @@ class Assistant : public ::testing::Test {
   }
   void Run(const std::function<void()>& body) { ztest::RunAssistant(*form, drive, &settings, body); }
   bool AnalysisVisible() const { return form->PageControl1->isTabVisible(2); }
+  // The titles the chart's legend lists, in order, joined by ",".
+  std::string Legend() const {
+    QStringList out;
+    auto* plot = qobject_cast<QCustomPlot*>(form->Chart()->Widget());
+    for (int i = 0; plot && i < plot->legend->itemCount(); ++i)
+      if (auto* item = qobject_cast<QCPPlottableLegendItem*>(plot->legend->item(i))) out << item->plottable()->name();
+    return out.join(",").toStdString();
+  }
   // One single velocity step from 0 to 1000 rpm.
   void VelocityStep() {
     form->EditV1->setText("0");
@@ -237,6 +246,7 @@ TEST_F(Assistant, VelocityStepIsRecordedEvaluatedAndShown) {
   ztest::Feeder feeder(drive, *form);
   answers.QueueNotice(true, true);
   Run([&] {
+    EXPECT_EQ(Legend(), "Istwert,Sollwert") << "the live series only";
     VelocityStep();
     EXPECT_EQ(requests, 2) << "WM_USER+21 at the start and the stop of the recording";
     ASSERT_EQ(form->RecordingCount(), 1);
@@ -257,6 +267,9 @@ TEST_F(Assistant, VelocityStepIsRecordedEvaluatedAndShown) {
     EXPECT_EQ(form->Chart()->Count(2), r.actual.size() - 1) << "all but the last point";
     EXPECT_EQ(form->Chart()->Count(4), r.actual.size() - 1);
     EXPECT_EQ(form->Chart()->AxisTitle(ChartAxis::Left), " rpm");
+    EXPECT_EQ(Legend(), "Istwert,Sollwert,Korridor") << "the step shown and its corridor";
+    QTest::mouseClick(form->ButtonDelete, Qt::LeftButton);
+    EXPECT_EQ(Legend(), "Istwert,Sollwert") << "back to the live view";
   });
   EXPECT_EQ(settings.NoSafetyNotice, 1) << "the ticked box stays with the host";
   // Start: speed 0 (mode), then the first target; the step to 1000; the stop.
