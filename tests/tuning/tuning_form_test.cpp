@@ -11,6 +11,8 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTranslator>
+#include <algorithm>
 #include <cstring>
 #include <qcustomplot.h>
 
@@ -552,4 +554,90 @@ TEST(GainpilotTexts, EveryNumberHasAnEnglishText) {
     EXPECT_TRUE(english.Contains(n)) << n;
     EXPECT_EQ(english.Load(n).count("%"), german.count("%")) << n;
   }
+}
+
+namespace {
+
+// Every text a person can read in a window and its children: titles, labels,
+// buttons, group and tab captions, tips, actions and the chart's series.
+QStringList ReadableTexts(QWidget* root) {
+  QStringList t;
+  auto add = [&](const QString& s) {
+    if (!s.isEmpty()) t << s;
+  };
+  add(root->windowTitle());
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  for (QWidget* w : all) {
+    add(w->toolTip());
+    add(w->statusTip());
+    if (auto* l = qobject_cast<QLabel*>(w)) add(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) add(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) add(g->title());
+    if (auto* tabs = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < tabs->count(); ++i) add(tabs->tabText(i));
+    if (auto* plot = qobject_cast<QCustomPlot*>(w))
+      for (int i = 0; i < plot->graphCount(); ++i) add(plot->graph(i)->name());
+    for (QAction* a : w->actions()) {
+      add(a->text());
+      add(a->toolTip());
+      add(a->statusTip());
+    }
+  }
+  return t;
+}
+
+// The assistant (ordinary and position-only drive), its three notices and
+// its settings dialog (both forms), as a person opens them.
+QStringList AssistantTexts() {
+  QStringList texts;
+  for (bool positionOnly : {false, true}) {
+    FakeDrive drive;
+    drive.state.PositionOnly = positionOnly ? 1 : 0;
+    TGainAssistForm form;
+    AssistSettings settings{};
+    ztest::RunAssistant(form, drive, &settings, [&] { texts << ReadableTexts(&form); });
+  }
+  for (int id : {kNoticeSafety, kNoticeHighGain, kNoticeReturn}) {
+    TMessageDialogForm dlg(nullptr);
+    dlg.Configure(id);
+    texts << ReadableTexts(&dlg) << String(id);
+  }
+  for (bool positionOnly : {false, true}) {
+    TConfigGasiForm dlg(nullptr, positionOnly);
+    texts << ReadableTexts(&dlg);
+  }
+  for (int n = 12500; n <= 12599; ++n) texts << String(n);
+  texts.removeAll(QString());
+  texts.removeDuplicates();
+  return texts;
+}
+
+}  // namespace
+
+// Started with /ENG, the program loads its language module: the assistant
+// and its dialogs then show no German text.
+TEST(GainpilotTexts, EnglishModeShowsNoGerman) {
+  ztest::TestEnv env;
+  const QString dist = QString::fromLocal8Bit(qgetenv("ZORVAN_DIST"));
+  const QStringList german = AssistantTexts();
+  QTranslator forms;
+  ASSERT_TRUE(forms.load(dist + "/Zorvan4.EN.qm"));
+  ASSERT_TRUE(QCoreApplication::installTranslator(&forms));
+  ASSERT_TRUE(zplat::SetProgramLanguageModule(dist + "/Zorvan4.EN"));
+  const QStringList english = AssistantTexts();
+  QCoreApplication::removeTranslator(&forms);
+  zplat::ResetProgramLanguage();
+  // Texts that read the same in both languages.
+  const QStringList neutral = {"OK", "Ok", "Start", "Stop", "HO", "X", "rpm", "Inc", "POR:", "PP:", "ms", "y",
+                               " rpm", " Inc", "Position 1", "Position 2", "Position "};
+  QStringList untranslated;
+  for (const QString& t : english) {
+    const bool letters = std::any_of(t.begin(), t.end(), [](QChar c) { return c.isLetter(); });
+    if (letters && german.contains(t) && !neutral.contains(t)) untranslated << t;
+  }
+  EXPECT_TRUE(untranslated.isEmpty()) << "German in English mode: \"" << untranslated.join("\", \"").toStdString()
+                                      << "\"";
+  EXPECT_TRUE(english.contains("&Cancel")) << "the safety notice's second button";
+  EXPECT_TRUE(german.contains("&Abbrechen"));
 }

@@ -2,6 +2,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <QCoreApplication>
+
 #include "TuningChart.h"
 #include "zchart/ChartAdapter.h"
 
@@ -37,7 +39,8 @@ TuningChart::TuningChart(QWidget* parent) : QObject(parent), d_(new Impl) {
   } spec[kSeries] = {{"Istwert", Qt::red},  {"Sollwert", Qt::darkGreen}, {"Istwert", Qt::red},  {"Sollwert", Qt::darkGreen},
                      {"Korridor", Qt::blue}, {"Korridor", Qt::blue},      {"Korridor", Qt::blue}, {"Korridor", Qt::blue}};
   for (int i = 0; i < kSeries; ++i) {
-    c->AddSeries(QString::fromUtf8(spec[i].title), spec[i].color);
+    // The series' titles stand in the legend; the language module translates them.
+    c->AddSeries(QCoreApplication::translate("TGainAssistForm", spec[i].title), spec[i].color);
     d_->inLegend[i] = i < 4;
     d_->UpdateLegend(i);
   }
