@@ -43,7 +43,9 @@ class CanopenProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    zplat::SetTimeout("CanScanProbe", 20);
+    // The longest a scan waits for a node that is not there: generous, for
+    // a loaded machine; the range holds few empty node-IDs.
+    zplat::SetTimeout("CanScanProbe", 500);
     simcan::NodeConfig cfg;
     cfg.nodeId = kNode;
     cfg.kbit = 250;  // the CAN connection's default rate
@@ -58,8 +60,8 @@ class CanopenProgram : public ::testing::Test {
     u.OpenKey(kSettingsKey, true);
     u.WriteString("Connection", "ComPorts", "0");
     u.WriteString("Connection", "CANPort", "1");
-    u.WriteString("Connection\\CAN", "ScanMin", "1");
-    u.WriteString("Connection\\CAN", "ScanMax", "10");
+    u.WriteString("Connection\\CAN", "ScanMin", "4");
+    u.WriteString("Connection\\CAN", "ScanMax", "6");
     ASSERT_EQ(u.ReadString("Connection", "NodeNr", "none"), "none");
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();

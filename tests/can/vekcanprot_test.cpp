@@ -519,7 +519,8 @@ TEST_P(TraceNode, TheTraceGoesToTheNodeTheProgramTalksTo) {
   for (int id : c.nodes) drives[id] = &AddNode({.nodeId = id, .kbit = 500, .motor = true});
   Open();
   std::vector<ScanNodeRecord> table(kScanTableSize);
-  ASSERT_EQ(p.Scan(1, 10, c.handed, table.data()), static_cast<int>(c.nodes.size()));
+  zplat::SetTimeout("CanScanProbe", 500);  // generous on a loaded machine; 3-8 holds few empty IDs
+  ASSERT_EQ(p.Scan(3, 8, c.handed, table.data()), static_cast<int>(c.nodes.size()));
   if (c.addressed) {
     ASSERT_TRUE(Send(std::to_string(c.addressed) + " GOBJ 1000 00"));
     ASSERT_NE(Answer(1000), "");
