@@ -4,7 +4,8 @@
 // folder, creates "TTraceForm" by class name, fills it with the kind's
 // curve types, trigger modes and ranges, hands it the main window's handle
 // and shows it. The main program then fetches the window's request through
-// the plug-in (GetTraceMode) and feeds it the samples (TraceSample).
+// the plug-in (GetTraceMode) and feeds it the samples (TraceSample); a
+// trigger event the drive reports goes to the window through TriggerEvent.
 //
 // The window lives until the plug-in goes; the package is unloaded after
 // the window is destroyed (its code and class data live in the package).
@@ -48,7 +49,8 @@ class TraceHosting {
   // The window's request when it has one.
   bool GetTraceMode(TTraceMode& mode) const;
   void Sample(int32_t value1, int32_t value2, int32_t timeCode);
-  // The drive reported one of its trigger events (a trigger-mode code).
+  // The drive reported trigger event `code` (a trigger mode of the offer);
+  // the window fires when it records for that mode.
   void TriggerEvent(int32_t code);
   const std::string& Error() const { return error_; }
 

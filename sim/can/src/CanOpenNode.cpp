@@ -375,17 +375,6 @@ void CanOpenNode::HandleLss(const uint8_t* d) {
   if (answer) Answer(kLssSlave, a);
 }
 
-// Remote requests are the trace's (CanDrive.h).
-void CanOpenNode::HandleRemote(const Frame& f) {
-  if (!drive_) return;
-  int id;
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    id = nodeId_;
-  }
-  drive_->Remote(f.id, id, port_);
-}
-
 // NMT: reset node and reset communication restart the node with its
 // stored node-ID and bit timing, as a power cycle does; the rest is not
 // simulated.
@@ -408,6 +397,17 @@ void CanOpenNode::HandleSdo(const uint8_t* d) {
     id = nodeId_;
   }
   Answer(0x580u + static_cast<uint32_t>(id), a);
+}
+
+// Remote requests are the trace's (CanDrive.h).
+void CanOpenNode::HandleRemote(const Frame& f) {
+  if (!drive_) return;
+  int id;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    id = nodeId_;
+  }
+  drive_->Remote(f.id, id, port_);
 }
 
 }  // namespace simcan

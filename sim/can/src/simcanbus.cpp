@@ -3,12 +3,9 @@
 //
 //   simcanbus --socket PATH [--nodes N] [--first-id ID] [--rate KBIT]
 //             [--auto] [--unconfigured] [--serial S] [--vendor V] [--product P]
-//             [--motor]
 //
 // The nodes get the node-IDs ID, ID+1, ... (255 for all with
-// --unconfigured), the serial numbers S, S+1, ...; with --motor each is a
-// drive with a simulated motor, which traces and tunes (CanDrive.h). Runs
-// until SIGINT/SIGTERM.
+// --unconfigured), the serial numbers S, S+1, ... Runs until SIGINT/SIGTERM.
 // Point a CAN module at it with ZORVAN_CANBUS=PATH.
 #include <signal.h>
 #include <unistd.h>
@@ -23,6 +20,9 @@
 
 #include "simcan/Bus.h"
 #include "simcan/CanOpenNode.h"
+
+// --motor: every node is a drive with a simulated motor, which traces and
+// tunes (CanDrive.h).
 
 namespace {
 volatile sig_atomic_t g_stop = 0;
@@ -39,9 +39,10 @@ bool ParseU32(const char* s, uint32_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool motor = false;
   std::string socketPath;
   uint32_t nodes = 1, firstId = 1, rate = 500, serial = 1, vendor = 0x1A5, product = 0x100;
-  bool autoBaud = false, unconfigured = false, motor = false;
+  bool autoBaud = false, unconfigured = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](uint32_t& out) {
@@ -57,12 +58,12 @@ int main(int argc, char** argv) {
     else if (a == "--serial") value(serial);
     else if (a == "--vendor") value(vendor);
     else if (a == "--product") value(product);
+    else if (a == "--motor") motor = true;
     else if (a == "--auto") autoBaud = true;
     else if (a == "--unconfigured") unconfigured = true;
-    else if (a == "--motor") motor = true;
     else {
       std::fprintf(stderr, "usage: simcanbus --socket PATH [--nodes N] [--first-id ID] [--rate KBIT] [--auto]\n"
-                           "                 [--unconfigured] [--serial S] [--vendor V] [--product P] [--motor]\n");
+                           "                 [--unconfigured] [--serial S] [--vendor V] [--product P]\n");
       return 2;
     }
   }
