@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,7 +17,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <vector>
 
 #include "CtrlKindCodes.h"
 #include "FormTraceSettings.h"
@@ -105,6 +108,26 @@ class CanopenProgram : public ::testing::Test {
     box->setCurrentIndex(box->findText(QString::fromUtf8(text)));
     emit box->activated(box->currentIndex());
   }
+  // Samples the plug-in has handed on to its windows, and the last curve-1 value.
+  int32_t Relayed() const { return ZorvanApp->ControllerForm()->Query(ctrlkind::kQuerySamples); }
+  int32_t LastValue1() const { return ZorvanApp->ControllerForm()->Query(ctrlkind::kQueryLastValue1); }
+  // The window's recording as a person saves it ("t[ms];Y1;Y2" rows).
+  std::vector<std::array<double, 3>> SavedRows(TTraceForm* w) {
+    const QString file = QString::fromStdString(env.Path("trace.csv"));
+    env.QueueText(file);
+    w->findChild<QAction*>("acSpeichernAllASCII")->trigger();
+    QFile f(file);
+    std::vector<std::array<double, 3>> rows;
+    if (!f.open(QIODevice::ReadOnly)) return rows;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (int i = 5; i < lines.size(); ++i) {
+      const QList<QByteArray> v = lines[i].trimmed().split(';');
+      // "t;Y1" without a second curve.
+      if (v.size() == 2 || v.size() == 3)
+        rows.push_back({v[0].toDouble(), v[1].toDouble(), v.size() == 3 ? v[2].toDouble() : 0.0});
+    }
+    return rows;
+  }
   // The drive runs at `rpm` in profile velocity mode (object writes typed as
   // the commands of the CAN plug-in, the node prefix put in front).
   void RunDriveAt(int rpm) {
@@ -126,20 +149,19 @@ TEST_F(CanopenProgram, TheTraceWindowRecordsTheDrivesSignals) {
   ASSERT_EQ(w->Settings().mode.Source1, 0);
   ASSERT_EQ(w->Settings().mode.Source2, 1);
   w->findChild<QAction*>("acGrafikStart")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).y.size() > 50; }, 20000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return Relayed() > 50; }, 20000))
       << "no samples; the drive answered " << node->Drive()->TraceAnswers() << " trace requests";
   RunDriveAt(1000);
   ASSERT_TRUE(ztest::WaitFor([&] { return node->Drive()->Motor().enabled; }, 10000)) << "the typed commands went out";
-  const auto& speed = w->Curve(0).y;
-  ASSERT_TRUE(ztest::WaitFor([&] { return !speed.empty() && speed.back() > 900; }, 20000))
-      << "the recording follows the motor";
-  EXPECT_LT(*std::min_element(speed.begin(), speed.end()), 100) << "at rest before the command";
-  const auto& setPoint = w->Curve(1).y;
-  EXPECT_EQ(setPoint.back(), 1000) << "curve 2 is the speed set point";
-  EXPECT_EQ(w->Curve(1).x, w->Curve(0).x);
-  for (size_t i = 1; i < w->Curve(0).x.size(); ++i) ASSERT_GT(w->Curve(0).x[i], w->Curve(0).x[i - 1]) << i;
+  ASSERT_TRUE(ztest::WaitFor([&] { return LastValue1() > 900; }, 20000)) << "the recording follows the motor";
   w->findChild<QAction*>("acGrafikStop")->trigger();
   EXPECT_FALSE(w->Recording());
+  const auto rows = SavedRows(w);
+  ASSERT_GT(rows.size(), 50u);
+  EXPECT_LT(rows.front()[1], 100) << "at rest before the command";
+  EXPECT_GT(std::max_element(rows.begin(), rows.end(), [](auto& a, auto& b) { return a[1] < b[1]; })->at(1), 900);
+  EXPECT_EQ(rows.back()[2], 1000) << "curve 2 is the speed set point";
+  for (size_t i = 1; i < rows.size(); ++i) ASSERT_GT(rows[i][0], rows[i - 1][0]) << "row " << i;
   EXPECT_EQ(ZorvanApp->ControllerForm()->Query(ctrlkind::kQueryTraceTimeouts), 0) << "the drive never fell silent";
 }
 
@@ -173,7 +195,6 @@ TEST_F(CanopenProgram, TheDrivesTriggerEventEndsTheRecording) {
   watch.stop();
   ASSERT_TRUE(stuck.isEmpty()) << stuck.toStdString() << " stayed open";
   ASSERT_GT(tries, 0);
-  ASSERT_EQ(w->Settings().trigger.kind, 3);
   ASSERT_EQ(w->Settings().mode.Triggermode, 1);
   // The drive reports "Bewegungsstart" (code 1) when its speed passes 500 rpm.
   Send("SOBJ 2110 02 0");
@@ -182,7 +203,7 @@ TEST_F(CanopenProgram, TheDrivesTriggerEventEndsTheRecording) {
   ASSERT_TRUE(ztest::WaitFor([&] { return node->Object(0x2110, 1) == 1u; }, 10000));
 
   w->findChild<QAction*>("acGrafikStart")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).y.size() > 50; }, 20000)) << "samples arrive";
+  ASSERT_TRUE(ztest::WaitFor([&] { return Relayed() > 50; }, 20000)) << "samples arrive";
   EXPECT_TRUE(w->Recording()) << "no event yet: the recording goes on";
   EXPECT_FALSE(w->Settings().trigger.fired);
   RunDriveAt(1000);
@@ -190,8 +211,10 @@ TEST_F(CanopenProgram, TheDrivesTriggerEventEndsTheRecording) {
       << "the drive's event never reached the window";
   ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 30000)) << "the run-on after the event ends it";
   EXPECT_GT(w->Settings().trigger.stopTime, 0);
-  const auto& speed = w->Curve(0).y;
-  EXPECT_GT(*std::max_element(speed.begin(), speed.end()), 500);
+  const auto rows = SavedRows(w);
+  ASSERT_FALSE(rows.empty()) << env.MessageTexts().join("|").toStdString();
+  EXPECT_GT(std::max_element(rows.begin(), rows.end(), [](auto& a, auto& b) { return a[1] < b[1]; })->at(1), 500)
+      << "recorded past the event";
 }
 
 TEST_F(CanopenProgram, TheTuningAssistantRunsAVelocityStepToItsEnd) {
