@@ -1,6 +1,7 @@
 // The tuning assistant's two hot paths:
-// - EvaluateStep over a recording of 10,000 samples (a 10 s continuous
-//   sequence at 1 kHz whose last step is cut out); goal under 1 ms.
+// - EvaluateStep over a step of 10,000 samples (a 10 s step at 1 kHz after
+//   200 samples at the start value: the evaluation cuts out all 10,000 and
+//   measures them); goal under 1 ms.
 // - One frame of the live chart while a continuous sequence runs: 50 new
 //   samples (50 ms at 1 kHz) appended to both live series, the bottom axis
 //   scrolled and the chart redrawn, with the recording already holding N
@@ -20,14 +21,15 @@
 
 namespace {
 
-// A second-order step response with overshoot and noise, toggling between
-// 0 and 1000 rpm every second.
-void Response(gainpilot::Series& a, gainpilot::Series& s, int n) {
+// A second-order step response with overshoot and noise: `before` samples
+// at 0 rpm, then a step to 1000 rpm, toggling back and forth every `hold`
+// samples.
+void Response(gainpilot::Series& a, gainpilot::Series& s, int n, int before = 0, int hold = 1000) {
   std::mt19937 rng(7);
   std::normal_distribution<double> noise(0, 1.5);
   double y = 0, v = 0;
   for (int i = 0; i < n; ++i) {
-    const double target = (i / 1000) % 2 ? 1000 : 0;
+    const double target = i < before ? 0 : ((i - before) / hold) % 2 ? 0 : 1000;
     const double w = 0.08, z = 0.45;
     v += w * w * (target - y) - 2 * z * w * v;
     y += v;
@@ -37,13 +39,17 @@ void Response(gainpilot::Series& a, gainpilot::Series& s, int n) {
 }
 
 void BM_EvaluateStep10k(benchmark::State& state) {
+  constexpr int kBefore = 200, kStep = 10000;
   gainpilot::Series a, s;
-  Response(a, s, 10000);
+  // The step runs from the last sample at 0 (index kBefore - 1) to the last
+  // sample of the recording, where the evaluation finds its end.
+  Response(a, s, kBefore + kStep, kBefore, kStep + 1);
   for (auto _ : state) {
     auto r = gainpilot::EvaluateStep(a, s, {0, 1000, 30, false});
     benchmark::DoNotOptimize(r);
-    if (!r) state.SkipWithError("no step found");
+    if (!r || r->riseTime == 0) state.SkipWithError("no step found");
   }
+  state.counters["step_samples"] = kStep;
 }
 BENCHMARK(BM_EvaluateStep10k)->Unit(benchmark::kMicrosecond);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QWidget>
 #include <cstdio>
+#include <map>
 
 #include "CanModule.h"
 #include "ProtocolPlugin.h"
@@ -25,9 +26,12 @@ using namespace cantest;
 namespace {
 
 struct Protocol : prottest::ProtocolPlugin {
+  TkvSendMotionBinRequest BinRequest = nullptr;
   bool Load() {
-    return Bind(DistDir() + "Plugin/Protocol", "\\CAN\\Vekcanprot.dll") && InitCom && SendCmd && WaitAnswer &&
-           ReadAnswer && Scan && InitInterface && CloseInterface && BinMode;
+    if (!Bind(DistDir() + "Plugin/Protocol", "\\CAN\\Vekcanprot.dll")) return false;
+    BinRequest = lib.Function<TkvSendMotionBinRequest>("kvSendMotionBinRequest");
+    return InitCom && SendCmd && WaitAnswer && ReadAnswer && Scan && InitInterface && CloseInterface && BinMode &&
+           BinRequest;
   }
 };
 
@@ -453,19 +457,97 @@ TEST_F(VekcanprotTest, RemoteFramesAreShownAsSuchOverEveryModule) {
 }
 
 TEST_F(VekcanprotTest, TraceFramesBecomeBinaryAnswers) {
+  zplat::SetTimeout("CanTraceSdo", 20);
   Open();
-  std::vector<ScanNodeRecord> table(kScanTableSize);
-  p.Scan(1, 1, 4, table.data());  // remembers node 4
+  // The node a command addresses is the one traced; nobody answers there.
+  ASSERT_TRUE(Send("4 GOBJ 1000 00"));
+  EXPECT_EQ(Answer(20), "");
   ASSERT_EQ(p.BinMode(0, 255, 1, 1, 0, 0), 1);
   auto peer = simcan::Bus::Local().Open("peer", 500);
-  peer->Send(MakeFrame(0x284, {0x10, 0x00, 0xFF, 0xFF, 7}));
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1; }, 3000));
+  // Signed 24-bit values: 16 and -1, then 476945 and -8388608.
+  peer->Send(MakeFrame(0x284, {0x10, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 7}));
+  peer->Send(MakeFrame(0x284, {0x11, 0x47, 0x07, 0x00, 0x00, 0x80, 31}));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 2; }, 3000));
   int32_t a = 0, b = 0, c = 0;
   ASSERT_EQ(p.ReadBin(&a, &b, &c), 1);
   EXPECT_EQ(a, 16);
   EXPECT_EQ(b, -1);
   EXPECT_EQ(c, 7);
+  ASSERT_EQ(p.ReadBin(&a, &b, &c), 1);
+  EXPECT_EQ(a, 476945);
+  EXPECT_EQ(b, -8388608);
+  EXPECT_EQ(c, 31);
 }
+
+// Object commands typed into the command box are sent without a wait for
+// their answer: the program reads the received lines when the answer frame
+// has come, and that finishes the transfer (a download first learns the
+// object's size); a command typed before ends the open transfer.
+TEST_F(VekcanprotTest, TypedObjectCommandsAreCarriedToTheirEnd) {
+  auto& node = AddNode({.nodeId = 5, .kbit = 500});
+  Open();
+  ASSERT_TRUE(Send("5 SOBJ 2001 00 -7"));
+  ASSERT_TRUE(Send("5 SOBJ 2002 00 9"));
+  ASSERT_TRUE(Send("5 GOBJ 1018 04"));
+  std::vector<std::string> lines;
+  char buf[kAnswerBufferSize];
+  ASSERT_TRUE(ztest::WaitFor([&] {
+    while (p.ReadAnswer(buf) == 1) lines.push_back(buf);
+    return lines.size() >= 3;
+  }, 5000)) << lines.size() << " lines";
+  EXPECT_EQ(lines, (std::vector<std::string>{"OK", "OK", "1"}));
+  EXPECT_EQ(node.Object(0x2001, 0), 0xFFF9u);
+  EXPECT_EQ(node.Object(0x2002, 0), 9u);
+}
+
+// Which node a trace goes to: the program hands a scan the node chosen
+// before it (0 in a fresh set-up) and chooses after it; the controller-type
+// plug-in then addresses the chosen node with its commands.
+struct TraceNodeCase {
+  const char* name;
+  std::vector<int> nodes;  // simulated drives on the bus
+  int handed;              // NodeNr handed to the scan
+  int addressed;           // node of an object command after the scan, 0 = none
+  int traced;              // the node that must get the trace
+};
+
+class TraceNode : public VekcanprotTest, public ::testing::WithParamInterface<TraceNodeCase> {};
+
+TEST_P(TraceNode, TheTraceGoesToTheNodeTheProgramTalksTo) {
+  const TraceNodeCase& c = GetParam();
+  std::map<int, simcan::CanOpenNode*> drives;
+  for (int id : c.nodes) drives[id] = &AddNode({.nodeId = id, .kbit = 500, .motor = true});
+  Open();
+  std::vector<ScanNodeRecord> table(kScanTableSize);
+  zplat::SetTimeout("CanScanProbe", 500);  // generous on a loaded machine; 3-8 holds few empty IDs
+  ASSERT_EQ(p.Scan(3, 8, c.handed, table.data()), static_cast<int>(c.nodes.size()));
+  if (c.addressed) {
+    ASSERT_TRUE(Send(std::to_string(c.addressed) + " GOBJ 1000 00"));
+    ASSERT_NE(Answer(1000), "");
+  }
+  // Actual position and position set point, one sample per request, 2 ms.
+  ASSERT_EQ(p.BinMode(200, 201, 1, 2, 0, 0), 1);
+  ASSERT_EQ(p.BinRequest(), 1);
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1; }, 5000)) << "no trace frame";
+  int32_t a = -1, b = -1, code = 0;
+  ASSERT_EQ(p.ReadBin(&a, &b, &code), 1);
+  EXPECT_EQ(a, 0) << "the motor at rest at position 0";
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(code, 2) << "the first sample of a run tells the sample time";
+  for (auto& [id, node] : drives) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(node->Drive()->TraceAnswers(), id == c.traced ? 1 : 0);
+    EXPECT_EQ(node->Object(0x2100, 1), id == c.traced ? 200u : 0u) << "the sources go to the traced node";
+    EXPECT_EQ(node->Object(0x2100, 4), id == c.traced ? 2u : 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TraceNode,
+    ::testing::Values(TraceNodeCase{"FreshSetUp", {5}, 0, 0, 5}, TraceNodeCase{"StoredChoiceFound", {5, 7}, 7, 0, 7},
+                      TraceNodeCase{"StoredChoiceGone", {5, 7}, 3, 0, 5},
+                      TraceNodeCase{"ChosenAfterTheScan", {5, 7}, 0, 7, 7}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VekcanprotTest, OpeningFailuresAreReported) {
   EXPECT_EQ(p.InitCom(1, 9600, 0), 2) << "a serial port is not for this plug-in";

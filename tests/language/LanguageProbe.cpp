@@ -203,8 +203,7 @@ EnglishModule::EnglishModule() {
 
 bool EnglishModule::Holds(const QString& text) const { return texts_.contains(text); }
 
-QStringList Untranslated(const std::vector<Shown>& english, const QSet<QString>& german, const EnglishModule& module,
-                         const std::vector<Leftover>& leftovers) {
+QStringList Untranslated(const std::vector<Shown>& english, const QSet<QString>& german, const EnglishModule& module) {
   QStringList out;
   QSet<QString> reported;
   auto untranslated = [&](const QString& t) {
@@ -217,10 +216,6 @@ QStringList Untranslated(const std::vector<Shown>& english, const QSet<QString>&
     if (!found && !module.Holds(s.text))
       for (const QString& line : s.text.split(QLatin1Char('\n'))) found = found || untranslated(line);
     if (!found) continue;
-    bool accepted = false;
-    for (const Leftover& l : leftovers)
-      if (s.where.startsWith(QString::fromUtf8(l.window)) && s.text == QString::fromUtf8(l.text)) accepted = true;
-    if (accepted) continue;
     const QString line = s.where + QStringLiteral(": \"") + s.text + QLatin1Char('"');
     if (!reported.contains(line)) out << line;
     reported.insert(line);

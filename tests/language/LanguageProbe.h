@@ -64,17 +64,10 @@ class EnglishModule {
   QSet<QString> texts_;
 };
 
-// Texts the trace window and the tuning assistant show of their own,
-// translated on their own branches: accepted only inside those windows.
-struct Leftover {
-  const char* window;  // prefix of Shown::where
-  const char* text;
-};
-
 // The English-mode texts that have no English translation, one line each
-// ("where: text"), without the accepted leftovers.
+// ("where: text").
 QStringList Untranslated(const std::vector<Shown>& english, const QSet<QString>& german,
-                         const EnglishModule& module, const std::vector<Leftover>& leftovers = {});
+                         const EnglishModule& module);
 
 // Runs `trigger` (which opens a modal dialog and returns when it is gone);
 // every modal window that comes up meanwhile is handed to `handle` until

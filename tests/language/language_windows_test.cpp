@@ -44,13 +44,6 @@ namespace {
 
 using langtest::Collector;
 
-// The tuning assistant's own texts: they are translated on the branch
-// that owns that package. Delete this list when it is merged.
-const std::vector<langtest::Leftover> kOtherBranches = {
-    {"MessageDialogForm/ButtonAbbrechen", "&Abbrechen"},
-    {"ConfigGasiForm/ButtonAbbrechen", "&Abbrechen"},
-};
-
 const QString kGerman = QStringLiteral("/DEU");  // back to German
 const QString kEnglish = QStringLiteral("/ENG");
 
@@ -303,7 +296,7 @@ class LanguageWindows : public ::testing::Test {
     const langtest::EnglishModule module;
     ASSERT_GT(module.Size(), 100);
     ASSERT_GT(english.Texts().size(), 200u);
-    const QStringList missing = langtest::Untranslated(english.Texts(), german.TextSet(), module, kOtherBranches);
+    const QStringList missing = langtest::Untranslated(english.Texts(), german.TextSet(), module);
     if (qEnvironmentVariableIsSet("LANGTEST_DUMP"))
       for (const langtest::Shown& s : english.Texts()) std::printf("%s = %s\n", qPrintable(s.where), qPrintable(s.text));
     EXPECT_TRUE(missing.isEmpty()) << missing.size() << " texts without an English translation:\n"

@@ -226,6 +226,8 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
     // A position step of 2000 Inc from the actual position, which "HO" has
     // made 0 (the velocity steps ran it up to the drive's limit).
     pages->setCurrentWidget(Find<QWidget>("TabSheetPosition"));
+    // Homed once the axis stands: a motor still settling moves on after "HO".
+    ASSERT_TRUE(ztest::WaitFor([&] { return std::fabs(sim.Motor(1).velocity) < 0.5; }, 10000));
     QTest::mouseClick(Find<QPushButton>("ButtonHO"), Qt::LeftButton);
     EXPECT_NEAR(sim.Motor(1).position, 0, 50);
     Find<QLineEdit>("EditPos1")->setText("0");

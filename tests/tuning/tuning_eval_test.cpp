@@ -215,12 +215,16 @@ TEST(Entries, LimitsAndParsing) {
   EXPECT_EQ(EntryValue("99999999999999999999"), 0);
   EXPECT_EQ(ClampSpeed(5000, 3000), 3000);
   EXPECT_EQ(ClampSpeed(-5000, 3000), -3000);
-  EXPECT_EQ(ClampRelativePosition(500, 1000, -100000, 1200), 200);
-  EXPECT_EQ(ClampRelativePosition(-500, 1000, 800, 100000), -200);
-  EXPECT_EQ(ClampRelativePosition(200000, 0, -1000000, 1000000), 100000);
-  // Far positions: no int32 overflow in P + v or highest - P.
-  EXPECT_EQ(ClampRelativePosition(100000, INT32_MAX - 10, INT32_MIN, INT32_MAX), 10);
-  EXPECT_EQ(ClampRelativePosition(-100000, INT32_MIN + 5, INT32_MIN, INT32_MAX), -5);
+  EXPECT_EQ(ClampRelativePosition(200000), 100000);
+  EXPECT_EQ(ClampRelativePosition(-200000), -100000);
+  EXPECT_EQ(ClampRelativePosition(500), 500);
+  EXPECT_TRUE(WithinLimits(200, 1000, -100000, 1200));
+  EXPECT_FALSE(WithinLimits(500, 1000, -100000, 1200));
+  EXPECT_FALSE(WithinLimits(-500, 1000, 800, 100000));
+  EXPECT_FALSE(WithinLimits(0, 476945, -100000, 100000)) << "the axis itself lies outside";
+  // Far positions: no int32 overflow in P + v.
+  EXPECT_FALSE(WithinLimits(100000, INT32_MAX - 10, INT32_MIN, INT32_MAX));
+  EXPECT_TRUE(WithinLimits(-100000, INT32_MIN + 100000, INT32_MIN, INT32_MAX));
 }
 
 TEST(Entries, StoredSpeedsAreSignedLow16Bits) {

@@ -11,7 +11,10 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTranslator>
+#include <algorithm>
 #include <cstring>
+#include <qcustomplot.h>
 
 #include "Dialogs.h"
 #include "GainAssistForm.h"
@@ -40,6 +43,14 @@ class Assistant : public ::testing::Test {
   }
   void Run(const std::function<void()>& body) { ztest::RunAssistant(*form, drive, &settings, body); }
   bool AnalysisVisible() const { return form->PageControl1->isTabVisible(2); }
+  // The titles the chart's legend lists, in order, joined by ",".
+  std::string Legend() const {
+    QStringList out;
+    auto* plot = qobject_cast<QCustomPlot*>(form->Chart()->Widget());
+    for (int i = 0; plot && i < plot->legend->itemCount(); ++i)
+      if (auto* item = qobject_cast<QCPPlottableLegendItem*>(plot->legend->item(i))) out << item->plottable()->name();
+    return out.join(",").toStdString();
+  }
   // One single velocity step from 0 to 1000 rpm.
   void VelocityStep() {
     form->EditV1->setText("0");
@@ -69,6 +80,8 @@ TEST_F(Assistant, UnreadableDriveStateOpensNoWindowAndSendsNothing) {
   EXPECT_EQ(std::memcmp(&before, &settings, sizeof settings), 0) << "the record is not written";
   form->reject();  // closing an aborted run sends nothing either
   EXPECT_TRUE(drive.log.empty());
+  ASSERT_EQ(env.MessageTexts().size(), 1) << "the person is told why nothing opens";
+  EXPECT_EQ(env.MessageTexts()[0], String(12523));
 }
 
 TEST_F(Assistant, InvalidRecordGivesTheDefaultsAndComesBackValid) {
@@ -235,6 +248,7 @@ TEST_F(Assistant, VelocityStepIsRecordedEvaluatedAndShown) {
   ztest::Feeder feeder(drive, *form);
   answers.QueueNotice(true, true);
   Run([&] {
+    EXPECT_EQ(Legend(), "Istwert,Sollwert") << "the live series only";
     VelocityStep();
     EXPECT_EQ(requests, 2) << "WM_USER+21 at the start and the stop of the recording";
     ASSERT_EQ(form->RecordingCount(), 1);
@@ -255,6 +269,9 @@ TEST_F(Assistant, VelocityStepIsRecordedEvaluatedAndShown) {
     EXPECT_EQ(form->Chart()->Count(2), r.actual.size() - 1) << "all but the last point";
     EXPECT_EQ(form->Chart()->Count(4), r.actual.size() - 1);
     EXPECT_EQ(form->Chart()->AxisTitle(ChartAxis::Left), " rpm");
+    EXPECT_EQ(Legend(), "Istwert,Sollwert,Korridor") << "the step shown and its corridor";
+    QTest::mouseClick(form->ButtonDelete, Qt::LeftButton);
+    EXPECT_EQ(Legend(), "Istwert,Sollwert") << "back to the live view";
   });
   EXPECT_EQ(settings.NoSafetyNotice, 1) << "the ticked box stays with the host";
   // Start: speed 0 (mode), then the first target; the step to 1000; the stop.
@@ -314,6 +331,73 @@ TEST_F(Assistant, DeletingTheLastRecordingHidesTheAnalysisPage) {
     QTest::mouseClick(form->ButtonDelete, Qt::LeftButton);  // nothing left: no harm
   });
 }
+
+// Position entries typed while the axis stands at P: an entry whose target
+// lies outside the drive's range is shown as it was typed, with a notice,
+// and the start commands no move; the others start the step entered.
+struct PositionEntryCase {
+  const char* name;
+  int32_t position, lowest, highest;
+  const char *entry1, *entry2;
+  bool inside;
+};
+
+class PositionEntries : public Assistant, public ::testing::WithParamInterface<PositionEntryCase> {};
+
+TEST_P(PositionEntries, NeverMoveOtherThanTheStepEntered) {
+  const PositionEntryCase& c = GetParam();
+  drive.position = drive.targetPos = c.position;
+  drive.state.LowestPosition = c.lowest;
+  drive.state.HighestPosition = c.highest;
+  answers.QueueNotice(true, true);  // safety notice
+  answers.QueueNotice(false);       // return to the start: "Nein"
+  std::vector<std::pair<int32_t, int32_t>> moves;
+  bool noticeWhileTyping = false;
+  Run([&] {
+    form->PageControl1->setCurrentWidget(form->TabSheetPosition);
+    for (QLineEdit* e : {form->EditPos1, form->EditPos2}) {
+      e->setFocus();
+      e->selectAll();
+      QTest::keyClick(e, Qt::Key_Backspace);
+    }
+    QTest::keyClicks(form->EditPos1, c.entry1);
+    QTest::keyClicks(form->EditPos2, c.entry2);
+    noticeWhileTyping = form->LabelPosLimits->isVisible();
+    form->EditPos1->setFocus();  // the second entry is finished
+    EXPECT_EQ(form->EditPos1->text(), c.entry1) << "the entries stay as typed";
+    EXPECT_EQ(form->EditPos2->text(), c.entry2);
+    drive.log.clear();
+    QTest::mouseClick(form->ButtonStartSequencePos, Qt::LeftButton);
+    for (auto& e : drive.log)
+      if (e.first == kGasiMoveAbsolute) moves.push_back(e);
+    if (form->SequenceRunning()) QTest::mouseClick(form->ButtonStopSequencePos, Qt::LeftButton);
+  });
+  EXPECT_EQ(noticeWhileTyping, !c.inside);
+  if (c.inside) {
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].second, c.position + std::atoi(c.entry1)) << "the first set point, relative to the axis";
+    EXPECT_FALSE(env.MessageTexts().join("|").contains(String(12524).left(20)));
+  } else {
+    EXPECT_TRUE(moves.empty()) << "no move, least of all one far from the axis";
+    const QString expected = String(12524)
+                                 .arg(static_cast<int64_t>(c.lowest) - c.position)
+                                 .arg(static_cast<int64_t>(c.highest) - c.position);
+    EXPECT_EQ(form->LabelPosLimits->text(), expected);
+    ASSERT_EQ(env.MessageTexts().size(), 1) << env.MessageTexts().join("|").toStdString();
+    EXPECT_EQ(env.MessageTexts()[0], expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PositionEntries,
+    ::testing::Values(
+        // After velocity steps the axis stands far beyond the default limits.
+        PositionEntryCase{"AxisBeyondTheLimits", 476945, -100000, 100000, "0", "2000", false},
+        PositionEntryCase{"SecondEntryBeyondTheHighest", 1000, -100000, 1200, "0", "500", false},
+        PositionEntryCase{"FirstEntryBelowTheLowest", 1000, 800, 100000, "-500", "100", false},
+        PositionEntryCase{"BothInside", 1000, -100000, 100000, "0", "2000", true},
+        PositionEntryCase{"OnTheHighest", 1000, -100000, 1200, "-100", "200", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Assistant, PositionStepReturnsToTheStartWhenAskedAndKeepsTheAnswer) {
   ztest::Feeder feeder(drive, *form);
@@ -470,4 +554,90 @@ TEST(GainpilotTexts, EveryNumberHasAnEnglishText) {
     EXPECT_TRUE(english.Contains(n)) << n;
     EXPECT_EQ(english.Load(n).count("%"), german.count("%")) << n;
   }
+}
+
+namespace {
+
+// Every text a person can read in a window and its children: titles, labels,
+// buttons, group and tab captions, tips, actions and the chart's series.
+QStringList ReadableTexts(QWidget* root) {
+  QStringList t;
+  auto add = [&](const QString& s) {
+    if (!s.isEmpty()) t << s;
+  };
+  add(root->windowTitle());
+  QList<QWidget*> all = root->findChildren<QWidget*>();
+  all.prepend(root);
+  for (QWidget* w : all) {
+    add(w->toolTip());
+    add(w->statusTip());
+    if (auto* l = qobject_cast<QLabel*>(w)) add(l->text());
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) add(b->text());
+    if (auto* g = qobject_cast<QGroupBox*>(w)) add(g->title());
+    if (auto* tabs = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < tabs->count(); ++i) add(tabs->tabText(i));
+    if (auto* plot = qobject_cast<QCustomPlot*>(w))
+      for (int i = 0; i < plot->graphCount(); ++i) add(plot->graph(i)->name());
+    for (QAction* a : w->actions()) {
+      add(a->text());
+      add(a->toolTip());
+      add(a->statusTip());
+    }
+  }
+  return t;
+}
+
+// The assistant (ordinary and position-only drive), its three notices and
+// its settings dialog (both forms), as a person opens them.
+QStringList AssistantTexts() {
+  QStringList texts;
+  for (bool positionOnly : {false, true}) {
+    FakeDrive drive;
+    drive.state.PositionOnly = positionOnly ? 1 : 0;
+    TGainAssistForm form;
+    AssistSettings settings{};
+    ztest::RunAssistant(form, drive, &settings, [&] { texts << ReadableTexts(&form); });
+  }
+  for (int id : {kNoticeSafety, kNoticeHighGain, kNoticeReturn}) {
+    TMessageDialogForm dlg(nullptr);
+    dlg.Configure(id);
+    texts << ReadableTexts(&dlg) << String(id);
+  }
+  for (bool positionOnly : {false, true}) {
+    TConfigGasiForm dlg(nullptr, positionOnly);
+    texts << ReadableTexts(&dlg);
+  }
+  for (int n = 12500; n <= 12599; ++n) texts << String(n);
+  texts.removeAll(QString());
+  texts.removeDuplicates();
+  return texts;
+}
+
+}  // namespace
+
+// Started with /ENG, the program loads its language module: the assistant
+// and its dialogs then show no German text.
+TEST(GainpilotTexts, EnglishModeShowsNoGerman) {
+  ztest::TestEnv env;
+  const QString dist = QString::fromLocal8Bit(qgetenv("ZORVAN_DIST"));
+  const QStringList german = AssistantTexts();
+  QTranslator forms;
+  ASSERT_TRUE(forms.load(dist + "/Zorvan4.EN.qm"));
+  ASSERT_TRUE(QCoreApplication::installTranslator(&forms));
+  ASSERT_TRUE(zplat::SetProgramLanguageModule(dist + "/Zorvan4.EN"));
+  const QStringList english = AssistantTexts();
+  QCoreApplication::removeTranslator(&forms);
+  zplat::ResetProgramLanguage();
+  // Texts that read the same in both languages.
+  const QStringList neutral = {"OK", "Ok", "Start", "Stop", "HO", "X", "rpm", "Inc", "POR:", "PP:", "ms", "y",
+                               " rpm", " Inc", "Position 1", "Position 2", "Position "};
+  QStringList untranslated;
+  for (const QString& t : english) {
+    const bool letters = std::any_of(t.begin(), t.end(), [](QChar c) { return c.isLetter(); });
+    if (letters && german.contains(t) && !neutral.contains(t)) untranslated << t;
+  }
+  EXPECT_TRUE(untranslated.isEmpty()) << "German in English mode: \"" << untranslated.join("\", \"").toStdString()
+                                      << "\"";
+  EXPECT_TRUE(english.contains("&Cancel")) << "the safety notice's second button";
+  EXPECT_TRUE(german.contains("&Abbrechen"));
 }

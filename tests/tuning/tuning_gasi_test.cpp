@@ -51,12 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{kGasiDisable, 0, {"DI"}, {" SOBJ 6040 00 6"}},
                       CodeCase{kGasiSave, 0, {"SAVE"}, {" SOBJ 1010 01 1702257011"}},
                       CodeCase{kGasiMoveAbsolute, -500, {"LA-500", "M"},
-                               {" SOBJ 607A 00 -500", " SOBJ 6060 00 1", " SOBJ 6040 00 31"}},
+                               {" SOBJ 607A 00 -500", " SOBJ 6060 00 1", " SOBJ 6040 00 15", " SOBJ 6040 00 31"}},
                       CodeCase{kGasiPositionControl, 0, {"GPOS", "LA1234", "M"}, {" SOBJ 6060 00 1"}},
                       CodeCase{kGasiVelocity, 1000, {"V1000"}, {" SOBJ 6060 00 3", " SOBJ 60FF 00 1000"}},
                       CodeCase{kGasiSetPOR, 40, {"POR40"}, {" SOBJ 60F9 01 40"}},
                       CodeCase{kGasiSetPP, 12, {"PP12"}, {" SOBJ 60FB 01 12"}},
-                      CodeCase{kGasiHome, 0, {"HO"}, {" SOBJ 6060 00 6", " SOBJ 6040 00 31"}},
+                      CodeCase{kGasiHome, 0, {"HO"}, {" SOBJ 6060 00 6", " SOBJ 6040 00 15", " SOBJ 6040 00 31"}},
                       CodeCase{kGasiConfigClose, 0, {}, {}}, CodeCase{kGasiConfigOpen, 0, {}, {}}));
 
 TEST(SerialReads, ActualValuesAndState) {
@@ -101,6 +101,15 @@ TEST(CANopenReads, StatuswordAndAborts) {
   EXPECT_EQ(v.Position, 77);
   EXPECT_EQ(v.GainPOR, 30);
   EXPECT_EQ(v.GainPP, 9);
+  // Object reads answer the bytes unsigned: the signed objects come out signed.
+  l.answers[" GOBJ 606C 00"] = "4294967291";
+  l.answers[" GOBJ 6064 00"] = "4294965296";
+  l.answers[" GOBJ 607D 01"] = "4294867296";
+  ASSERT_TRUE(g.ReadActualValues(v));
+  EXPECT_EQ(v.Speed, -5);
+  EXPECT_EQ(v.Position, -2000);
+  ASSERT_TRUE(g.ReadDriveState(s));
+  EXPECT_EQ(s.LowestPosition, -100000);
   l.answers[" GOBJ 6041 00"] = "SDO abort 0x06020000";
   EXPECT_FALSE(g.ReadDriveState(s));
   l.answers[" GOBJ 6041 00"] = "35";

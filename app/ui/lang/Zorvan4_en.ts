@@ -778,6 +778,38 @@ No serial device present.</translation>
         <source>Überschwingweite:</source>
         <translation>Overshoot:</translation>
     </message>
+    <message>
+        <source>&amp;Abbrechen</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>Ja</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>Nein</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>Ok</translation>
+    </message>
+    <message>
+        <source>Istwert</source>
+        <translation>Actual value</translation>
+    </message>
+    <message>
+        <source>Sollwert</source>
+        <translation>Set point</translation>
+    </message>
+    <message>
+        <source>Korridor</source>
+        <translation>Corridor</translation>
+    </message>
 </context>
 <context>
     <name>TMainForm</name>

@@ -8,11 +8,20 @@
 namespace ctrlkind {
 std::optional<long long> CANopenGasi::Read(const char* object) {
   std::optional<std::string> a = exchange_(std::string(" GOBJ ") + object);
-  return a ? CANopenKindForm::ObjectValue(*a) : std::nullopt;
+  std::optional<long long> v = a ? CANopenKindForm::ObjectValue(*a) : std::nullopt;
+  // Reads answer the bytes unsigned; positions and speeds are signed.
+  return v ? std::optional<long long>(CANopenKindForm::AsObjectValue(object, *v)) : std::nullopt;
 }
 
 void CANopenGasi::Write(const char* object, long long value) {
   exchange_(std::string(" SOBJ ") + object + " " + std::to_string(value));
+}
+
+void CANopenGasi::NewSetPoint() {
+  // The drive takes a new set-point (or starts homing) on the rising edge of
+  // controlword bit 4.
+  Write("6040 00", 15);
+  Write("6040 00", 31);
 }
 
 void CANopenGasi::Execute(int32_t code, int32_t value) {
@@ -23,7 +32,7 @@ void CANopenGasi::Execute(int32_t code, int32_t value) {
     case kGasiMoveAbsolute:
       Write("607A 00", value);
       Write("6060 00", 1);
-      Write("6040 00", 31);
+      NewSetPoint();
       break;
     case kGasiPositionControl: Write("6060 00", 1); break;
     case kGasiVelocity:
@@ -34,7 +43,7 @@ void CANopenGasi::Execute(int32_t code, int32_t value) {
     case kGasiSetPP: Write("60FB 01", value); break;
     case kGasiHome:
       Write("6060 00", 6);
-      Write("6040 00", 31);
+      NewSetPoint();
       break;
     default: break;
   }

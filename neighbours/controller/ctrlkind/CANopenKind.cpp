@@ -14,6 +14,7 @@ constexpr int kPanelDrive = 3;
 constexpr int kPanelMode = 4;
 constexpr int kNodeLost = 999;
 constexpr int kTextConnected = 1005;
+constexpr int32_t kHeartbeat = 0x700, kTriggerEvent = 0x380;
 
 // Column (0-based) of data byte 0 in a frame line; byte k follows at 3k.
 constexpr size_t kDataColumn = 26;
@@ -28,6 +29,7 @@ struct ObjectInfo {
 constexpr ObjectInfo kObjects[] = {
     {"6041 00", 2, false}, {"6061 00", 1, true},  {"1017 00", 2, false}, {"6081 00", 4, false}, {"6083 00", 4, false},
     {"6084 00", 4, false}, {"6085 00", 4, false}, {"607F 00", 4, false}, {"607C 00", 4, true},
+    {"6064 00", 4, true},  {"606C 00", 4, true},  {"607D 01", 4, true},  {"607D 02", 4, true},
 };
 
 int HexDigit(char c) {
@@ -118,7 +120,12 @@ bool CANopenKindForm::ConsumeLine(const std::string& line) {
   int32_t id = 0;
   std::vector<int> data;
   if (NodeNr() < 1 || NodeNr() > 127) return false;
-  if (!ParseFrameLine(line, id, data) || id != 0x700 + NodeNr() || data.size() != 1) return false;
+  if (!ParseFrameLine(line, id, data) || data.size() != 1) return false;
+  if (id == kTriggerEvent + NodeNr()) {
+    if (TraceHost()) TraceHost()->TriggerEvent(data[0]);
+    return true;
+  }
+  if (id != kHeartbeat + NodeNr()) return false;
   switch (data[0] & 0x7F) {
     case 0x00:  // boot-up: the node enters pre-operational
     case 0x7F:

@@ -20,15 +20,18 @@
 //                    the listing line is "SOBJ <index> <sub> <value>", the
 //                    line a parameter file holds to write the object back
 // Object reads answer the bytes unsigned; the objects the plug-in knows to
-// be signed (6061 00 INTEGER8, 607C 00 INTEGER32) are read as signed, so a
-// maker-specific mode or a negative home offset comes out negative.
+// be signed (6061 00 INTEGER8; 607C 00, 6064 00, 606C 00, 607D 01/02
+// INTEGER32) are read as signed, so a maker-specific mode, a negative home
+// offset, position or speed comes out negative.
 // An object read answers a decimal line, or "SDO abort 0x...": a node that
 // aborts the statusword read is present ("Connected" on panel 3) but shows
 // no drive state; aborted parameters are left out of the listing.
 // Received lines: frames come as "RX ID=<hex> L=<n> T=<stamp> <bytes>" with
 // data byte k at column 27 + 3k (counted from 1). A heartbeat of this node
 // (identifier 700 + node, one data byte, the NMT state) is consumed and shows
-// the NMT state on panel 2 ("Pre-Operational", "Operational", "Stopped").
+// the NMT state on panel 2 ("Pre-Operational", "Operational", "Stopped"). A
+// trigger event of this node (identifier 380 + node, one data byte, the
+// trigger-mode code) is consumed and handed to the trace window.
 #include "CtrlKindForm.h"
 
 namespace ctrlkind {

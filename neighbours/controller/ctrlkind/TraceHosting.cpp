@@ -42,8 +42,11 @@ TraceOffer SerialTraceOffer() {
 
 TraceOffer CANopenTraceOffer() {
   TraceOffer o;
-  o.curves = {{0, Text("Ist-Drehzahl"), "rpm"}, {1, Text("Strom"), "mA"},        {200, Text("Ist-Position"), "Inc"},
-              {201, Text("Soll-Position"), "Inc"}, {255, Text("keine"), ""}};
+  // The trace sources of the CANopen drives, the serial drives' signals.
+  o.curves = {{0, Text("Ist-Drehzahl"), "rpm"},        {1, Text("Soll-Drehzahl"), "rpm"},
+              {2, Text("Strom"), "mA"},                {7, Text("Ist-Drehzahl ungefiltert"), "rpm"},
+              {200, Text("Ist-Position"), "Inc"},      {201, Text("Soll-Position"), "Inc"},
+              {255, Text("keine"), ""}};
   o.triggers = {{1, Text("Bewegungsstart")}};
   o.bufferMin = 1;
   o.bufferMax = 500;

@@ -11,9 +11,10 @@
 //   "GLR" (+-100000 when the drive has none), one Inc per spin step.
 // CANopen drives (object reads and writes, " GOBJ"/" SOBJ <index> <sub>"):
 //   0 controlword 6040 := 15, 1 6040 := 6, 2 store 1010/01 := "save",
-//   3 target 607A := v, mode 6060 := 1 and 6040 := 31, 4 6060 := 1,
-//   5 6060 := 3 and target velocity 60FF := v, 6 velocity-loop gain 60F9/01,
-//   7 position-loop gain 60FB/01, 8 6060 := 6 and 6040 := 31.
+//   3 target 607A := v, mode 6060 := 1 and 6040 := 15 then 31 (the rising
+//   edge of bit 4 starts the move), 4 6060 := 1, 5 6060 := 3 and target
+//   velocity 60FF := v, 6 velocity-loop gain 60F9/01, 7 position-loop gain
+//   60FB/01, 8 6060 := 6 and 6040 := 15 then 31 (starts homing).
 //   Actual values 606C, 607F, 6064, 60F9/01, 60FB/01; drive state from the
 //   statusword 6041 (operation enabled) and the software limits 607D/01, 02.
 // A value the drive does not answer makes the read fail, so a drive whose
@@ -58,6 +59,7 @@ class CANopenGasi : public TCmdInterfaceGasi {
  private:
   std::optional<long long> Read(const char* object);
   void Write(const char* object, long long value);
+  void NewSetPoint();
   Exchanger exchange_;
 };
 

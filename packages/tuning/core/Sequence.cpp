@@ -42,11 +42,11 @@ int32_t ClampSpeed(int64_t v, int32_t sp) {
   return SaturateToInt32(std::clamp<int64_t>(v, -limit, limit));
 }
 
-int32_t ClampRelativePosition(int64_t v, int32_t p, int32_t lowest, int32_t highest) {
-  v = std::clamp<int64_t>(v, -100000, 100000);
-  if (static_cast<int64_t>(p) + v > highest) v = static_cast<int64_t>(highest) - p;
-  if (static_cast<int64_t>(p) + v < lowest) v = static_cast<int64_t>(lowest) - p;
-  return SaturateToInt32(v);
+int32_t ClampRelativePosition(int64_t v) { return SaturateToInt32(std::clamp<int64_t>(v, -100000, 100000)); }
+
+bool WithinLimits(int64_t v, int32_t p, int32_t lowest, int32_t highest) {
+  const int64_t target = static_cast<int64_t>(p) + v;
+  return target >= lowest && target <= highest;
 }
 
 int32_t StoredSpeed(int32_t stored) { return static_cast<int16_t>(static_cast<uint16_t>(stored & 0xFFFF)); }

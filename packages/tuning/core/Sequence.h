@@ -32,9 +32,13 @@ class GainWarning {
 int64_t EntryValue(const std::string& text);
 // Speeds stay within +- SP.
 int32_t ClampSpeed(int64_t v, int32_t sp);
-// Relative positions stay within +- 100000 and, seen from the actual position
-// p, within the drive's allowed range (computed without overflow).
-int32_t ClampRelativePosition(int64_t v, int32_t p, int32_t lowest, int32_t highest);
+// Relative positions stay within +- 100000; a smaller entry stays as it is.
+int32_t ClampRelativePosition(int64_t v);
+// Whether the axis at p, moved by the relative position v, stays within the
+// drive's allowed range (computed without overflow). An entry outside it is
+// not changed into one inside: that could command a move far larger than
+// the step entered; the assistant says so and starts nothing.
+bool WithinLimits(int64_t v, int32_t p, int32_t lowest, int32_t highest);
 // A stored speed comes back as its low 16 bits, signed.
 int32_t StoredSpeed(int32_t stored);
 // Units per step below 1 count as 1 (the spin buttons divide by them).

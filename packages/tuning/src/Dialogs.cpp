@@ -34,9 +34,9 @@ TMessageDialogForm::TMessageDialogForm(QWidget* owner) : QDialog(owner) {
   CheckBox1->setObjectName("CheckBox1");
   row->addWidget(CheckBox1);
   row->addStretch();
-  ButtonOK = new QPushButton("OK", this);
+  ButtonOK = new QPushButton(Tx("OK"), this);
   ButtonOK->setObjectName("ButtonOK");
-  ButtonAbbrechen = new QPushButton("&Abbrechen", this);
+  ButtonAbbrechen = new QPushButton(Tx("&Abbrechen"), this);
   ButtonAbbrechen->setObjectName("ButtonAbbrechen");
   row->addWidget(ButtonOK);
   row->addWidget(ButtonAbbrechen);
@@ -56,24 +56,24 @@ void TMessageDialogForm::Configure(int id) {
   switch (id) {
     case kNoticeSafety:
       LabelText1->setText(String(12501));
-      ButtonOK->setText("OK");
+      ButtonOK->setText(Tx("OK"));
       ButtonOK->show();
-      ButtonAbbrechen->setText("&Abbrechen");
+      ButtonAbbrechen->setText(Tx("&Abbrechen"));
       CheckBox1->setText(Tx("Meldung nicht mehr anzeigen"));
       setWindowTitle(Tx("Achtung!"));
       break;
     case kNoticeHighGain:
       LabelText1->setText(String(12503));
       ButtonOK->hide();
-      ButtonAbbrechen->setText("OK");
+      ButtonAbbrechen->setText(Tx("OK"));
       CheckBox1->setText(Tx("Meldung nicht mehr anzeigen"));
       setWindowTitle(Tx("Achtung!"));
       break;
     case kNoticeReturn:
       LabelText1->setText(String(12511));
-      ButtonOK->setText("Ja");
+      ButtonOK->setText(Tx("Ja"));
       ButtonOK->show();
-      ButtonAbbrechen->setText("Nein");
+      ButtonAbbrechen->setText(Tx("Nein"));
       CheckBox1->setText(Tx("Einstellung dauerhaft übernehmen"));
       setWindowTitle(Tx("Sequenz beendet"));
       break;
@@ -140,10 +140,10 @@ TConfigGasiForm::TConfigGasiForm(QWidget* owner, bool positionOnly) : QDialog(ow
                           EditIncCorridor, "EditIncCorridor", SpinIncCorridor, "SpinIncCorridor", "Inc", &incCorridor_);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  ButtonOK = new QPushButton("Ok", this);
+  ButtonOK = new QPushButton(Tx("Ok"), this);
   ButtonOK->setObjectName("ButtonOK");
   ButtonOK->setDefault(true);
-  ButtonAbbrechen = new QPushButton("&Abbrechen", this);
+  ButtonAbbrechen = new QPushButton(Tx("&Abbrechen"), this);
   ButtonAbbrechen->setObjectName("ButtonAbbrechen");
   buttons->addWidget(ButtonOK);
   buttons->addWidget(ButtonAbbrechen);

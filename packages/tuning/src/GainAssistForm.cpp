@@ -249,6 +249,11 @@ void TGainAssistForm::BuildPositionPage() {
   g->addWidget(EditPos2, 1, 1);
   g->addWidget(SpinPos2, 1, 2);
   g->addWidget(Label("Inc", range), 1, 3);
+  LabelPosLimits = Label("", range, "LabelPosLimits");
+  LabelPosLimits->setWordWrap(true);
+  LabelPosLimits->setStyleSheet("color: red");
+  LabelPosLimits->hide();
+  g->addWidget(LabelPosLimits, 2, 0, 1, 4);
   l->addWidget(range);
   GroupBoxHO = new QGroupBox(Tx("Istposition "), TabSheetPosition);
   GroupBoxHO->setObjectName("GroupBoxHO");
@@ -268,6 +273,7 @@ void TGainAssistForm::BuildPositionPage() {
   for (QLineEdit* e : {EditPos1, EditPos2}) {
     e->installEventFilter(this);
     connect(e, &QLineEdit::editingFinished, this, [this, e] { ClampedPosition(e); });
+    connect(e, &QLineEdit::textChanged, this, [this] { CheckPositionLimits(); });
   }
   TiePositionSpin(EditPos1, SpinPos1);
   TiePositionSpin(EditPos2, SpinPos2);
@@ -407,9 +413,11 @@ void TGainAssistForm::RunWizard(TCmdInterfaceGasi* commands, AssistSettings* set
   commands_ = commands;
   aborted_ = false;
   closing_ = false;
-  // A drive whose state cannot be read gets no window and no command.
+  // A drive whose state cannot be read gets no window and no command, and
+  // the person is told why nothing opens.
   if (!commands_ || !commands_->ReadDriveState(stateAtStart_)) {
     aborted_ = true;
+    zplat::MessageBox(String(12523), zplat::MsgIcon::Warning, zplat::MsgButtons::OK, String(12517), 0, parentWidget());
     return;
   }
   stateNow_ = stateAtStart_;
@@ -501,6 +509,7 @@ bool TGainAssistForm::ReadActual() {
 
 void TGainAssistForm::ShowActualPosition() {
   GroupBoxHO->setTitle(Tx("Istposition") + ": " + Num(actual_.Position) + " " + " Inc");
+  CheckPositionLimits();
 }
 
 bool TGainAssistForm::PositionPageShown() const { return PageControl1->currentWidget() == TabSheetPosition; }
@@ -572,10 +581,30 @@ int32_t TGainAssistForm::ClampedSpeed(QLineEdit* edit) {
 }
 
 int32_t TGainAssistForm::ClampedPosition(QLineEdit* edit) {
-  const int32_t v = ClampRelativePosition(EntryValue(edit->text().toStdString()), actual_.Position,
-                                          stateAtStart_.LowestPosition, stateAtStart_.HighestPosition);
+  const int32_t v = ClampRelativePosition(EntryValue(edit->text().toStdString()));
   if (edit->text() != Num(v)) edit->setText(Num(v));
   return v;
+}
+
+QString TGainAssistForm::PositionLimitsText() const {
+  const int64_t p = actual_.Position;
+  return String(12524)
+      .arg(Num(static_cast<int64_t>(stateAtStart_.LowestPosition) - p))
+      .arg(Num(static_cast<int64_t>(stateAtStart_.HighestPosition) - p));
+}
+
+bool TGainAssistForm::CheckPositionLimits() {
+  bool ok = true;
+  for (QLineEdit* e : {EditPos1, EditPos2}) {
+    const int32_t v = ClampRelativePosition(EntryValue(e->text().toStdString()));
+    const bool inside =
+        WithinLimits(v, actual_.Position, stateAtStart_.LowestPosition, stateAtStart_.HighestPosition);
+    e->setStyleSheet(inside ? QString() : QStringLiteral("color: red"));
+    ok = ok && inside;
+  }
+  if (!ok) LabelPosLimits->setText(PositionLimitsText());
+  LabelPosLimits->setVisible(!ok);
+  return ok;
 }
 
 void TGainAssistForm::TieSpeedSpin(QLineEdit* edit, SpinButton* spin) {
@@ -718,6 +747,12 @@ void TGainAssistForm::OnStart() {
     hold = static_cast<int32_t>(std::trunc(holdVelocity_));
   } else {
     startPosition_ = actual_.Position;
+    // Never a move other than the step entered: an entry outside the drive's
+    // range is refused, not shifted into it.
+    if (!CheckPositionLimits()) {
+      zplat::MessageBox(PositionLimitsText(), zplat::MsgIcon::Warning, zplat::MsgButtons::OK, String(12517), 0, this);
+      return;
+    }
     t1 = SaturateToInt32(static_cast<int64_t>(ClampedPosition(EditPos1)) + startPosition_);
     t2 = SaturateToInt32(static_cast<int64_t>(ClampedPosition(EditPos2)) + startPosition_);
     motionCommand_ = kGasiMoveAbsolute;

@@ -72,6 +72,7 @@ class TGainAssistForm : public TGainAssistBase {
   SpinButton* SpinV2;
   QLabel* LabelSP;
   QLabel* LabelSPUnit;
+  QLabel* LabelPosLimits;  // shown while a position entry lies outside the drive's range
   QLabel* LabelRpm1;
   QLabel* LabelRpm2;
   QPushButton* ButtonStartSequenceV;
@@ -162,6 +163,10 @@ class TGainAssistForm : public TGainAssistBase {
   int32_t EditValue(QLineEdit* edit) const;
   int32_t ClampedSpeed(QLineEdit* edit);
   int32_t ClampedPosition(QLineEdit* edit);
+  // Shows or hides the notice on the position entries; true when both lie
+  // within the drive's range as seen from the actual position.
+  bool CheckPositionLimits();
+  QString PositionLimitsText() const;
   void TieSpeedSpin(QLineEdit* edit, SpinButton* spin);
   void TiePositionSpin(QLineEdit* edit, SpinButton* spin);
   void PostRecordingChange();

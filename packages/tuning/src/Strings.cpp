@@ -23,6 +23,10 @@ QString String(int id) {
       {12520, "nicht aktiv"},
       {12521, "Der Antrieb antwortet nicht mehr - die Sequenz wurde beendet."},
       {12522, "Die Hilfedatei %1 wurde nicht gefunden."},
+      {12523, "Der Zustand des Antriebs kann nicht gelesen werden - der Regler-Tuning-Assistent wird nicht geöffnet."},
+      {12524,
+       "Die Position liegt außerhalb des erlaubten Bereichs des Antriebs: von der Istposition aus sind "
+       "%1 bis %2 Inc möglich."},
   };
   return table.Load(id);
 }

@@ -2,6 +2,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <QCoreApplication>
+
 #include "TuningChart.h"
 #include "zchart/ChartAdapter.h"
 
@@ -9,6 +11,9 @@ namespace gainpilot {
 
 struct TuningChart::Impl {
   zchart::TChartAdapter* chart = nullptr;
+  // The legend lists a series only while it is shown and meant for it.
+  bool inLegend[kSeries] = {};
+  void UpdateLegend(int s) { chart->SetSeriesInLegend(s, inLegend[s] && chart->SeriesVisible(s)); }
   static zchart::Axis Axis(ChartAxis a) { return a == ChartAxis::Left ? zchart::Axis::Left : zchart::Axis::Bottom; }
   bool Valid(int s) const { return s >= 0 && s < kSeries; }
 };
@@ -34,8 +39,10 @@ TuningChart::TuningChart(QWidget* parent) : QObject(parent), d_(new Impl) {
   } spec[kSeries] = {{"Istwert", Qt::red},  {"Sollwert", Qt::darkGreen}, {"Istwert", Qt::red},  {"Sollwert", Qt::darkGreen},
                      {"Korridor", Qt::blue}, {"Korridor", Qt::blue},      {"Korridor", Qt::blue}, {"Korridor", Qt::blue}};
   for (int i = 0; i < kSeries; ++i) {
-    c->AddSeries(QString::fromUtf8(spec[i].title), spec[i].color);
-    if (i >= 4) c->SetSeriesInLegend(i, false);
+    // The series' titles stand in the legend; the language module translates them.
+    c->AddSeries(QCoreApplication::translate("TGainAssistForm", spec[i].title), spec[i].color);
+    d_->inLegend[i] = i < 4;
+    d_->UpdateLegend(i);
   }
   connect(c, &zchart::TChartAdapter::WheelTurned, this, [this](QPoint, int delta) { emit Wheel(delta); });
 }
@@ -61,13 +68,17 @@ void TuningChart::Clear(int s) {
 std::size_t TuningChart::Count(int s) const { return d_->Valid(s) ? d_->chart->SeriesPointCount(s) : 0; }
 
 void TuningChart::SetVisible(int s, bool visible) {
-  if (d_->Valid(s)) d_->chart->SetSeriesVisible(s, visible);
+  if (!d_->Valid(s)) return;
+  d_->chart->SetSeriesVisible(s, visible);
+  d_->UpdateLegend(s);
 }
 
 bool TuningChart::Visible(int s) const { return d_->Valid(s) && d_->chart->SeriesVisible(s); }
 
 void TuningChart::SetInLegend(int s, bool inLegend) {
-  if (d_->Valid(s)) d_->chart->SetSeriesInLegend(s, inLegend);
+  if (!d_->Valid(s)) return;
+  d_->inLegend[s] = inLegend;
+  d_->UpdateLegend(s);
 }
 
 QString TuningChart::Title(int s) const { return d_->Valid(s) ? d_->chart->SeriesTitle(s) : QString(); }

@@ -37,7 +37,8 @@ CanOpenNode::CanOpenNode(const NodeConfig& cfg)
       storedId_(cfg.nodeId),
       storedTiming_(cfg.autoBaud ? 0xFF : BitTimingIndex(cfg.kbit)),
       autoBaud_(cfg.autoBaud),
-      program_(std::make_unique<ProgramSlot>(cfg.firmwareVersion, cfg.programDownload)) {
+      program_(std::make_unique<ProgramSlot>(cfg.firmwareVersion, cfg.programDownload)),
+      drive_(cfg.motor ? std::make_unique<CanDrive>() : nullptr) {
   DefineObjects();
 }
 
@@ -53,19 +54,21 @@ void CanOpenNode::DefineObjects() {
   sdo_.Define(0x2001, 0, ObjType::I16, true, 0);
   sdo_.Define(0x2002, 0, ObjType::U8, true, 0);
   sdo_.Define(0x2400, 0, ObjType::U8, false, 0);
-  if (cfg_.driveProfile) {
+  if (cfg_.driveProfile || drive_) {
     sdo_.Define(0x6041, 0, ObjType::U16, false, 0x0237);
     sdo_.Define(0x6060, 0, ObjType::I8, true, 0);
     sdo_.Define(0x6061, 0, ObjType::I8, false, 0);
     sdo_.Define(0x607C, 0, ObjType::I32, true, 0);
   }
+  if (drive_) drive_->DefineObjects(sdo_);
   // Called with m_ held (HandleSdo, Object).
-  sdo_.onRead = [this](uint16_t index, uint8_t) -> std::optional<int64_t> {
+  sdo_.onRead = [this](uint16_t index, uint8_t sub) -> std::optional<int64_t> {
     if (index == 0x2400) return autoBaud_ ? 255 : BitTimingIndex(port_ ? port_->Rate() : cfg_.kbit);
-    return std::nullopt;
+    return drive_ ? drive_->Read(index, sub) : std::nullopt;
   };
   sdo_.onWrite = [this](uint16_t index, uint8_t sub) {
     if (index == 0x6060 && sub == 0) sdo_.SetValue(0x6061, 0, static_cast<int8_t>(sdo_.Value(0x6060, 0)));
+    if (drive_) drive_->Written(sdo_, index, sub);
   };
 }
 
@@ -83,6 +86,7 @@ bool CanOpenNode::Start(std::shared_ptr<Port> port) {
 
 void CanOpenNode::Stop() {
   running_ = false;
+  if (drive_) drive_->Stop();
   if (port_) port_->Close();
   if (thread_.joinable()) thread_.join();
   port_.reset();
@@ -222,7 +226,10 @@ void CanOpenNode::Handle(const Frame& f) {
     // A node that detects the rate locks onto the first frame it hears.
     if (autoBaud_ && port_->Rate() == kRateAny && f.rate > 0) port_->SetRate(f.rate);
   }
-  if (f.remote) return;
+  if (f.remote) {
+    HandleRemote(f);
+    return;
+  }
   // Short requests are padded with zeros (the vendor-ID inquiry comes with
   // one data byte).
   uint8_t d[8] = {};
@@ -416,6 +423,17 @@ void CanOpenNode::HandleSdo(const uint8_t* d) {
     id = nodeId_;
   }
   Answer(0x580u + static_cast<uint32_t>(id), a);
+}
+
+// Remote requests are the trace's (CanDrive.h).
+void CanOpenNode::HandleRemote(const Frame& f) {
+  if (!drive_) return;
+  int id;
+  {
+    std::lock_guard<std::mutex> lk(m_);
+    id = nodeId_;
+  }
+  drive_->Remote(f.id, id, port_);
 }
 
 }  // namespace simcan

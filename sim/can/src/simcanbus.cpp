@@ -22,6 +22,9 @@
 #include "simcan/Bus.h"
 #include "simcan/CanOpenNode.h"
 
+// --motor: every node is a drive with a simulated motor, which traces and
+// tunes (CanDrive.h).
+
 namespace {
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
@@ -37,6 +40,7 @@ bool ParseU32(const char* s, uint32_t& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool motor = false;
   std::string socketPath;
   uint32_t nodes = 1, firstId = 1, rate = 500, serial = 1, vendor = 0x1A5, product = 0x100;
   bool autoBaud = false, allUnconfigured = false;
@@ -56,6 +60,7 @@ int main(int argc, char** argv) {
     else if (a == "--serial") value(serial);
     else if (a == "--vendor") value(vendor);
     else if (a == "--product") value(product);
+    else if (a == "--motor") motor = true;
     else if (a == "--auto") autoBaud = true;
     else if (a == "--unconfigured") {
       if (i + 1 < argc && ParseU32(argv[i + 1], unconfigured))
@@ -89,6 +94,7 @@ int main(int argc, char** argv) {
     cfg.serial = serial + k;
     cfg.vendor = vendor;
     cfg.product = product;
+    cfg.motor = motor;
     auto n = std::make_unique<simcan::CanOpenNode>(cfg);
     n->Start(bus.Open("node"));
     list.push_back(std::move(n));

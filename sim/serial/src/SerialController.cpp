@@ -1,7 +1,5 @@
 #include "simserial/SerialController.h"
 
-#include "SimMotor.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>

@@ -25,6 +25,12 @@
 // "SDO abort 0x%08X"); after SOBJ "OK" (or the abort line, or
 // "SDO refused: ..." for a value the object cannot hold, which is also
 // announced as a received line for a caller that does not wait).
+// A typed object command is answered without a wait for it: the program
+// reads received lines (kvReadMotionAnswer) when the node's answer frame
+// has arrived, and the open transfer is carried to its end there (a download
+// whose object size was not known yet goes out then), its answer line being
+// the line read; a command that comes first ends the open transfer before
+// it goes out and announces that transfer's answer as a received line.
 // Received frames become lines (kvWaitMotionAnswer, kvReadMotionAnswer) of
 // the form
 //   "RX ID=7E4 L=8 T=000012345 4F 00 24 00 FF 00 00 00"
@@ -47,11 +53,20 @@
 // The scan answers -1 when the receive ring does not fall quiet (more than
 // 50 unrelated frames while it drains before the scan).
 //
-// Binary entries (trace): kvSendMotionBinMode routes frames of identifier
-// 280+n (n = the node number of the last scan call) to the trace ring;
-// kvSendMotionBinRequest sends a remote request on it; a trace frame gives
-// the values (int16 bytes 0-1, int16 bytes 2-3, byte 4). kvGetMotionFile
-// has no listing over CAN (0); XON/XOFF do nothing.
+// The node the program talks to: the last node an object command addressed
+// (the controller-type plug-in addresses the connected node with each of
+// its commands), or the one a scan names. A scan is handed the node that was
+// chosen before it, and the program chooses after it; so a scan keeps the
+// node it was handed only when it found it, and otherwise takes the first
+// node it found, which is the program's choice when none was made before.
+//
+// Binary entries (trace, for that node n): kvSendMotionBinMode writes the
+// two sources, the samples per request and the sample time to 2100:01-04
+// by SDO (a drive without them keeps its own) and routes frames of
+// identifier 280+n to the trace ring; kvSendMotionBinRequest sends a remote
+// request on it; a trace frame gives the values (signed 24-bit bytes 0-2
+// and 3-5, the time code byte 6). kvGetMotionFile has no listing over CAN
+// (0); XON/XOFF do nothing.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -122,7 +137,7 @@ struct Plugin {
   uint32_t msg = 0;
   bool posting = false;
   uint32_t answerId = 0xFFFFFFFFu;  // identifier of the awaited answer, none = any frame
-  int32_t nodeNr = 0;
+  int32_t nodeNr = 0;  // the node the program talks to (see above), 0 = none yet
   uint32_t traceId = 0xFFFFFFFFu;
 };
 
@@ -270,6 +285,23 @@ bool UploadValue(const TCanFrame& f, uint32_t& value, bool& aborted) {
   return true;
 }
 
+// Expedited download of `size` bytes; the answer must be the one of that object.
+enum class Written { Ok, Aborted, Silent };
+Written WriteObject(int node, uint16_t index, uint8_t sub, int size, uint32_t value, int32_t timeoutMs) {
+  const auto cs = static_cast<uint8_t>(0x23 | ((4 - size) << 2));
+  if (!SendSdo(node, cs, index, sub, value)) return Written::Silent;
+  const uint32_t start = zplat::GetTickCount();
+  for (;;) {
+    const uint32_t spent = zplat::GetTickCount() - start;
+    if (spent >= static_cast<uint32_t>(timeoutMs)) return Written::Silent;
+    TCanFrame f{};
+    if (p.can.Wait(timeoutMs - static_cast<int32_t>(spent), 0x580u + static_cast<uint32_t>(node), &f) != 1)
+      return Written::Silent;
+    if ((f.Data[1] | f.Data[2] << 8) != index || f.Data[3] != sub) continue;  // a late answer to something else
+    return f.Data[0] == 0x60 ? Written::Ok : Written::Aborted;
+  }
+}
+
 bool ReadObject(int node, uint16_t index, uint8_t sub, int32_t timeoutMs, uint32_t& value) {
   if (!SendSdo(node, 0x40, index, sub, 0)) return false;
   TCanFrame f{};
@@ -333,6 +365,7 @@ int32_t ObjectCommand(const std::vector<std::string>& w) {
         // Nothing went out; the refusal is the answer.
         QueueLocalLine(refusal);
         p.pending = Pending::Line;
+        p.nodeNr = n;
         return 1;
       case vekcan::SdoClient::Start::Sent: p.pending = Pending::Sdo; break;
     }
@@ -340,6 +373,7 @@ int32_t ObjectCommand(const std::vector<std::string>& w) {
     return 0;
   }
   p.answerId = 0x580 + node;
+  p.nodeNr = n;
   return 1;
 }
 
@@ -458,6 +492,10 @@ ZV_EXPORT int32_t kvDisableMotionComEvent() {
 ZV_EXPORT int32_t kvSendMotionCommand(const char* command) {
   try {
     if (!command || !p.open) return 0;
+    if (p.pending == Pending::Sdo) {
+      p.pending = Pending::None;
+      if (std::optional<std::string> answer = p.sdo.Finish(zplat::TimeoutMs("CanReadSdo", 200))) QueueLocalLine(*answer);
+    }
     const std::vector<std::string> w = Words(Upper(command));
     if (w.empty()) return 0;
     if (w[0] == "TRANSMIT") return Transmit(w);
@@ -506,6 +544,13 @@ ZV_EXPORT int32_t kvReadMotionAnswer(char* buffer) {
       p.localLines.pop_front();
       return 1;
     }
+    if (p.pending == Pending::Sdo) {
+      p.pending = Pending::None;
+      if (std::optional<std::string> answer = p.sdo.Finish(zplat::TimeoutMs("CanReadSdo", 200))) {
+        CopyLine(buffer, *answer);
+        return 1;
+      }
+    }
     TCanFrame f{};
     if (p.can.Read(&f) != 1) return 0;
     CopyLine(buffer, FrameLine(f));
@@ -517,10 +562,23 @@ ZV_EXPORT int32_t kvReadMotionAnswer(char* buffer) {
 
 ZV_EXPORT int32_t kvSendMotionBin(uint8_t) { return 0; }
 
-ZV_EXPORT int32_t kvSendMotionBinMode(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+ZV_EXPORT int32_t kvSendMotionBinMode(int32_t source1, int32_t source2, int32_t buffer, int32_t sampletime, int32_t,
+                                      int32_t) {
   try {
-    if (!p.open) return 0;
-    p.traceId = 0x280u + static_cast<uint32_t>(p.nodeNr & 0x7F);
+    if (!p.open || p.nodeNr < 1 || p.nodeNr > 127) return 0;
+    const int node = p.nodeNr;
+    const int32_t ms = zplat::TimeoutMs("CanTraceSdo", 200);
+    const struct {
+      uint8_t sub;
+      int size;
+      int32_t value, lo, hi;
+    } setup[] = {{1, 1, source1, 0, 255}, {2, 1, source2, 0, 255}, {3, 2, buffer, 1, 65535}, {4, 1, sampletime, 1, 255}};
+    for (const auto& o : setup) {
+      // A silent node gets no more of them; one that refuses keeps its own.
+      const uint32_t v = static_cast<uint32_t>(o.value < o.lo ? o.lo : o.value > o.hi ? o.hi : o.value);
+      if (WriteObject(node, 0x2100, o.sub, o.size, v, ms) == Written::Silent) break;
+    }
+    p.traceId = 0x280u + static_cast<uint32_t>(node);
     p.can.SetupTrace(p.traceId, 0);
     return 1;
   } catch (...) {
@@ -539,9 +597,13 @@ ZV_EXPORT int32_t kvSendMotionBinRequest() {
 
 static bool TraceValues(const TCanFrame& f, int32_t* v1, int32_t* v2, int32_t* v3) {
   if (!v1 || !v2 || !v3) return false;
-  *v1 = static_cast<int16_t>(f.Data[0] | f.Data[1] << 8);
-  *v2 = static_cast<int16_t>(f.Data[2] | f.Data[3] << 8);
-  *v3 = f.Data[4];
+  auto le24 = [](const uint8_t* d) {
+    const uint32_t u = static_cast<uint32_t>(d[0]) | static_cast<uint32_t>(d[1]) << 8 | static_cast<uint32_t>(d[2]) << 16;
+    return static_cast<int32_t>(u & 0x800000u ? u | 0xFF000000u : u);
+  };
+  *v1 = le24(f.Data);
+  *v2 = le24(f.Data + 3);
+  *v3 = f.Data[6];
   return true;
 }
 
@@ -572,12 +634,14 @@ ZV_EXPORT int32_t kvReadMotionBinAnswer(int32_t* v1, int32_t* v2, int32_t* v3) {
 
 ZV_EXPORT int32_t kvSetMotionXON() { return 1; }
 ZV_EXPORT int32_t kvResetMotionXON() { return 1; }
-ZV_EXPORT int32_t kvGetMotionFile(int32_t, int32_t) { return 0; }
+ZV_EXPORT int32_t kvGetMotionFile(int32_t nodeNr, int32_t) {
+  if (nodeNr >= 1 && nodeNr <= 127) p.nodeNr = nodeNr;
+  return 0;
+}
 
 ZV_EXPORT int32_t kvScanMotionNode(int32_t first, int32_t last, int32_t nodeNr, ScanNodeRecord* table) {
   try {
     if (!table || !p.open) return 0;
-    p.nodeNr = nodeNr;
     p.pending = Pending::None;
     // Drain what is waiting; a ring that does not fall quiet is busy.
     TCanFrame f{};
@@ -603,6 +667,10 @@ ZV_EXPORT int32_t kvScanMotionNode(int32_t first, int32_t last, int32_t nodeNr, 
       r.Param1 = static_cast<int32_t>(id[0]);
       r.Param2 = static_cast<int32_t>(id[1]);
     }
+    bool handedFound = false;
+    for (int i = 0; i < count; ++i) handedFound = handedFound || table[i].NodeNr == nodeNr;
+    if (handedFound) p.nodeNr = nodeNr;
+    else if (count > 0) p.nodeNr = table[0].NodeNr;
     return count;
   } catch (...) {
     return 0;

@@ -10,7 +10,9 @@
 // while the node detects the rate itself, else the bit-timing table index);
 // with the drive profile also 6041:00 statusword (u16, ro, operation
 // enabled), 6060:00 modes of operation (i8, rw), 6061:00 its display (i8,
-// ro, follows 6060) and 607C:00 home offset (i32, rw).
+// ro, follows 6060) and 607C:00 home offset (i32, rw). A node with a motor
+// (NodeConfig::motor) is a drive: the drive profile, the motion objects on a
+// simulated motor, its trace and a trigger condition (CanDrive.h).
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "simcan/Bus.h"
+#include "simcan/CanDrive.h"
 #include "simcan/SdoServer.h"
 #include "simcan/ProgramDownload.h"
 
@@ -40,6 +43,7 @@ struct NodeConfig {
   std::string deviceName = "KESTROWAN simulated drive";
   SdoFaults sdoFaults{};
   bool driveProfile = false;  // CiA 402 objects 6041, 6060, 6061, 607C
+  bool motor = false;         // the drive profile on a simulated motor (CanDrive.h)
   uint32_t firmwareVersion = 0x00010000;  // 1F56:01
   bool programDownload = true;            // the 1F5x objects exist
 };
@@ -83,6 +87,8 @@ class SIMCAN_API CanOpenNode {
   uint64_t FramesHeard() const { return heard_.load(); }
   // The program download objects (ProgramDownload.h).
   ProgramSlot& Program() { return *program_; }
+  // The motor behind the drive; nullptr without NodeConfig::motor.
+  CanDrive* Drive() { return drive_.get(); }
 
  private:
   void Run();
@@ -90,6 +96,7 @@ class SIMCAN_API CanOpenNode {
   void HandleLss(const uint8_t* d);
   void HandleSdo(const uint8_t* d);
   void HandleNmt(const uint8_t* d);
+  void HandleRemote(const Frame& f);
   void DefineObjects();
   void Answer(uint32_t id, const uint8_t* d);
   void Restart(int ms);
@@ -117,6 +124,7 @@ class SIMCAN_API CanOpenNode {
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> heard_{0};
   std::unique_ptr<ProgramSlot> program_;
+  std::unique_ptr<CanDrive> drive_;
 };
 
 }  // namespace simcan

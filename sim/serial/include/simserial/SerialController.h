@@ -83,19 +83,11 @@
 #include <string>
 #include <vector>
 
+#include "simmotor/SimMotor.h"
+
 namespace sim {
 
 enum class NodeKind { MotionController, SpeedController };
-
-struct MotorState {
-  bool enabled = false;
-  double position = 0;   // increments
-  double velocity = 0;   // rpm
-  double current = 0;    // mA
-  double targetVelocity = 0;
-  double targetPosition = 0;
-  bool positionMode = false;
-};
 
 class SerialController {
  public:

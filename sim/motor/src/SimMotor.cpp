@@ -1,4 +1,4 @@
-#include "SimMotor.h"
+#include "simmotor/SimMotor.h"
 
 #include <algorithm>
 #include <cmath>

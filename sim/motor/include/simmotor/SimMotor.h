@@ -4,13 +4,23 @@
 // little friction, a current limit and a speed-measurement filter, and a
 // position loop (gain PP) around it. Raising POR shortens the rise time and
 // raises the overshoot of a speed step; raising PP does the same for a
-// position step.
+// position step. The simulated serial drive and the simulated CANopen drive
+// share it, so both trace the same signals.
 #include <cstdint>
 #include <random>
 
-#include "simserial/SerialController.h"
-
 namespace sim {
+
+// What the drive's power stage and set points make of the motor.
+struct MotorState {
+  bool enabled = false;
+  double position = 0;   // increments
+  double velocity = 0;   // rpm
+  double current = 0;    // mA
+  double targetVelocity = 0;
+  double targetPosition = 0;
+  bool positionMode = false;
+};
 
 struct MotorGains {
   double por = 20;   // velocity-loop gain
