@@ -122,12 +122,12 @@ TGainAssistForm::TGainAssistForm(QWidget* owner) : TGainAssistBase(owner) {
   chart_->SetRange(ChartAxis::Bottom, 0, 1000);
 
   // Actions run on triggered only: setting their checked state must send nothing.
-  connect(ActionEnable, &QAction::triggered, this, [this] { Guarded(&TGainAssistForm::OnEnable); });
-  connect(ActionDisable, &QAction::triggered, this, [this] { Guarded(&TGainAssistForm::OnDisable); });
-  connect(ActionKonfig, &QAction::triggered, this, [this] { Guarded(&TGainAssistForm::OnSettings); });
+  connect(ActionEnable, &QAction::triggered, this, [this] { RunAlone(&TGainAssistForm::OnEnable); });
+  connect(ActionDisable, &QAction::triggered, this, [this] { RunAlone(&TGainAssistForm::OnDisable); });
+  connect(ActionKonfig, &QAction::triggered, this, [this] { RunAlone(&TGainAssistForm::OnSettings); });
   connect(ActionInfo, &QAction::triggered, this, &TGainAssistForm::OnHelp);
   connect(ButtonClose, &QPushButton::clicked, this, &QDialog::reject);
-  connect(TimerSequence, &QTimer::timeout, this, [this] { Guarded(&TGainAssistForm::OnTick); });
+  connect(TimerSequence, &QTimer::timeout, this, [this] { RunAlone(&TGainAssistForm::OnTick); });
   connect(PageControl1, &QTabWidget::currentChanged, this, &TGainAssistForm::OnPageChanged);
   connect(chart_, &TuningChart::Wheel, this, [this](int delta) {
     chart_->ZoomByPercent(delta < 0 ? 95.0 : 105.0);
@@ -224,8 +224,8 @@ void TGainAssistForm::BuildVelocityPage() {
   }
   TieSpeedSpin(EditV1, SpinV1);
   TieSpeedSpin(EditV2, SpinV2);
-  connect(ButtonStartSequenceV, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnStart); });
-  connect(ButtonStopSequenceV, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::StopSequence); });
+  connect(ButtonStartSequenceV, &QPushButton::clicked, this, [this] { RunAlone(&TGainAssistForm::OnStart); });
+  connect(ButtonStopSequenceV, &QPushButton::clicked, this, [this] { RunAlone(&TGainAssistForm::StopSequence); });
   connect(TrackBarPOR, &QSlider::valueChanged, this, [this](int p) { OnGainBar(true, p); });
 }
 
@@ -277,9 +277,9 @@ void TGainAssistForm::BuildPositionPage() {
   }
   TiePositionSpin(EditPos1, SpinPos1);
   TiePositionSpin(EditPos2, SpinPos2);
-  connect(ButtonHO, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnHome); });
-  connect(ButtonStartSequencePos, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnStart); });
-  connect(ButtonStopSequencePos, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::StopSequence); });
+  connect(ButtonHO, &QPushButton::clicked, this, [this] { RunAlone(&TGainAssistForm::OnHome); });
+  connect(ButtonStartSequencePos, &QPushButton::clicked, this, [this] { RunAlone(&TGainAssistForm::OnStart); });
+  connect(ButtonStopSequencePos, &QPushButton::clicked, this, [this] { RunAlone(&TGainAssistForm::StopSequence); });
   connect(TrackBarPP, &QSlider::valueChanged, this, [this](int p) { OnGainBar(false, p); });
 }
 
@@ -339,10 +339,10 @@ void TGainAssistForm::BuildAnalysisPage() {
   l->addWidget(browse);
   l->addStretch();
   PageControl1->addTab(TabSheetAnalysis, Tx("Analyse"));
-  connect(ButtonPrevStep, &QPushButton::clicked, this, [this] { Guarded([this] { OnBrowse(-1); }); });
-  connect(ButtonNextStep, &QPushButton::clicked, this, [this] { Guarded([this] { OnBrowse(1); }); });
-  connect(ButtonDelete, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnDelete); });
-  connect(ButtonApply, &QPushButton::clicked, this, [this] { Guarded(&TGainAssistForm::OnApply); });
+  connect(ButtonPrevStep, &QPushButton::clicked, this, [this] { RunAlone([this] { OnBrowse(-1); }); });
+  connect(ButtonNextStep, &QPushButton::clicked, this, [this] { RunAlone([this] { OnBrowse(1); }); });
+  connect(ButtonDelete, &QPushButton::clicked, this, [this] { RunAlone(&TGainAssistForm::OnDelete); });
+  connect(ButtonApply, &QPushButton::clicked, this, [this] { RunAlone(&TGainAssistForm::OnApply); });
 }
 
 bool TGainAssistForm::eventFilter(QObject* watched, QEvent* event) {
@@ -399,7 +399,7 @@ void TGainAssistForm::ReportDriveLost() {
       ReportDriveLost();
       return;
     }
-    Guarded(&TGainAssistForm::DriveLost);
+    RunAlone(&TGainAssistForm::DriveLost);
   });
 }
 

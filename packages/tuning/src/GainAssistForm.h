@@ -12,6 +12,8 @@
 #include "core/Recording.h"
 #include "core/Sequence.h"
 #include "TuningChart.h"
+#include "platform/Guarded.h"
+#include "platform/ScopeGuard.h"
 #include "tuning/TuningHost.h"
 
 class QAction;
@@ -138,14 +140,16 @@ class TGainAssistForm : public TGainAssistBase {
   // Runs a user action unless another one is in progress: the drive
   // exchanges inside an action pump events, and a click, a tick or a
   // lost-drive report must not start another action in the middle of it.
+  // Nothing it throws reaches Qt, and the action is over on every path out.
   template <typename F>
-  void Guarded(F action) {
+  void RunAlone(F action) {
     if (busy_) return;
-    const bool was = busy_;
     busy_ = true;
-    if constexpr (std::is_member_function_pointer_v<F>) (this->*action)();
-    else action();
-    busy_ = was;
+    zplat::ScopeGuard over([this] { busy_ = false; });
+    zplat::Guarded("tuning assistant", [&] {
+      if constexpr (std::is_member_function_pointer_v<F>) (this->*action)();
+      else action();
+    });
   }
   void StartRecording();
   void StopRecording();
