@@ -130,16 +130,14 @@ bool UnregisterServer(QString* error) {
 TAutomationServer::TAutomationServer(Factory factory, bool startedForAutomation, QDBusConnection bus)
     : factory_(std::move(factory)), forAutomation_(startedForAutomation), bus_(bus) {
   g_server = this;
-  endedHandler_ = zplat::AddOperationsEndedHandler([this] {
-    if (!queue_.isEmpty() && !drainQueued_) {
-      drainQueued_ = true;
-      QTimer::singleShot(0, this, [this] { RunQueued(); });
-    }
-  });
+  // The calls that wait run after the operation they came in, and before
+  // the next one a person starts.
+  deferredWork_ = zplat::AddDeferredWork([this] { return busy_ || held_ ? 0 : static_cast<int>(queue_.size()); },
+                                         [this] { RunQueued(); });
 }
 
 TAutomationServer::~TAutomationServer() {
-  zplat::RemoveOperationsEndedHandler(endedHandler_);
+  zplat::RemoveDeferredWork(deferredWork_);
   if (started_) {
     bus_.unregisterObject(QString::fromLatin1(kFactoryPath), QDBusConnection::UnregisterTree);
     if (nameOwned_) bus_.unregisterService(QString::fromLatin1(kBusName));
@@ -199,6 +197,7 @@ QString TAutomationServer::introspect(const QString& path) const {
 bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
   if (message.interface() == QLatin1String(kIntrospectable)) return false;
+  if (observer_) observer_(TCallEvent::Arrived, message);
   try {
     if (busy_ || held_ || zplat::OperationRunning() || !queue_.isEmpty()) {
       // Another member or a long operation of the program is running (and
@@ -206,10 +205,7 @@ bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusCo
       // waits for them, in order of arrival.
       message.setDelayedReply(true);
       queue_.append({message, connection});
-      if (!busy_ && !held_ && !zplat::OperationRunning() && !drainQueued_) {
-        drainQueued_ = true;
-        QTimer::singleShot(0, this, [this] { RunQueued(); });
-      }
+      zplat::WakeDeferredWork();
       return true;
     }
     Dispatch(message, connection);
@@ -316,19 +312,18 @@ void TAutomationServer::CallObject(uint32_t id, const QDBusMessage& message, con
         QStringLiteral("%1 takes (%2), not (%3)").arg(member, QLatin1String(m->InSignature), message.signature())));
     return;
   }
-  // One member at a time: calls that arrive meanwhile are queued.
+  // One member at a time: calls that arrive meanwhile are queued (and run
+  // when this one's operation has ended).
   zplat::OperationScope running;
   busy_ = true;
-  zplat::ScopeGuard done([this] {
+  if (observer_) observer_(TCallEvent::Began, message);
+  zplat::ScopeGuard done([this, &message] {
     busy_ = false;
-    if (!queue_.isEmpty() && !drainQueued_) {
-      drainQueued_ = true;
-      QTimer::singleShot(0, this, [this] { RunQueued(); });
-    }
+    if (observer_) observer_(TCallEvent::Ended, message);
   });
   QVariant result;
   QString error;
-  const bool ok = impl->Invoke(m->Name, message.arguments(), result, error);
+  const bool ok = impl->Invoke(*m, message.arguments(), result, error);
   if (!ok) {
     connection.send(Error(message, error));
     return;
@@ -412,14 +407,10 @@ void TAutomationServer::ClientGone(const QString& service) {
 
 void TAutomationServer::Hold(bool on) {
   held_ = on;
-  if (!on && !queue_.isEmpty() && !busy_ && !zplat::OperationRunning() && !drainQueued_) {
-    drainQueued_ = true;
-    QTimer::singleShot(0, this, [this] { RunQueued(); });
-  }
+  if (!on && !queue_.isEmpty()) zplat::WakeDeferredWork();
 }
 
 void TAutomationServer::RunQueued() {
-  drainQueued_ = false;
   // Picked up again when the running operation ends.
   if (busy_ || held_ || zplat::OperationRunning() || queue_.isEmpty()) return;
   const Pending p = queue_.takeFirst();
@@ -429,11 +420,6 @@ void TAutomationServer::RunQueued() {
     p.connection.send(Error(p.message, QString::fromLocal8Bit(e.what())));
   } catch (...) {
     p.connection.send(Error(p.message, QStringLiteral("Unbekannter Fehler")));
-  }
-  // One call per pass of the event loop.
-  if (!queue_.isEmpty() && !busy_ && !held_ && !zplat::OperationRunning() && !drainQueued_) {
-    drainQueued_ = true;
-    QTimer::singleShot(0, this, [this] { RunQueued(); });
   }
 }
 

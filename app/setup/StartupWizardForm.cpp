@@ -104,7 +104,7 @@ class TStartupWizardForm::Steps : public TWizardSteps {
   }
   bool OpenCanFoundNodes() override {
     const InterfaceKnotenTyp* e = CurrentEntry();
-    return ZorvanApp && ZorvanApp->Connected && e && e->Name == "CAN" && e->FoundNodes >= 1;
+    return ZorvanApp && ZorvanApp->Connected() && e && e->Name == "CAN" && e->FoundNodes >= 1;
   }
   void SetStayOnTop(bool on) override {
     const bool visible = f_.isVisible();

@@ -120,7 +120,7 @@ bool TWizardCANopen::InitCanInterface(int32_t board, int32_t kbit) {
   CanSlot().ScanMax = 10;
   ZorvanApp->BuildConnectionList();
   zsetup::ScanAsOwnCall(true);
-  return ZorvanApp->Connected;
+  return ZorvanApp->Connected();
 }
 
 int32_t TWizardCANopen::DetectCanBitrate() {

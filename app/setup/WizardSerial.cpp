@@ -60,7 +60,7 @@ bool TWizardSerial::ConfigureSerial(int32_t port, int32_t baud) {
   Ini.CANPort = 0;
   Ini.USBPort = 0;
   Reconnect();
-  return ZorvanApp->Connected;
+  return ZorvanApp->Connected();
 }
 
 bool TWizardSerial::ConfigureSpeedController(int32_t port, int32_t baud) {

@@ -18,6 +18,8 @@
 #include "ui/ProgSeqDebugger.h"
 #include "ui/Language.h"
 
+enum class TOpenResult : int32_t;
+
 namespace Ui {
 class TMainForm;
 }
@@ -44,6 +46,9 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void SetCommandText(const std::string& text) override;
   void ShowOnline() override;
   void ShowOffline(int32_t markPort) override;
+  // The display after OpenConnection: online, offline, or offline with the
+  // connection marked when it failed.
+  void ShowOpened(TOpenResult r);
   void ScanNodes(bool initFlag) override;
   void RepaintNow() override;
   bool IsScriptRunning() const override { return ScriptRunning; }

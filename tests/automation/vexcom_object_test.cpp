@@ -30,8 +30,6 @@ class Window : public TAutomationWindow {
   void ShowOnline() override { log.push_back("online"); }
   void ShowOffline(int32_t m) override { log.push_back("offline" + std::to_string(m)); }
   void RepaintNow() override { ++repaints; }
-  void RepaintSoon() override { ++laterRepaints; }
-  int laterRepaints = 0;
   void WriteHistory(const std::string& text) override {
     if (throwInHistory) throw TAutomationError("Historie voll");
     log.push_back("history:" + text);
@@ -64,7 +62,7 @@ class VexcomObject : public ::testing::Test {
     app = MakeAppOn(*port);
     NodeExplorer.InterfaceCount = 2;
     for (int i = 0; i < 2; ++i) SimProtInterface(static_cast<std::size_t>(i), i == 0 ? "COM1" : "COM2", i + 1).BaudRate = 9600;
-    ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+    ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
     ASSERT_TRUE(sim.Bind());
     sim.reset();
     zplat::SetTimeout("TransferAnswer", 50);
@@ -232,8 +230,7 @@ TEST_F(VexcomObject, CommandAndAnswer) {
   const int now = window.repaints;
   Call(outside, "SendCommand", {QString("VER")});
   Call(outside, "WaitAnswer", {500, 0});
-  EXPECT_EQ(window.repaints, now);
-  EXPECT_EQ(window.laterRepaints, 2);
+  EXPECT_EQ(window.repaints, now) << "the event loop paints what an outside call changed";
 }
 
 TEST_F(VexcomObject, InterfacesAndScan) {
@@ -267,10 +264,10 @@ TEST_F(VexcomObject, InterfacesAndScan) {
 TEST_F(VexcomObject, PortMembers) {
   TVexcomClassImpl o(app.get(), &window);
   Call(o, "CloseCom");
-  EXPECT_FALSE(app->Connected);
+  EXPECT_FALSE(app->Connected());
   EXPECT_TRUE(window.Has("offline0"));
   EXPECT_EQ(Call(o, "OpenCom").toInt(), 1);
-  EXPECT_TRUE(app->Connected);
+  EXPECT_TRUE(app->Connected());
   EXPECT_TRUE(window.Has("online"));
   Call(o, "UpdateWindows");
   EXPECT_TRUE(window.Has("pump"));

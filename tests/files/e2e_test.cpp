@@ -33,7 +33,7 @@ class FilesEndToEnd : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1}));
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ZorvanApp && ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+    ASSERT_TRUE(ZorvanApp && ZorvanApp->Connected()) << env.MessageTexts().join("|").toStdString();
     // The selected node.
     Ini.NodeNr = 1;
     Ini.NodePrefix = "1";

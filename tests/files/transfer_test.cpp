@@ -110,6 +110,7 @@ TEST_F(TransferTest, DownloadStepsTakeTheWindowsLinesOnlyWhenItAgrees) {
   EXPECT_TRUE(fakeprot::Calls().empty()) << "a refused transfer sends nothing";
   tw->linesAnswer = true;
   tw->fileLines = {"SP100"};
+  Answers({"OK"});
   zw_send_message(window->WindowHandle(), WM_ZV_DOWNLOAD_PARAMS, 0, 0);
   EXPECT_EQ(Sent(), V{"4SP100"});
   EXPECT_GE(window->repaints, 1);

@@ -26,7 +26,7 @@ class TransferActionsEndToEnd : public ::testing::Test {
     ScanAtStart(1, 2);
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ZorvanApp->Connected);
+    ASSERT_TRUE(ZorvanApp->Connected());
     ASSERT_NE(ZorvanApp->ControllerForm(), nullptr);
   }
   void TearDown() override {
@@ -101,9 +101,9 @@ TEST_F(TransferActionsEndToEnd, MenuAndPopupReachTheTransfers) {
 
   // Offline the actions are off; back online they are on again.
   ui()->TerminalVerbindungTrennen1->trigger();
-  ASSERT_FALSE(ZorvanApp->Connected);
+  ASSERT_FALSE(ZorvanApp->Connected());
   for (const QString& n : names) EXPECT_FALSE(Find(menu, n)->isEnabled()) << n.toStdString();
   ui()->TerminalVerbindungTrennen1->trigger();
-  ASSERT_TRUE(ZorvanApp->Connected);
+  ASSERT_TRUE(ZorvanApp->Connected());
   for (const QString& n : names) EXPECT_TRUE(Find(menu, n)->isEnabled()) << n.toStdString();
 }

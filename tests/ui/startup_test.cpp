@@ -51,7 +51,7 @@ class StartupTest : public UiTest {
 TEST_F(StartupTest, FirstShowConnectsAndCloseWritesSettingsThatSurviveARestart) {
   MakeForm();
   form->ShowFirstTime();
-  EXPECT_TRUE(ZorvanApp->Connected);
+  EXPECT_TRUE(ZorvanApp->Connected());
   EXPECT_EQ(form->StatusLine()->PanelText(1), "Online");
   EXPECT_TRUE(form->TimerStartup()->isActive());
   form->showNormal();
@@ -158,10 +158,10 @@ TEST_F(StartupTest, DisconnectAndReconnectAction) {
   form->ShowFirstTime();
   ASSERT_TRUE(form->Online);
   ui()->TerminalVerbindungTrennen1->trigger();
-  EXPECT_FALSE(ZorvanApp->Connected);
+  EXPECT_FALSE(ZorvanApp->Connected());
   EXPECT_EQ(form->StatusLine()->PanelText(1), "Offline");
   EXPECT_EQ(ui()->TerminalVerbindungTrennen1->text(), "&Verbindung wieder herstellen");
   ui()->TerminalVerbindungTrennen1->trigger();
-  EXPECT_TRUE(ZorvanApp->Connected);
+  EXPECT_TRUE(ZorvanApp->Connected());
   EXPECT_EQ(ui()->TerminalVerbindungTrennen1->text(), "&Verbindung trennen");
 }
