@@ -218,6 +218,10 @@ bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusCo
 }
 
 void TAutomationServer::Dispatch(const QDBusMessage& message, const QDBusConnection& connection) {
+  if (observer_) observer_(TCallEvent::Began, message);
+  zplat::ScopeGuard ended([this, &message] {
+    if (observer_) observer_(TCallEvent::Ended, message);
+  });
   const QString base = QString::fromLatin1(kFactoryPath);
   const QString path = message.path();
   if (path == base) {
@@ -316,11 +320,7 @@ void TAutomationServer::CallObject(uint32_t id, const QDBusMessage& message, con
   // when this one's operation has ended).
   zplat::OperationScope running;
   busy_ = true;
-  if (observer_) observer_(TCallEvent::Began, message);
-  zplat::ScopeGuard done([this, &message] {
-    busy_ = false;
-    if (observer_) observer_(TCallEvent::Ended, message);
-  });
+  zplat::ScopeGuard done([this] { busy_ = false; });
   QVariant result;
   QString error;
   const bool ok = impl->Invoke(*m, message.arguments(), result, error);

@@ -92,7 +92,7 @@ class TAutomationServer : public QDBusVirtualObject {
   static TAutomationServer* Instance();
 
   // What happens to each call, for diagnostics and tests: it arrived (and
-  // runs now or waits), its member began, its member ended.
+  // runs now or waits), its handling began, its handling ended.
   enum class TCallEvent { Arrived, Began, Ended };
   void SetCallObserver(std::function<void(TCallEvent, const QDBusMessage&)> observer) {
     observer_ = std::move(observer);
