@@ -740,7 +740,7 @@ bool Store(const std::string& path, std::shared_ptr<const Doc> doc) {
   std::string tmp = dir + "/." + path.substr(slash + 1) + ".XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
-    Failed(tmp, errno);
+    Failed(path, errno);
     return false;
   }
   mode_t mode = 0644;
@@ -749,7 +749,7 @@ bool Store(const std::string& path, std::shared_ptr<const Doc> doc) {
   std::string bytes = Serialize(*doc);
   errno = 0;
   const bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
-  if (!ok) Failed(tmp, errno ? errno : EIO);
+  if (!ok) Failed(path, errno ? errno : EIO);
   close(fd);
   if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
     Failed(path, errno);
