@@ -222,7 +222,8 @@ void TAutomationServer::Dispatch(const QDBusMessage& message, const QDBusConnect
   zplat::ScopeGuard ended([this, &message] {
     if (observer_) observer_(TCallEvent::Ended, message);
   });
-  const QString base = QString::fromLatin1(kFactoryPath);
+  // The path of every call is looked at: no text is built for it.
+  const QLatin1String base(kFactoryPath);
   const QString path = message.path();
   if (path == base) {
     if (message.member() == QLatin1String("CreateInstance") &&
@@ -234,7 +235,9 @@ void TAutomationServer::Dispatch(const QDBusMessage& message, const QDBusConnect
     return;
   }
   bool ok = false;
-  const uint32_t id = path.startsWith(base + QLatin1Char('/')) ? path.mid(base.size() + 1).toUInt(&ok) : 0;
+  const uint32_t id = path.size() > base.size() + 1 && path.startsWith(base) && path.at(base.size()) == QLatin1Char('/')
+                          ? QStringView(path).mid(base.size() + 1).toUInt(&ok)
+                          : 0;
   if (!ok || !objects_.count(id)) {
     connection.send(message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("No such object ") + path));
     return;

@@ -72,7 +72,7 @@ AnswerHold g_hold;
 
 bool TVexcomClassImpl::AnswerHoldActive() { return g_hold.active; }
 
-void TVexcomClassImpl::ReleaseAnswerHold() {
+void TVexcomClassImpl::ReleaseAnswerHold(bool readNow) {
   if (!g_hold.active) return;
   g_hold.active = false;
   if (g_hold.timer) g_hold.timer->stop();
@@ -80,8 +80,18 @@ void TVexcomClassImpl::ReleaseAnswerHold() {
   if (!app || !app->Protocol().IsLoaded()) return;
   const ZHWND hwnd = app->MainWindow() ? app->MainWindow()->WindowHandle() : 0;
   app->Protocol().EnableMotionComEvent(hwnd, WM_ZV_ANSWER);
-  // Lines that came meanwhile are read now, not with the next one; in the
-  // event loop, as the receive message would be.
+  // Lines that came meanwhile are read now, not with the next one: at the
+  // end of the WaitAnswer that took its answer, as the receive message
+  // would read them (a posted message would cost every call one more pass
+  // of the event loop); else from the event loop.
+  if (readNow) {
+    try {
+      app->HandleMessage(WM_ZV_ANSWER, 0, 0);
+      return;
+    } catch (...) {
+      // (this may run while an error unwinds) the event loop reads them
+    }
+  }
   if (hwnd) zw_post_message(hwnd, WM_ZV_ANSWER, 0, 0);
 }
 
@@ -247,7 +257,7 @@ std::string TVexcomClassImpl::WaitAnswer(int32_t timeout, int32_t async) {
   std::string answer;
   {
     zplat::ScopeGuard release([this] {
-      if (outside_) ReleaseAnswerHold();
+      if (outside_) ReleaseAnswerHold(true);
     });
     if (App().WaitForAnswer(timeout, async, answer) != 1) answer.clear();
   }

@@ -132,8 +132,9 @@ class TVexcomClassImpl {
   // a forced paint of the whole window costs more than the call itself.
   void SetOutsideClient(bool on) { outside_ = on; }
   bool OutsideClient() const { return outside_; }
-  // Ends a hold of answer lines (also on object destruction).
-  static void ReleaseAnswerHold();
+  // Ends a hold of answer lines (also on object destruction); readNow: the
+  // lines that came meanwhile are read at once, not from the event loop.
+  static void ReleaseAnswerHold(bool readNow = false);
   static bool AnswerHoldActive();
 
   // Reads a text file into lines (split at CR LF, LF or CR; a relative name
