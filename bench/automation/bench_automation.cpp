@@ -165,7 +165,10 @@ struct Program {
   QString server, path;
   bool Start() {
     if (!QDBusConnection::sessionBus().isConnected()) return false;
-    proc.setProgram(QStringLiteral(ZORVAN_DIST_DIR "/Zorvan4"));
+    // ZORVAN_DIST names another program folder (an older build, to compare).
+    const QString dist = qEnvironmentVariableIsEmpty("ZORVAN_DIST") ? QStringLiteral(ZORVAN_DIST_DIR)
+                                                                    : qEnvironmentVariable("ZORVAN_DIST");
+    proc.setProgram(dist + QStringLiteral("/Zorvan4"));
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc.setStandardOutputFile(QProcess::nullDevice());
     proc.start();
