@@ -29,14 +29,17 @@ std::string Trim(const std::string& s) {
 bool TZorvanApp::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam) {
   TControllerTypBasisForm* plugin = ControllerForm();
   // A transfer or a scan asked for while another long operation lets
-  // events through would run inside it: such a request is refused. Outside
-  // calls that wait for the end of the last operation run before it.
+  // events through would run inside it: such a request is refused. (The
+  // outside calls that waited for the last operation have run already: they
+  // run from the event loop right after its end, before what was posted
+  // later; not here, where a plug-in that sends the message may be on the
+  // stack.)
   const bool startsOperation = msg == WM_ZV_UPLOAD_PARAMS || msg == WM_ZV_DOWNLOAD_PARAMS ||
                                msg == WM_ZV_COMPARE_PARAMS || msg == WM_ZV_UPLOAD_PROGRAM ||
                                msg == WM_ZV_DOWNLOAD_PROGRAM || msg == WM_ZV_COMPARE_PROGRAM ||
                                msg == WM_ZV_UPLOAD_PARAMFILE || msg == WM_ZV_COMPARE_PARAMFILE ||
                                msg == WM_ZV_SCAN_ALL;
-  if (startsOperation && !zplat::MayStartOperation()) return true;
+  if (startsOperation && zplat::OperationRunning()) return true;
   std::optional<zplat::OperationScope> running;
   if (startsOperation && msg != WM_ZV_SCAN_ALL) {
     running.emplace();

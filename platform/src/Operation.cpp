@@ -42,16 +42,40 @@ bool AnyWaiting() {
 
 void QueuePass();
 
-// One pass of the event loop: the first waiting item of each kind of work;
-// the next pass takes the next, so the window stays responsive meanwhile.
+void CatchUp();
+
+// From the event loop after an operation ended: everything that waits, so
+// that nothing posted after that end (a plug-in's request for a transfer)
+// gets in before it.
 void RunPass() {
   g_passQueued = false;
   if (g_depth > 0) return;  // an operation began meanwhile; its end comes
-  for (auto& [id, w] : Snapshot()) {
-    if (g_depth > 0) return;
-    if (Registry().count(id) && w.waiting && w.waiting() > 0 && w.runOne) w.runOne();
-  }
+  CatchUp();
   if (g_depth == 0 && AnyWaiting()) QueuePass();
+}
+
+// Runs every deferred item that waits, those that come while they run
+// included, within a bound, so a client that never pauses cannot lock the
+// person out. Inside a catch-up (a deferred call that starts a scan of its
+// own) the work it would run is already being run.
+void CatchUp() {
+  if (g_catchingUp || g_depth > 0 || !OnMainThread()) return;
+  g_catchingUp = true;
+  int budget = 16;
+  for (const auto& [id, w] : Registry())
+    if (w.waiting) budget += 4 * w.waiting();
+  for (bool ran = true; ran && g_depth == 0 && budget > 0;) {
+    ran = false;
+    for (auto& [id, w] : Snapshot()) {
+      if (g_depth > 0 || budget <= 0) break;
+      if (Registry().count(id) && w.waiting && w.waiting() > 0 && w.runOne) {
+        w.runOne();
+        ran = true;
+        --budget;
+      }
+    }
+  }
+  g_catchingUp = false;
 }
 
 void QueuePass() {
@@ -91,29 +115,7 @@ void WakeDeferredWork() {
 }
 
 bool MayStartOperation() {
-  if (g_depth > 0) return false;
-  // Inside a catch-up (a deferred call that starts a scan of its own) the
-  // work it would run is already being run.
-  if (!g_catchingUp && OnMainThread()) {
-    g_catchingUp = true;
-    // What comes while these run (a call that pumps events) is served too,
-    // within a bound, so a client that never pauses cannot lock the person out.
-    int budget = 16;
-    for (const auto& [id, w] : Registry())
-      if (w.waiting) budget += 4 * w.waiting();
-    for (bool ran = true; ran && g_depth == 0 && budget > 0;) {
-      ran = false;
-      for (auto& [id, w] : Snapshot()) {
-        if (g_depth > 0 || budget <= 0) break;
-        if (Registry().count(id) && w.waiting && w.waiting() > 0 && w.runOne) {
-          w.runOne();
-          ran = true;
-          --budget;
-        }
-      }
-    }
-    g_catchingUp = false;
-  }
+  CatchUp();
   return g_depth == 0;
 }
 

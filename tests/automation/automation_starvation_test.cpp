@@ -2,7 +2,7 @@
 // starts scans and node choices back to back through the window (F2, a
 // double click in the tree, the tool bar's scan button, the rescan that
 // arriving lines start while no node is known), an outside client keeps
-// calling SendCommand, WaitAnswer and OpenCom. Every call is answered, and a
+// calling SendCommand, WaitAnswer, OpenCom and now and then NodeScan. Every call is answered, and a
 // call that arrives during an operation runs before the next operation a
 // person starts: it waits for the operation it came in and for nothing else.
 // The check counts operations, not milliseconds, so it holds on a loaded
@@ -111,6 +111,9 @@ class Client {
           Call(bus, server, path, zauto::kObjectInterface, "SendCommand", {QStringLiteral("P%1").arg(n)});
           Call(bus, server, path, zauto::kObjectInterface, "WaitAnswer", {1000, 0});
           Call(bus, server, path, zauto::kObjectInterface, "OpenCom", {});
+          // Now and then a scan of its own, which rebuilds the tree the
+          // person is clicking in.
+          if (n % 8 == 7) Call(bus, server, path, zauto::kObjectInterface, "NodeScan", {});
         }
         Call(bus, server, path, zauto::kObjectInterface, "Release", {});
       }
@@ -185,6 +188,13 @@ TEST(CallsNeverStarved, APersonsScansBackToBackWhileAClientCalls) {
     if (e == TCallEvent::Began) ++handling;
     if (e == TCallEvent::Ended) --handling;
   });
+  struct Unobserve {
+    zauto::TAutomationServer* server;
+    ~Unobserve() {
+      zplat::SetOperationObserver({});
+      server->SetCallObserver({});
+    }
+  } unobserve{server.get()};
 
   form->show();
   form->ShowFirstTime();
@@ -196,6 +206,16 @@ TEST(CallsNeverStarved, APersonsScansBackToBackWhileAClientCalls) {
   ASSERT_NE(scanButton, nullptr);
 
   Client client;
+  // However the test ends, the client's last call is answered before it is
+  // joined (the answer needs this thread's event loop).
+  struct StopClient {
+    Client& c;
+    ~StopClient() {
+      c.RequestStop();
+      ztest::WaitFor([this] { return c.Finished(); }, 240000);
+      c.Join();
+    }
+  } stopClient{client};
   client.Start();
   ASSERT_TRUE(ztest::WaitFor([&] { return client.Created(); }, 60000)) << "the creation is answered";
 
@@ -222,10 +242,20 @@ TEST(CallsNeverStarved, APersonsScansBackToBackWhileAClientCalls) {
         break;
       default: {
         // Lines arriving while no node is known: the receive timer rescans.
+        // A tick inside another operation takes the lines without a
+        // rescan: then they come again.
         const int before = personsOperationsSoFar;
-        ZorvanApp->QueueReceivedLines({"POS 1"});
-        form->LastRescanTick -= 2000;
-        ASSERT_TRUE(ztest::WaitFor([&] { return personsOperationsSoFar > before; }, 60000)) << "the rescan";
+        ASSERT_TRUE(ztest::WaitFor(
+            [&] {
+              if (personsOperationsSoFar > before) return true;
+              if (ZorvanApp->QueuedLines().empty()) {
+                ZorvanApp->QueueReceivedLines({"POS 1"});
+                form->LastRescanTick -= 2000;
+              }
+              return false;
+            },
+            60000))
+            << "the rescan";
         break;
       }
     }
@@ -234,7 +264,6 @@ TEST(CallsNeverStarved, APersonsScansBackToBackWhileAClientCalls) {
   const std::size_t sentDuringTheRun = static_cast<std::size_t>(client.Answered());
   client.RequestStop();
   ASSERT_TRUE(ztest::WaitFor([&] { return client.Finished(); }, 240000)) << "the client's calls are all answered";
-  client.Join();
   ASSERT_GE(started, 40);
 
   // Every call was answered (the client has joined: its replies are all in).
@@ -242,8 +271,6 @@ TEST(CallsNeverStarved, APersonsScansBackToBackWhileAClientCalls) {
   EXPECT_GE(sentDuringTheRun, 20u) << "calls are answered while the person goes on";
   for (const Reply& r : replies) EXPECT_TRUE(r.ok) << r.member.toStdString() << ": " << r.error.toStdString();
 
-  zplat::SetOperationObserver({});
-  server->SetCallObserver({});
   // Calls are handled in the order they arrive: the k-th arrival is the
   // k-th handling. A person's operation is one that began outside the
   // handling of a call.
@@ -302,9 +329,7 @@ TEST(CallsNeverStarved, APersonsScansBackToBackWhileAClientCalls) {
   std::printf("%zu calls, %d of them during an operation, %d operations of the person; longest wait %.0f ms\n",
               arrived.size(), deferred, personsOperations, longestWaitMs);
 
-  server.reset();
   SetProgramAutomationWindow(nullptr);
-  form.reset();
   ResetProgramRecords();
 }
 

@@ -7,12 +7,13 @@
 // caller asks OperationRunning() and defers or refuses its work.
 //
 // Deferred work (the bus calls that came meanwhile) is registered with
-// AddDeferredWork. It runs from the event loop once the outermost operation
-// has ended, one item per pass; and an operation that a person starts (a
-// key, a click, the window's own timer) asks MayStartOperation() first,
-// which runs everything that waits before it. So a person's operations back
-// to back never keep a deferred call waiting for more than the operation
-// that was running when it came.
+// AddDeferredWork. All of it runs from the event loop once the outermost
+// operation has ended, before anything posted after that end; and an
+// operation that a person starts (a key, a click, the window's own timer)
+// asks MayStartOperation() first, which runs everything that waits before
+// it (input that was queued before the end would come first otherwise). So
+// a person's operations back to back never keep a deferred call waiting for
+// more than the operation that was running when it came.
 #include <functional>
 
 #include "platform/Export.h"
