@@ -51,7 +51,7 @@ QString WhyNotStarted(const std::string& program, const std::string& folder) {
   if (access(program.c_str(), X_OK) != 0) return path + QStringLiteral(": nicht ausführbar");
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return QString::fromLocal8Bit(folder.c_str()) + QStringLiteral(": kein Ordner");
-  return path;
+  return path + QStringLiteral(": der Start ist fehlgeschlagen");
 }
 }  // namespace
 
