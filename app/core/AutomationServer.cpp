@@ -131,16 +131,14 @@ bool UnregisterServer(QString* error) {
 TAutomationServer::TAutomationServer(Factory factory, bool startedForAutomation, QDBusConnection bus)
     : factory_(std::move(factory)), forAutomation_(startedForAutomation), bus_(bus) {
   g_server = this;
-  endedHandler_ = zplat::AddOperationsEndedHandler([this] {
-    if (!queue_.isEmpty() && !drainQueued_) {
-      drainQueued_ = true;
-      QTimer::singleShot(0, this, [this] { RunQueued(); });
-    }
-  });
+  // The calls that wait run after the operation they came in, and before
+  // the next one a person starts.
+  deferredWork_ = zplat::AddDeferredWork([this] { return busy_ || held_ ? 0 : static_cast<int>(queue_.size()); },
+                                         [this] { RunQueued(); });
 }
 
 TAutomationServer::~TAutomationServer() {
-  zplat::RemoveOperationsEndedHandler(endedHandler_);
+  zplat::RemoveDeferredWork(deferredWork_);
   if (started_) {
     bus_.unregisterObject(QString::fromLatin1(kFactoryPath), QDBusConnection::UnregisterTree);
     if (nameOwned_) bus_.unregisterService(QString::fromLatin1(kBusName));
@@ -201,6 +199,7 @@ QString TAutomationServer::introspect(const QString& path) const {
 bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
   if (message.type() != QDBusMessage::MethodCallMessage) return false;
   if (message.interface() == QLatin1String(kIntrospectable)) return false;
+  if (observer_) observer_(TCallEvent::Arrived, message);
   try {
     if (busy_ || held_ || zplat::OperationRunning() || !queue_.isEmpty()) {
       // Another member or a long operation of the program is running (and
@@ -208,10 +207,7 @@ bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusCo
       // waits for them, in order of arrival.
       message.setDelayedReply(true);
       queue_.append({message, connection});
-      if (!busy_ && !held_ && !zplat::OperationRunning() && !drainQueued_) {
-        drainQueued_ = true;
-        QTimer::singleShot(0, this, [this] { RunQueued(); });
-      }
+      zplat::WakeDeferredWork();
       return true;
     }
     Dispatch(message, connection);
@@ -224,7 +220,12 @@ bool TAutomationServer::handleMessage(const QDBusMessage& message, const QDBusCo
 }
 
 void TAutomationServer::Dispatch(const QDBusMessage& message, const QDBusConnection& connection) {
-  const QString base = QString::fromLatin1(kFactoryPath);
+  if (observer_) observer_(TCallEvent::Began, message);
+  zplat::ScopeGuard ended([this, &message] {
+    if (observer_) observer_(TCallEvent::Ended, message);
+  });
+  // The path of every call is looked at: no text is built for it.
+  const QLatin1String base(kFactoryPath);
   const QString path = message.path();
   if (path == base) {
     if (message.member() == QLatin1String("CreateInstance") &&
@@ -236,7 +237,9 @@ void TAutomationServer::Dispatch(const QDBusMessage& message, const QDBusConnect
     return;
   }
   bool ok = false;
-  const uint32_t id = path.startsWith(base + QLatin1Char('/')) ? path.mid(base.size() + 1).toUInt(&ok) : 0;
+  const uint32_t id = path.size() > base.size() + 1 && path.startsWith(base) && path.at(base.size()) == QLatin1Char('/')
+                          ? QStringView(path).mid(base.size() + 1).toUInt(&ok)
+                          : 0;
   if (!ok || !objects_.count(id)) {
     connection.send(message.createErrorReply(QDBusError::UnknownObject, QStringLiteral("No such object ") + path));
     return;
@@ -318,19 +321,14 @@ void TAutomationServer::CallObject(uint32_t id, const QDBusMessage& message, con
         QStringLiteral("%1 takes (%2), not (%3)").arg(member, QLatin1String(m->InSignature), message.signature())));
     return;
   }
-  // One member at a time: calls that arrive meanwhile are queued.
+  // One member at a time: calls that arrive meanwhile are queued (and run
+  // when this one's operation has ended).
   zplat::OperationScope running;
   busy_ = true;
-  zplat::ScopeGuard done([this] {
-    busy_ = false;
-    if (!queue_.isEmpty() && !drainQueued_) {
-      drainQueued_ = true;
-      QTimer::singleShot(0, this, [this] { RunQueued(); });
-    }
-  });
+  zplat::ScopeGuard done([this] { busy_ = false; });
   QVariant result;
   QString error;
-  const bool ok = impl->Invoke(m->Name, message.arguments(), result, error);
+  const bool ok = impl->Invoke(*m, message.arguments(), result, error);
   if (!ok) {
     connection.send(Error(message, error));
     return;
@@ -414,14 +412,10 @@ void TAutomationServer::ClientGone(const QString& service) {
 
 void TAutomationServer::Hold(bool on) {
   held_ = on;
-  if (!on && !queue_.isEmpty() && !busy_ && !zplat::OperationRunning() && !drainQueued_) {
-    drainQueued_ = true;
-    QTimer::singleShot(0, this, [this] { RunQueued(); });
-  }
+  if (!on && !queue_.isEmpty()) zplat::WakeDeferredWork();
 }
 
 void TAutomationServer::RunQueued() {
-  drainQueued_ = false;
   // Picked up again when the running operation ends.
   if (busy_ || held_ || zplat::OperationRunning() || queue_.isEmpty()) return;
   const Pending p = queue_.takeFirst();
@@ -431,11 +425,6 @@ void TAutomationServer::RunQueued() {
     p.connection.send(Error(p.message, QString::fromLocal8Bit(e.what())));
   } catch (...) {
     p.connection.send(Error(p.message, QStringLiteral("Unbekannter Fehler")));
-  }
-  // One call per pass of the event loop.
-  if (!queue_.isEmpty() && !busy_ && !held_ && !zplat::OperationRunning() && !drainQueued_) {
-    drainQueued_ = true;
-    QTimer::singleShot(0, this, [this] { RunQueued(); });
   }
 }
 

@@ -20,7 +20,8 @@
 // another operation: a call that arrives while a member runs, or while the
 // program runs a long operation that lets events through (scan, node
 // choice, opening a connection, transfer, script, modal box), gets a
-// delayed reply and is carried out after it, in order of arrival.
+// delayed reply and is carried out after it, in order of arrival, and
+// before the next operation a person starts (platform/Operation.h).
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -90,6 +91,13 @@ class TAutomationServer : public QDBusVirtualObject {
   // The one server of the program (nullptr when none).
   static TAutomationServer* Instance();
 
+  // What happens to each call, for diagnostics and tests: it arrived (and
+  // runs now or waits), its handling began, its handling ended.
+  enum class TCallEvent { Arrived, Began, Ended };
+  void SetCallObserver(std::function<void(TCallEvent, const QDBusMessage&)> observer) {
+    observer_ = std::move(observer);
+  }
+
   // QDBusVirtualObject
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
   QString introspect(const QString& path) const override;
@@ -120,8 +128,8 @@ class TAutomationServer : public QDBusVirtualObject {
   bool factoryUsed_ = false;
   bool busy_ = false;
   bool held_ = false;
-  bool drainQueued_ = false;
-  int endedHandler_ = 0;
+  int deferredWork_ = 0;
+  std::function<void(TCallEvent, const QDBusMessage&)> observer_;
   uint32_t nextId_ = 1;
   std::map<uint32_t, Object> objects_;
   QList<Pending> queue_;

@@ -88,7 +88,7 @@ int32_t TZorvanApp::WaitForAnswer(int32_t timeoutMs, int32_t mode, std::string& 
 
 void TZorvanApp::TakeReceivedLines(std::vector<std::string>& lines) {
   lines.clear();
-  lines.swap(LineQueue);
+  lines.swap(lineQueue_);
 }
 
 void TZorvanApp::SuspendBackground() {
@@ -96,5 +96,5 @@ void TZorvanApp::SuspendBackground() {
 }
 
 void TZorvanApp::ResumeBackground() {
-  if (TControllerTypBasisForm* plugin = ControllerForm(); plugin && Connected) plugin->ResumeBackground();
+  if (TControllerTypBasisForm* plugin = ControllerForm(); plugin && connected_) plugin->ResumeBackground();
 }

@@ -29,7 +29,11 @@ std::string Trim(const std::string& s) {
 bool TZorvanApp::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam) {
   TControllerTypBasisForm* plugin = ControllerForm();
   // A transfer or a scan asked for while another long operation lets
-  // events through would run inside it: such a request is refused.
+  // events through would run inside it: such a request is refused. (The
+  // outside calls that waited for the last operation have run already: they
+  // run from the event loop right after its end, before what was posted
+  // later; not here, where a plug-in that sends the message may be on the
+  // stack.)
   const bool startsOperation = msg == WM_ZV_UPLOAD_PARAMS || msg == WM_ZV_DOWNLOAD_PARAMS ||
                                msg == WM_ZV_COMPARE_PARAMS || msg == WM_ZV_UPLOAD_PROGRAM ||
                                msg == WM_ZV_DOWNLOAD_PROGRAM || msg == WM_ZV_COMPARE_PROGRAM ||
@@ -43,7 +47,7 @@ bool TZorvanApp::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam) {
   }
   switch (msg) {
     case WM_ZV_ANSWER:
-      if (Connected) {
+      if (connected_) {
         if (wParam == 0) ReadAnswerLines();
         else if (wParam == 1) TraceSampleArrived();
       }
@@ -52,28 +56,28 @@ bool TZorvanApp::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam) {
       if (plugin) PluginCommand(wParam);
       return true;
     case WM_ZV_UPLOAD_PARAMS:
-      if (plugin && Connected) fileTransfer_->UploadParameters();
+      if (plugin && connected_) fileTransfer_->UploadParameters();
       return true;
     case WM_ZV_DOWNLOAD_PARAMS:
-      if (Connected) fileTransfer_->DownloadParameters();
+      if (connected_) fileTransfer_->DownloadParameters();
       return true;
     case WM_ZV_COMPARE_PARAMS:
-      if (plugin && Connected) fileTransfer_->CompareParameters();
+      if (plugin && connected_) fileTransfer_->CompareParameters();
       return true;
     case WM_ZV_UPLOAD_PROGRAM:
-      if (Connected) fileTransfer_->UploadProgram(lParam == 0, wParam);
+      if (connected_) fileTransfer_->UploadProgram(lParam == 0, wParam);
       return true;
     case WM_ZV_DOWNLOAD_PROGRAM:
-      if (Connected) fileTransfer_->DownloadProgram();
+      if (connected_) fileTransfer_->DownloadProgram();
       return true;
     case WM_ZV_COMPARE_PROGRAM:
-      if (Connected) fileTransfer_->CompareProgram();
+      if (connected_) fileTransfer_->CompareProgram();
       return true;
     case WM_ZV_UPLOAD_PARAMFILE:
-      if (plugin && Connected) fileTransfer_->UploadParameterFile();
+      if (plugin && connected_) fileTransfer_->UploadParameterFile();
       return true;
     case WM_ZV_COMPARE_PARAMFILE:
-      if (plugin && Connected) fileTransfer_->CompareParameterFile();
+      if (plugin && connected_) fileTransfer_->CompareParameterFile();
       return true;
     case WM_ZV_DISCONNECT:
       if (zcore::TSetupStep::Enter() != zcore::SetupEntry::Refused) Disconnect();
@@ -88,7 +92,7 @@ bool TZorvanApp::HandleMessage(uint32_t msg, int32_t wParam, int32_t lParam) {
       StartTrace();
       return true;
     case WM_ZV_BINARY:
-      if (Connected) BinaryExchange(wParam, lParam);
+      if (connected_) BinaryExchange(wParam, lParam);
       return true;
     default:
       return false;
@@ -103,7 +107,7 @@ void TZorvanApp::ReadAnswerLines() {
     if (!line.empty()) {
       TControllerTypBasisForm* plugin = ControllerForm();
       if (!plugin || plugin->OfferLine(line) == 0) {
-        LineQueue.push_back(line);
+        lineQueue_.push_back(line);
         AnswerTaken();  // it goes to the history, where the person reads it
       }
     }
@@ -193,9 +197,9 @@ void TZorvanApp::ChangeBitRate(int32_t wParam, int32_t lParam) {
           Ini.ConnectionSettings[static_cast<std::size_t>(SlotOfCom(entry->PortNo))].BaudNo = *idx;
       }
     } else if (wParam == 0) {
-      SavedBaudRate = entry->BaudRate;
+      savedBaudRate_ = entry->BaudRate;
     } else if (wParam == -1) {
-      entry->BaudRate = SavedBaudRate;
+      entry->BaudRate = savedBaudRate_;
     }
   }
   if (lParam == 0) {

@@ -3,12 +3,15 @@
 // operations and the steps of TFileTransfer built on them.
 #include "core/FileTransfer.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <thread>
 
 #include "core/MainStrings.h"
+#include "core/ProgramFile.h"
 #include "core/ZorvanApp.h"
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
@@ -104,11 +107,45 @@ class Hourglass {
 
 }  // namespace
 
+namespace zcore {
+
+int FirstUnsendableLine(const QStringList& lines) {
+  for (int i = 0; i < lines.size(); ++i) {
+    CommandTyp cmd;
+    if (IsCommandLine(zplat::ToAnsi(lines[i]), cmd) && FirstUnstorableLine({lines[i]}) == 0) return i;
+  }
+  return -1;
+}
+
+QString UnsendableLineMessage(const QStringList& lines, int index) {
+  return QCoreApplication::translate("TFileTransfer",
+                                     "Zeile %1 enthält Zeichen, die nicht zum Motion Controller übertragen werden "
+                                     "können (sie würden als \"?\" gesendet):\n%2\nDie Datei wird nicht übertragen.")
+      .arg(index + 1)
+      .arg(index >= 0 && index < lines.size() ? lines[index] : QString());
+}
+
+}  // namespace zcore
+
 // ---- the application object's side ------------------------------------------
 
-void TZorvanApp::SendProgramFile(const std::vector<std::string>& lines) {
+// A download that went wrong must not look like one that went through: the
+// protocol plug-in refusing a line (a port that is gone) ends the sending,
+// and lines that went out without the node answering any of them (neither
+// in the collection of the answers nor to the closing of the transfer) mean
+// a node that is not there any more. A download that sends nothing is no
+// failure.
+namespace {
+struct TDownloadOutcome {
+  bool sent = false, refused = false, answered = false;
+  bool Ok() const { return !refused && (!sent || answered); }
+};
+}  // namespace
+
+bool TZorvanApp::SendProgramFile(const std::vector<std::string>& lines) {
   const int32_t timeout = AnswerTimeout();
   std::string answer;
+  TDownloadOutcome outcome;
   protocol_.SetMotionXON();
   // Flow control and the plug-in's bracket are closed on every path out.
   zplat::ScopeGuard xoff([this] { Quietly([this] { protocol_.ResetMotionXON(); }); });
@@ -123,19 +160,28 @@ void TZorvanApp::SendProgramFile(const std::vector<std::string>& lines) {
     CommandTyp cmd;
     if (!IsCommandLine(line, cmd)) continue;
     const std::string text = cmd.Command + cmd.Argument;
-    protocol_.SendMotionCommand(oneNode ? text : Ini.NodePrefix + text);
+    outcome.sent = true;
+    if (!protocol_.SendMotionCommand(oneNode ? text : Ini.NodePrefix + text)) {
+      outcome.refused = true;
+      break;
+    }
   }
-  while (WaitForAnswer(timeout, 0, answer) == 1)
+  while (WaitForAnswer(timeout, 0, answer) == 1) {
+    outcome.answered = true;
     if (mainWindow_) mainWindow_->WriteHistory(answer, true);
+  }
   closed = true;
   Query(this, kQueryAfterDownload);
-  WaitForAnswer(timeout, 4, answer);
+  // The answer to the plug-in's closing of the program counts as the node's.
+  if (WaitForAnswer(timeout, 4, answer) > 0) outcome.answered = true;
+  return outcome.Ok();
 }
 
-void TZorvanApp::SendParameterFile(const std::vector<std::string>& lines) {
+bool TZorvanApp::SendParameterFile(const std::vector<std::string>& lines) {
   const int32_t timeout = AnswerTimeout();
   const auto pause = std::chrono::milliseconds(zplat::TimeoutMs("ParameterPause", 5));
   std::string answer;
+  TDownloadOutcome outcome;
   protocol_.SetMotionXON();
   bool closed = false;
   zplat::ScopeGuard done([&] {
@@ -146,17 +192,27 @@ void TZorvanApp::SendParameterFile(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     CommandTyp cmd;
     if (!IsCommandLine(line, cmd)) continue;
+    outcome.sent = true;
     // A line that names its own node goes to that node: the prefix in
     // front of its number would address another node.
-    protocol_.SendMotionCommand(cmd.NodeNr >= 0 ? line : Ini.NodePrefix + line);
-    if (cmd.Command == "SOBJ") WaitForAnswer(timeout, 3, answer);
-    else std::this_thread::sleep_for(pause);
+    if (!protocol_.SendMotionCommand(cmd.NodeNr >= 0 ? line : Ini.NodePrefix + line)) {
+      outcome.refused = true;
+      break;
+    }
+    if (cmd.Command == "SOBJ") {
+      if (WaitForAnswer(timeout, 3, answer) > 0) outcome.answered = true;
+    } else {
+      std::this_thread::sleep_for(pause);
+    }
   }
-  while (WaitForAnswer(timeout, 0, answer) == 1)
+  while (WaitForAnswer(timeout, 0, answer) == 1) {
+    outcome.answered = true;
     if (mainWindow_) mainWindow_->WriteHistory(answer, true);
+  }
   closed = true;
   protocol_.ResetMotionXON();
   Query(this, kQueryAfterParamDownload);
+  return outcome.Ok();
 }
 
 namespace {
@@ -261,7 +317,9 @@ void TFileTransfer::DownloadProgram() {
   std::vector<std::string> lines;
   if (!w || !w->GetTransferLines(lines, true)) return;
   Hourglass busy(app_);
-  app_->SendProgramFile(lines);
+  if (app_->SendProgramFile(lines)) return;
+  busy.Release();
+  Show(zcore::LoadStr(12), zplat::MsgIcon::Error);
 }
 
 void TFileTransfer::DownloadParameters() {
@@ -269,7 +327,9 @@ void TFileTransfer::DownloadParameters() {
   std::vector<std::string> lines;
   if (!w || !w->GetTransferLines(lines, true)) return;
   Hourglass busy(app_);
-  app_->SendParameterFile(lines);
+  if (app_->SendParameterFile(lines)) return;
+  busy.Release();
+  Show(zcore::LoadStr(12), zplat::MsgIcon::Error);
 }
 
 void TFileTransfer::UploadProgram(bool lengthInBytes, int32_t listing) {

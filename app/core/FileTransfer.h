@@ -4,11 +4,22 @@
 // listings into the upload window, and the comparisons of the file window
 // with what the node holds. Started by the plug-in messages WM_USER+11 to
 // +16, +24 and +25; every step reports to the user itself.
+#include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class TZorvanApp;
+
+namespace zcore {
+// The first line of a text that a download would send (a command line)
+// holding a character the controller's 8-bit code page cannot carry, which
+// would go out as "?"; -1 when there is none.
+int FirstUnsendableLine(const QStringList& lines);
+// What the user is told before such a text is sent (it is not sent).
+QString UnsendableLineMessage(const QStringList& lines, int index);
+}  // namespace zcore
 
 // What the transfer needs of the main window (TMainForm implements it;
 // tests use a recording fake). Texts are 8-bit (Windows-1252).

@@ -17,7 +17,7 @@ int32_t TZorvanApp::ScanNodeRange(int32_t first, int32_t last) {
   // The table holds 255 records and the plug-in is not told its size.
   if (last - first > kScanTableSize - 1) last = first + kScanTableSize - 1;
   auto scan = [&] {
-    const int32_t n = protocol_.ScanMotionNode(first, last, Ini.NodeNr, ScanTable.data());
+    const int32_t n = protocol_.ScanMotionNode(first, last, Ini.NodeNr, scanTable_.data());
     if (n == -1) return n;
     if (n < 0) return 0;
     return n > kScanTableSize ? kScanTableSize : n;
@@ -48,7 +48,7 @@ int32_t TZorvanApp::ScanNodeRange(int32_t first, int32_t last) {
 
 bool TZorvanApp::GetScanRecord(int32_t index, ScanListTyp& out) const {
   if (index < 0 || index >= kScanTableSize) return false;
-  const ScanNodeRecord& r = ScanTable[static_cast<std::size_t>(index)];
+  const ScanNodeRecord& r = scanTable_[static_cast<std::size_t>(index)];
   out.NodeNr = r.NodeNr;
   out.Description1 = FieldText(r.Description1, sizeof r.Description1);
   out.Description2 = FieldText(r.Description2, sizeof r.Description2);

@@ -197,13 +197,20 @@ void TZorvanApp::ReadRegistry() {
   BuildConnectionList();
 }
 
-void TZorvanApp::WriteRegistry() {
+bool TZorvanApp::WriteRegistry(std::string* why) {
+  // The file keeps its old content when the writing fails; the caller
+  // tells the user, so that the settings are not lost without a word.
+  auto failed = [why](const std::string& reason) {
+    std::fprintf(stderr, "Zorvan4: settings could not be written completely: %s\n", reason.c_str());
+    if (why) *why = reason;
+    return false;
+  };
   try {
     // One locked read-merge-replace of the file for all values: what other
     // programs wrote meanwhile is merged, not lost.
     zplat::TRegistryBatch batch(zplat::RegRoot::CurrentUser);
     zplat::TRegistry user(zplat::RegRoot::CurrentUser);
-    if (!user.OpenKey(kSettingsKey, true)) return;
+    if (!user.OpenKey(kSettingsKey, true)) return failed(zplat::RegistryFailure());
     UserWriter w(user);
     w.Int("Connection", "ComPorts", Ini.ComPorts)
         .Int("Connection", "CANPort", Ini.CANPort)
@@ -226,10 +233,13 @@ void TZorvanApp::WriteRegistry() {
     for (int i = 0; i < kRecentCount; ++i)
       w.WideText("Recent", "Recent" + std::to_string(i + 1), Ini.Recent[static_cast<std::size_t>(i)]);
     user.CloseKey();
-    if (!batch.Commit() || !w.Ok()) std::fprintf(stderr, "Zorvan4: settings could not be written completely\n");
+    const bool ok = w.Ok();
+    if (!batch.Commit() || !ok) return failed(zplat::RegistryFailure());
+    return true;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Zorvan4: settings not written: %s\n", e.what());
+    return failed(e.what());
   } catch (...) {
+    return failed(std::string());
   }
 }
 

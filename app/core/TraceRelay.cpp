@@ -60,11 +60,11 @@ int32_t ElapsedInPeriods(uint32_t elapsedMs, double period) {
 void TZorvanApp::StartTrace() {
   Guarded("trace start", [this] {
     TControllerTypBasisForm* plugin = ControllerForm();
-    if (!plugin || !Connected) return;
+    if (!plugin || !connected_) return;
     // 1.
-    plugin->GetTraceMode(TraceMode);
+    plugin->GetTraceMode(traceMode_);
     // 2.
-    const TTraceMode& m = TraceMode;
+    const TTraceMode& m = traceMode_;
     const int32_t fourth = (m.Buffer == 1 && m.Sampletime > 1) ? 1 : m.Sampletime;
     // 3. A request that is not running sends nothing; the watchdog ends
     // the trace on its next tick.
@@ -83,7 +83,7 @@ void TZorvanApp::StartTrace() {
     if (traceBlockMode_) {
       const long long interval = static_cast<long long>(m.Buffer) * m.Sampletime + WatchdogBaseMs();
       watchdog->setInterval(static_cast<int>(std::clamp<long long>(interval, 1, INT_MAX)));
-      TraceCounter = static_cast<uint32_t>(m.Buffer);
+      traceCounter_ = static_cast<uint32_t>(m.Buffer);
     } else {
       watchdog->setInterval(WatchdogBaseMs());
       if (tracePcTimed_) {
@@ -92,7 +92,7 @@ void TZorvanApp::StartTrace() {
         pacer->start();
         tracePacerFlag_ = 1;
       }
-      TraceCounter = zplat::GetTickCount();
+      traceCounter_ = zplat::GetTickCount();
     }
     // A new trace gets the full number of re-requests, even when the one
     // before it ended in silence a moment ago.
@@ -105,12 +105,12 @@ void TZorvanApp::StartTrace() {
 
 void TZorvanApp::TraceSampleArrived() {
   Guarded("trace sample", [this] {
-    if (!Connected) return;
+    if (!connected_) return;
     // 1. The answer is read in any case, so the module's queue drains.
     int32_t v1 = 0, v2 = 0, code = 0;
     if (protocol_.ReadMotionBinAnswer(&v1, &v2, &code) == 0) return;
     TControllerTypBasisForm* plugin = ControllerForm();
-    if (!TraceMode.IsRunning() || !plugin) return;
+    if (!traceMode_.IsRunning() || !plugin) return;
     // 5 (ahead). Without the pacer a single sample without a time code
     // would leave nothing to continue or end the trace: it counts as no
     // sample, so the watchdog goes on repeating and finally ends it.
@@ -126,10 +126,10 @@ void TZorvanApp::TraceSampleArrived() {
     // 3.
     if (traceBlockMode_) {
       plugin->TraceSample(v1, v2, code);
-      if (TraceCounter > 1) {
-        --TraceCounter;
+      if (traceCounter_ > 1) {
+        --traceCounter_;
       } else {
-        TraceCounter = static_cast<uint32_t>(TraceMode.Buffer);
+        traceCounter_ = static_cast<uint32_t>(traceMode_.Buffer);
         protocol_.SendMotionBinRequest();
       }
       watchdog->start();
@@ -139,10 +139,10 @@ void TZorvanApp::TraceSampleArrived() {
     if (code > 0) {
       if (tracePcTimed_) {
         const uint32_t now = zplat::GetTickCount();
-        const int32_t pcCode = ElapsedInPeriods(zplat::TickDiff(now, TraceCounter), TraceMode.SamplePeriod);
+        const int32_t pcCode = ElapsedInPeriods(zplat::TickDiff(now, traceCounter_), traceMode_.SamplePeriod);
         if (pcCode > 0) {
           plugin->TraceSample(v1, v2, pcCode);
-          TraceCounter = now;
+          traceCounter_ = now;
         }
         // The pacer sends the next request.
       } else {
@@ -159,9 +159,9 @@ void TZorvanApp::TraceSampleArrived() {
 void TZorvanApp::TraceWatchdogTimer() {
   Guarded("trace watchdog", [this] {
     QTimer* watchdog = traceTimer_[0];
-    if (traceTicks_ <= 4 && TraceMode.IsRunning()) {
+    if (traceTicks_ <= 4 && traceMode_.IsRunning()) {
       if (traceTicks_ < 2) {
-        if (traceBlockMode_) TraceCounter = static_cast<uint32_t>(TraceMode.Buffer);
+        if (traceBlockMode_) traceCounter_ = static_cast<uint32_t>(traceMode_.Buffer);
         protocol_.SendMotionBinRequest();
         tracePacerFlag_ = 1;
         Restart(watchdog);

@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "core/FileTransfer.h"
+#include "core/MainStrings.h"
 #include "core/Records.h"
 #include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
@@ -71,7 +72,7 @@ AnswerHold g_hold;
 
 bool TVexcomClassImpl::AnswerHoldActive() { return g_hold.active; }
 
-void TVexcomClassImpl::ReleaseAnswerHold() {
+void TVexcomClassImpl::ReleaseAnswerHold(bool readNow) {
   if (!g_hold.active) return;
   g_hold.active = false;
   if (g_hold.timer) g_hold.timer->stop();
@@ -79,13 +80,24 @@ void TVexcomClassImpl::ReleaseAnswerHold() {
   if (!app || !app->Protocol().IsLoaded()) return;
   const ZHWND hwnd = app->MainWindow() ? app->MainWindow()->WindowHandle() : 0;
   app->Protocol().EnableMotionComEvent(hwnd, WM_ZV_ANSWER);
-  // Lines that came meanwhile are read now, not with the next one.
+  // Lines that came meanwhile are read now, not with the next one: at the
+  // end of the WaitAnswer that took its answer, as the receive message
+  // would read them (a posted message would cost every call one more pass
+  // of the event loop); else from the event loop.
+  if (readNow) {
+    try {
+      app->HandleMessage(WM_ZV_ANSWER, 0, 0);
+      return;
+    } catch (...) {
+      // (this may run while an error unwinds) the event loop reads them
+    }
+  }
   if (hwnd) zw_post_message(hwnd, WM_ZV_ANSWER, 0, 0);
 }
 
 void TVexcomClassImpl::HoldAnswers() {
   TZorvanApp& app = App();
-  if (!app.Protocol().IsLoaded() || !app.Connected) return;
+  if (!app.Protocol().IsLoaded() || !app.Connected()) return;
   if (!g_hold.timer) {
     g_hold.timer = new QTimer(QCoreApplication::instance());
     g_hold.timer->setSingleShot(true);
@@ -156,16 +168,22 @@ TAutomationWindow& TVexcomClassImpl::Window() const {
 }
 
 void TVexcomClassImpl::Repaint() const {
-  if (outside_) Window().RepaintSoon();
-  else Window().RepaintNow();
+  if (!outside_) Window().RepaintNow();
 }
 
 bool TVexcomClassImpl::Invoke(const std::string& member, const QVariantList& args, QVariant& result, QString& error) {
+  if (const TVexcomMember* m = FindMember(member)) return Invoke(*m, args, result, error);
+  result = QVariant();
+  error = zplat::FromAnsi("Objekt unterst\xFCtzt diese Eigenschaft oder Methode nicht: '" + member + "'");
+  return false;
+}
+
+bool TVexcomClassImpl::Invoke(const TVexcomMember& member, const QVariantList& args, QVariant& result,
+                              QString& error) {
   result = QVariant();
   error.clear();
   try {
-    const TVexcomMember* m = FindMember(member);
-    if (!m) throw TAutomationError("Objekt unterst\xFCtzt diese Eigenschaft oder Methode nicht: '" + member + "'");
+    const TVexcomMember* m = &member;
     const std::size_t want = std::strlen(m->InSignature);
     if (static_cast<std::size_t>(args.size()) != want)
       throw TAutomationError("Falsche Anzahl an Argumenten oder ung\xFCltige Eigenschaftszuweisung: '" +
@@ -204,17 +222,27 @@ bool TVexcomClassImpl::Invoke(const std::string& member, const QVariantList& arg
   return false;
 }
 
+namespace {
 // The same reader as the file window: regular files only, the size limit
 // on the bytes read, the same line rules.
-std::vector<std::string> TVexcomClassImpl::ReadTextFile(const std::string& fileName) {
+QStringList ReadLines(const std::string& fileName) {
   if (fileName.empty()) FileError(fileName, ENOENT);
   QStringList text;
   QString error;
   if (!zcore::ReadTextFile(zplat::FromAnsi(fileName), text, error)) throw TAutomationError(zplat::ToAnsi(error));
+  return text;
+}
+
+std::vector<std::string> AnsiLines(const QStringList& text) {
   std::vector<std::string> lines;
   lines.reserve(static_cast<std::size_t>(text.size()));
   for (const QString& l : text) lines.push_back(zplat::ToAnsi(l));
   return lines;
+}
+}  // namespace
+
+std::vector<std::string> TVexcomClassImpl::ReadTextFile(const std::string& fileName) {
+  return AnsiLines(ReadLines(fileName));
 }
 
 // ---- members -----------------------------------------------------------------
@@ -229,7 +257,7 @@ std::string TVexcomClassImpl::WaitAnswer(int32_t timeout, int32_t async) {
   std::string answer;
   {
     zplat::ScopeGuard release([this] {
-      if (outside_) ReleaseAnswerHold();
+      if (outside_) ReleaseAnswerHold(true);
     });
     if (App().WaitForAnswer(timeout, async, answer) != 1) answer.clear();
   }
@@ -237,28 +265,40 @@ std::string TVexcomClassImpl::WaitAnswer(int32_t timeout, int32_t async) {
   return answer;
 }
 
-void TVexcomClassImpl::SendProgFile(int32_t nodeNr, const std::string& fileName) {
-  TZorvanApp& app = App();
-  const std::string saved = Ini.NodePrefix;
-  zplat::ScopeGuard restore([&] { Ini.NodePrefix = saved; });
-  Ini.NodePrefix = nodeNr > -1 ? std::to_string(nodeNr) : std::string();
-  try {
-    app.SendProgramFile(ReadTextFile(fileName));
-  } catch (const std::exception& e) {
-    Window().ShowExceptionBox(e.what());
-  }
+void TVexcomClassImpl::SendProgFile(int32_t nodeNr, const std::string& fileName) { SendFile(nodeNr, fileName, true); }
+
+void TVexcomClassImpl::SendParamFile(int32_t nodeNr, const std::string& fileName) { SendFile(nodeNr, fileName, false); }
+
+void TVexcomClassImpl::Refuse(const std::string& text) const {
+  // A script learns it from its own error box; for an outside program the
+  // person at the window would not learn it at all.
+  if (outside_) Window().ShowExceptionBox(text);
+  throw TAutomationError(text);
 }
 
-void TVexcomClassImpl::SendParamFile(int32_t nodeNr, const std::string& fileName) {
+void TVexcomClassImpl::SendFile(int32_t nodeNr, const std::string& fileName, bool program) {
   TZorvanApp& app = App();
   const std::string saved = Ini.NodePrefix;
   zplat::ScopeGuard restore([&] { Ini.NodePrefix = saved; });
   Ini.NodePrefix = nodeNr > -1 ? std::to_string(nodeNr) : std::string();
+  QStringList text;
   try {
-    app.SendParameterFile(ReadTextFile(fileName));
+    text = ReadLines(fileName);
   } catch (const std::exception& e) {
     Window().ShowExceptionBox(e.what());
+    return;
   }
+  if (const int bad = zcore::FirstUnsendableLine(text); bad >= 0)
+    Refuse(zplat::ToAnsi(zcore::UnsendableLineMessage(text, bad)));
+  const std::vector<std::string> lines = AnsiLines(text);
+  bool delivered = false;
+  try {
+    delivered = program ? app.SendProgramFile(lines) : app.SendParameterFile(lines);
+  } catch (const std::exception& e) {
+    Window().ShowExceptionBox(e.what());
+    return;
+  }
+  if (!delivered) Refuse(zcore::LoadStrAnsi(12));
 }
 
 int32_t TVexcomClassImpl::CompareProgFile(int32_t nodeNr, const std::string& fileName) {
@@ -389,10 +429,11 @@ int32_t TVexcomClassImpl::SelectInterface(const std::string& intfName, int32_t p
     w.SetStatusSimpleText(" Init Interface " + entry.Protocol[static_cast<std::size_t>(protNo)] + "...");
     // The text shows while the connection opens; then the panels return.
     zplat::ScopeGuard panels([&w] { w.SetStatusSimpleText(std::string()); });
-    ret = app.OpenConnection(k, protNo, false);
-    if (ret > 0) {
+    const TOpenResult r = app.OpenConnection(k, protNo, false);
+    ret = static_cast<int32_t>(r);
+    if (PluginReady(r)) {
       w.ConnectFirstNodeOf(intfName);
-      if (ret == 1) w.ShowOnline();
+      if (r == TOpenResult::Connected) w.ShowOnline();
       else w.ShowOffline(0);
     } else {
       w.ShowOffline(0);

@@ -11,7 +11,10 @@
 // false with the message; on the bus: the error
 // com.kestrowan.Zorvan4.VexcomClass.Error). SendProgFile, CompareProgFile
 // and SendParamFile show file errors in the exception box themselves and
-// return normally.
+// return normally. A download that failed (the node did not answer) or
+// that cannot go out (a line the controller's code page cannot carry)
+// raises the error, and for outside programs the box tells the person too
+// (a script's own error box does that for scripts).
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -39,8 +42,6 @@ class TAutomationWindow {
   virtual void ShowOnline() = 0;
   virtual void ShowOffline(int32_t markPort) = 0;
   virtual void RepaintNow() = 0;
-  // Repaints soon, from the event loop (by default at once).
-  virtual void RepaintSoon() { RepaintNow(); }
   // The history, in normal style.
   virtual void WriteHistory(const std::string& text) = 0;
   // The node-search action TerminalKnotensuche1 and the scan behind it.
@@ -96,6 +97,8 @@ class TVexcomClassImpl {
   // holds the out/retval value (invalid for members without one); false:
   // error holds the description (source kVexcomProgId).
   bool Invoke(const std::string& member, const QVariantList& args, QVariant& result, QString& error);
+  // The same for a member already found.
+  bool Invoke(const TVexcomMember& member, const QVariantList& args, QVariant& result, QString& error);
 
   // ---- the members (texts are 8-bit) ----
   void SendCommand(const std::string& befehl);                               // 1
@@ -124,12 +127,14 @@ class TVexcomClassImpl {
   // path would take the answer line into the history before WaitAnswer
   // could see it; so after its SendCommand the lines are kept for its
   // WaitAnswer (at most "AutomationAnswerHold" ms, 2000 by default, then
-  // they go the usual way). Its repaints are left to the event loop, as a
-  // paint of the whole window costs more than the call itself.
+  // they go the usual way). Its calls force no repaint: the program returns
+  // to the event loop after each one, which paints whatever changed, while
+  // a forced paint of the whole window costs more than the call itself.
   void SetOutsideClient(bool on) { outside_ = on; }
   bool OutsideClient() const { return outside_; }
-  // Ends a hold of answer lines (also on object destruction).
-  static void ReleaseAnswerHold();
+  // Ends a hold of answer lines (also on object destruction); readNow: the
+  // lines that came meanwhile are read at once, not from the event loop.
+  static void ReleaseAnswerHold(bool readNow = false);
   static bool AnswerHoldActive();
 
   // Reads a text file into lines (split at CR LF, LF or CR; a relative name
@@ -141,6 +146,8 @@ class TVexcomClassImpl {
   TAutomationWindow& Window() const;
   void Repaint() const;
   void HoldAnswers();
+  void SendFile(int32_t nodeNr, const std::string& fileName, bool program);
+  [[noreturn]] void Refuse(const std::string& text) const;
 
   TZorvanApp* app_;
   TAutomationWindow* window_;

@@ -34,7 +34,7 @@ void ShowLoadError(const std::string& relativePath) {
 
 TZorvanApp::TZorvanApp(TMainWindowPort* mainWindow)
     : mainWindow_(mainWindow), fileTransfer_(std::make_unique<TFileTransfer>(this)) {
-  Connected = false;
+  connected_ = false;
   // Nothing is bound yet.
   NodeExplorer.CurrentInterface = -1;
   NodeExplorer.CurrentProtocol = -1;
@@ -45,14 +45,14 @@ TZorvanApp::TZorvanApp(TMainWindowPort* mainWindow)
   traceTimer_[1] = new QTimer(owner);
   traceTimer_[1]->setInterval(100);
   QObject::connect(traceTimer_[1], &QTimer::timeout, [this] { TracePacingTimer(); });
-  TraceCounter = 0;
+  traceCounter_ = 0;
 }
 
 TZorvanApp::~TZorvanApp() {
   UnloadControllerType();
-  if (Connected) {
+  if (connected_) {
     protocol_.CloseMotionCom();
-    Connected = false;
+    connected_ = false;
   }
   if (NodeExplorer.CurrentInterface >= 0) {
     protocol_.CloseInterface();
@@ -63,7 +63,7 @@ TZorvanApp::~TZorvanApp() {
     delete t;
     t = nullptr;
   }
-  LineQueue.clear();
+  lineQueue_.clear();
   if (ZorvanApp == this) ZorvanApp = nullptr;
 }
 
@@ -98,12 +98,13 @@ void TZorvanApp::ShowPortError(const InterfaceKnotenTyp& entry, int32_t code) {
   zplat::MessageBox(text, zplat::MsgIcon::Error, zplat::MsgButtons::OK);
 }
 
-int32_t TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
+TOpenResult TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
   // An index that names no connection opens nothing and changes nothing.
-  if (k < 0 || k >= NodeExplorer.InterfaceCount || k >= kConnectionSlots || j < 0 || j >= kMaxProtocols) return -1;
+  if (k < 0 || k >= NodeExplorer.InterfaceCount || k >= kConnectionSlots || j < 0 || j >= kMaxProtocols)
+    return TOpenResult::ProtocolNotLoaded;
   // The 200 ms pump below lets timers run; a nested open would pull the
   // binding out from under this one.
-  if (opening_) return 2;
+  if (opening_) return TOpenResult::NotConnected;
   zplat::OperationScope running;
   opening_ = true;
   zplat::ScopeGuard done([this] { opening_ = false; });
@@ -113,13 +114,13 @@ int32_t TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
   NodeExplorer.CurrentInterface = -1;
   NodeExplorer.CurrentProtocol = -1;
   // 2. Messages the old plug-in posted before the close are handled first.
-  if (Connected) {
+  if (connected_) {
     const uint32_t start = zplat::GetTickCount();
     const uint32_t delay = static_cast<uint32_t>(zplat::TimeoutMs("CloseDelay", 200));
     while (!zplat::TickElapsed(start, delay))
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
-    if (Connected) protocol_.CloseMotionCom();
-    Connected = false;
+    if (connected_) protocol_.CloseMotionCom();
+    connected_ = false;
   }
   if (interfaceReady) protocol_.CloseInterface();
   protocol_.Release();
@@ -131,7 +132,7 @@ int32_t TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
   if (protocolPath.empty() || !protocol_.Load(zplat::ResolveStoredPath(Ini.PluginProtocolDir, protocolPath))) {
     if (!protocol_.Error().empty()) std::fprintf(stderr, "Zorvan4: %s\n", protocol_.Error().c_str());
     ShowLoadError(protocolPath);
-    return -1;
+    return TOpenResult::ProtocolNotLoaded;
   }
   // 5.
   const std::string modulePath = entry.Interface.empty()
@@ -139,7 +140,7 @@ int32_t TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
                                      : zplat::ResolveStoredPath(Ini.PluginInterfaceDir, entry.Interface);
   if (protocol_.InitInterface(modulePath) <= 0) {
     ShowLoadError(entry.Interface);
-    return -2;
+    return TOpenResult::InterfaceFailed;
   }
   // 6-7.
   NodeExplorer.CurrentInterface = k;
@@ -148,36 +149,36 @@ int32_t TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
   // 8-9.
   const int32_t r = protocol_.InitMotionCom(entry.PortNo, entry.BaudRate, initFlag ? 1 : 0);
   if (r == 1) {
-    Connected = true;
-    return 1;
+    connected_ = true;
+    return TOpenResult::Connected;
   }
-  Connected = false;
-  if (r == 2) return 2;
+  connected_ = false;
+  if (r == 2) return TOpenResult::NotConnected;
   ShowPortError(entry, r);
-  return 0;
+  return TOpenResult::PortFailed;
 }
 
 int32_t TZorvanApp::OpenPort() {
   const InterfaceKnotenTyp* entry = CurrentEntry();
   if (!entry || !protocol_.IsLoaded()) {
-    Connected = false;
+    connected_ = false;
     return 0;
   }
   const int32_t r = protocol_.InitMotionCom(entry->PortNo, entry->BaudRate, 0);
   if (r == 1) {
-    Connected = true;
+    connected_ = true;
     return 1;
   }
-  Connected = false;
+  connected_ = false;
   if (r == 2) return 2;
   ShowPortError(*entry, r);
   return r;
 }
 
 void TZorvanApp::ClosePort() {
-  if (!Connected) return;
+  if (!connected_) return;
   protocol_.CloseMotionCom();
-  Connected = false;
+  connected_ = false;
 }
 
 // The trace relay's handlers are in TraceRelay.cpp.

@@ -15,6 +15,7 @@
 #include "core/MainWindowPort.h"
 #include "core/ProtocolBinding.h"
 #include "core/Records.h"
+#include "core/OpenResult.h"
 #include "ctrlbase/ControllerTypBasis.h"
 #include "shared/TraceMode.h"
 
@@ -34,18 +35,21 @@ class TZorvanApp {
   TZorvanApp(const TZorvanApp&) = delete;
   TZorvanApp& operator=(const TZorvanApp&) = delete;
 
-  // Settings.
+  // Settings. WriteRegistry: false when the settings could not be written
+  // (completely), with the reason in why; the file then keeps its old
+  // content.
   void ReadRegistry();
-  void WriteRegistry();
+  bool WriteRegistry(std::string* why = nullptr);
   void BuildConnectionList();
 
-  // Connections. Results as the callers rely on them:
-  // 1 connected, 2 not connected (silent), 0 port failed (shown),
-  // -1 protocol plug-in not loadable, -2 interface module failed.
-  int32_t OpenConnection(int32_t interfaceIndex, int32_t protocolIndex, bool initFlag);
+  // Connections.
+  TOpenResult OpenConnection(int32_t interfaceIndex, int32_t protocolIndex, bool initFlag);
+  // 1 connected, 2 not connected, 0 no connection current, any other value
+  // the plug-in's error code (after the message).
   int32_t OpenPort();
   void ClosePort();
-  bool Connected = false;
+  // The port of the current connection is open.
+  bool Connected() const { return connected_; }
 
   // Command channel.
   static void ParseCommandLine(const std::string& line, CommandTyp& out);
@@ -88,11 +92,20 @@ class TZorvanApp {
 
   TProtocolBinding& Protocol() { return protocol_; }
   TFileTransfer& FileTransfer() { return *fileTransfer_; }
-  TTraceMode TraceMode;
-  int32_t SavedBaudRate = 0;
-  uint32_t TraceCounter = 0;
-  std::array<ScanNodeRecord, kScanTableSize> ScanTable{};
-  std::vector<std::string> LineQueue;
+  // The trace request as the controller-type plug-in last handed it out.
+  const TTraceMode& TraceMode() const { return traceMode_; }
+  // The bit rate remembered by a bit-rate change with wParam 0.
+  int32_t SavedBaudRate() const { return savedBaudRate_; }
+  // Block counter or tick of the last trace sample.
+  uint32_t TraceCounter() const { return traceCounter_; }
+  // The records the protocol plug-in writes during a node scan.
+  std::array<ScanNodeRecord, kScanTableSize>& ScanTable() { return scanTable_; }
+  // Received lines waiting for the history (TakeReceivedLines empties it).
+  const std::vector<std::string>& QueuedLines() const { return lineQueue_; }
+  // Lines that arrived, queued for the history as the dispatcher queues them.
+  void QueueReceivedLines(const std::vector<std::string>& lines) {
+    lineQueue_.insert(lineQueue_.end(), lines.begin(), lines.end());
+  }
 
   // Trace relay (TraceRelay.cpp): WM_USER+21, WM_USER+1 with wParam 1 and
   // the two timers' ticks.
@@ -114,8 +127,10 @@ class TZorvanApp {
   void SetXon(bool on);
 
   // Program and parameter transfer (FileTransfer.cpp). Lines are 8-bit.
-  void SendProgramFile(const std::vector<std::string>& lines);
-  void SendParameterFile(const std::vector<std::string>& lines);
+  // false: the transfer failed (the protocol plug-in refused a line, or the
+  // node answered nothing to lines that went out); nothing is shown here.
+  bool SendProgramFile(const std::vector<std::string>& lines);
+  bool SendParameterFile(const std::vector<std::string>& lines);
   // The node's length, kUploadNoAnswer or kUploadEmpty.
   int32_t UploadFile(std::vector<std::string>& lines, int32_t listingNo);
   void ReadParameterListing(std::vector<std::string>& lines);
@@ -133,6 +148,12 @@ class TZorvanApp {
   void BinaryExchange(int32_t wParam, int32_t lParam);
 
   TMainWindowPort* mainWindow_;
+  bool connected_ = false;
+  TTraceMode traceMode_;
+  int32_t savedBaudRate_ = 0;
+  uint32_t traceCounter_ = 0;
+  std::array<ScanNodeRecord, kScanTableSize> scanTable_{};
+  std::vector<std::string> lineQueue_;
   TProtocolBinding protocol_;
   std::unique_ptr<TFileTransfer> fileTransfer_;
   TControllerTypBasisForm* controllerForm_ = nullptr;

@@ -28,7 +28,7 @@ void ScanAsOwnCall(TZorvanApp& app, bool initFlag) {
   zcore::TSetupStep::EndOwnCall();
 }
 
-bool IsConnected(const TZorvanApp& app) { return app.Connected; }
+bool IsConnected(const TZorvanApp& app) { return app.Connected(); }
 
 void PumpFor(int32_t ms) {
   if (ms <= 0) return;

@@ -8,12 +8,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTreeWidget>
-#include <QTimer>
 #include <QUrl>
 
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
-#include "platform/Timeouts.h"
 #include "ui/StatusLine.h"
 #include "ui/TMainForm.h"
 #include "ui_TMainForm.h"
@@ -21,15 +19,7 @@
 void TMainFormAutomation::ShowOnline() { form_->ShowOnline(); }
 void TMainFormAutomation::ShowOffline(int32_t markPort) { form_->ShowOffline(markPort); }
 void TMainFormAutomation::RepaintNow() { form_->RepaintNow(); }
-TMainFormAutomation::TMainFormAutomation(TMainForm* form) : form_(form), repaintTimer_(new QTimer(form)) {
-  repaintTimer_->setSingleShot(true);
-  repaintTimer_->setInterval(zplat::TimeoutMs("AutomationRepaint", 40));
-  QObject::connect(repaintTimer_, &QTimer::timeout, form, [form] { form->RepaintNow(); });
-}
-
-void TMainFormAutomation::RepaintSoon() {
-  if (!repaintTimer_->isActive()) repaintTimer_->start();
-}
+TMainFormAutomation::TMainFormAutomation(TMainForm* form) : form_(form) {}
 void TMainFormAutomation::WriteHistory(const std::string& text) { form_->WriteHistory(text, false); }
 
 bool TMainFormAutomation::NodeSearchEnabled() const { return form_->Form()->TerminalKnotensuche1->isEnabled(); }

@@ -2,7 +2,6 @@
 // The main window as the automation object sees it.
 #include "core/VexcomClass.h"
 
-class QTimer;
 class TMainForm;
 
 class TMainFormAutomation : public TAutomationWindow {
@@ -11,7 +10,6 @@ class TMainFormAutomation : public TAutomationWindow {
   void ShowOnline() override;
   void ShowOffline(int32_t markPort) override;
   void RepaintNow() override;
-  void RepaintSoon() override;
   void WriteHistory(const std::string& text) override;
   bool NodeSearchEnabled() const override;
   void SetNodeSearchEnabled(bool on) override;
@@ -24,7 +22,4 @@ class TMainFormAutomation : public TAutomationWindow {
 
  private:
   TMainForm* form_;
-  // Coalesces the repaints that calls of outside programs ask for: one
-  // paint of the whole window costs more than a call.
-  QTimer* repaintTimer_;
 };

@@ -1,20 +1,18 @@
 #include "ui/MainWindowBus.h"
 
 #include <QDBusError>
-#include <QTimer>
 #include <QWidget>
 #include <exception>
 
 #include "platform/Operation.h"
 
 TMainWindowBus::TMainWindowBus(QWidget* window, QDBusConnection bus) : window_(window), bus_(bus) {
-  endedHandler_ = zplat::AddOperationsEndedHandler([this] {
-    if (!pendingCloses_.isEmpty()) QTimer::singleShot(0, this, [this] { CloseDeferred(); });
-  });
+  endedHandler_ = zplat::AddDeferredWork([this] { return pendingCloses_.isEmpty() ? 0 : 1; },
+                                         [this] { CloseDeferred(); });
 }
 
 TMainWindowBus::~TMainWindowBus() {
-  zplat::RemoveOperationsEndedHandler(endedHandler_);
+  zplat::RemoveDeferredWork(endedHandler_);
   for (const QDBusMessage& m : pendingCloses_) bus_.send(m.createReply(0));
   if (named_) bus_.unregisterService(QString::fromLatin1(kService));
   if (registered_) bus_.unregisterObject(QString::fromLatin1(kPath));

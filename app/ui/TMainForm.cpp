@@ -218,10 +218,7 @@ void TMainForm::ShowFirstTime() {
       SplashStatus(QStringLiteral(" Init Interface ") + zplat::FromAnsi(first) + QStringLiteral("..."));
       zplat::BusyCursorScope busy;
       if (NodeExplorer.InterfaceCount > 0) {
-        const int32_t r = app_->OpenConnection(0, 0, false);
-        if (r == 1) ShowOnline();
-        else if (r == 2) ShowOffline(0);
-        else ShowOffline(1);
+        ShowOpened(app_->OpenConnection(0, 0, false));
       } else {
         ShowOffline(0);
       }
@@ -333,7 +330,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     } else {
       Ini.MainWinLeft = Ini.MainWinTop = Ini.MainWinWidth = Ini.MainWinHeight = -999;
     }
-    app_->WriteRegistry();
+    std::string why;
+    // The file keeps the old settings; the person learns that this run's
+    // are lost, and why.
+    if (!app_->WriteRegistry(&why))
+      zplat::MessageBox(QCoreApplication::translate("TMainForm", "Die Einstellungen konnten nicht gespeichert werden.") +
+                            (why.empty() ? QString() : QStringLiteral("\n") + QString::fromLocal8Bit(why.c_str())),
+                        zplat::MsgIcon::Error, zplat::MsgButtons::OK, windowTitle(), 0, this);
     ReceivedLines.clear();
     if (!CloseAllowedByAutomation()) accept = false;
   });
@@ -408,8 +411,9 @@ void TMainForm::TimerReveiveDataTimer() {
       }
     }
     flush();
-    // Not inside another operation's pump (this timer runs in them too).
-    if (arrived && NodeExplorer.NodesFound == 0 && !zplat::OperationRunning()) {
+    // Not inside another operation's pump (this timer runs in them too); the
+    // outside calls that wait run first and may have found a node.
+    if (arrived && NodeExplorer.NodesFound == 0 && zplat::MayStartOperation() && NodeExplorer.NodesFound == 0) {
       const uint32_t now = zplat::GetTickCount();
       // Wrap-safe: the 32-bit tick may have wrapped since the last look.
       if (!rescanTickValid_ || zplat::TickDiff(now, LastRescanTick) > 1000) ScanNodes(false);
@@ -694,15 +698,16 @@ void TMainForm::ShowOffline(int32_t markPort) {
 void TMainForm::RepaintNow() { repaint(); }
 
 void TMainForm::on_TerminalKnotensuche1_triggered() {
-  // F2 inside another long operation's pump would scan under it.
-  if (zplat::OperationRunning()) return;
+  // F2 inside another long operation's pump would scan under it; the
+  // outside calls that wait for the last one run before this one.
+  if (!zplat::MayStartOperation()) return;
   Guarded([this] { TerminalKnotensuche1Execute(); });
 }
 
 void TMainForm::TerminalKnotensuche1Execute() { ScanNodes(false); }
 
 void TMainForm::on_TerminalVerbindungTrennen1_triggered() {
-  if (zplat::OperationRunning()) return;
+  if (!zplat::MayStartOperation()) return;
   Guarded([this] { TerminalVerbindungTrennen1Execute(); });
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/FileTransfer.h"
 #include "core/MainWindowPort.h"
+#include "core/OpenResult.h"
 #include "core/Records.h"
 #include "platform/Messages.h"
 #include "ui/CommandLine.h"
@@ -44,6 +45,9 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void SetCommandText(const std::string& text) override;
   void ShowOnline() override;
   void ShowOffline(int32_t markPort) override;
+  // The display after OpenConnection: online, offline, or offline with the
+  // connection marked when it failed.
+  void ShowOpened(TOpenResult r);
   void ScanNodes(bool initFlag) override;
   void RepaintNow() override;
   bool IsScriptRunning() const override { return ScriptRunning; }

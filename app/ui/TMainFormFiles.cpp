@@ -370,6 +370,13 @@ bool TMainForm::GetTransferLines(std::vector<std::string>& lines, bool forDownlo
     return false;
   }
   if (forDownload) {
+    // A character the controller's code page cannot carry would go out as
+    // "?": the person hears of it before anything is sent.
+    if (const int bad = zcore::FirstUnsendableLine(text); bad >= 0) {
+      zplat::MessageBox(zcore::UnsendableLineMessage(text, bad), zplat::MsgIcon::Error, zplat::MsgButtons::OK,
+                        windowTitle(), 0, this);
+      return false;
+    }
     if (!AskSaveChanges()) return false;
     QString name;
     if (tab == ui_->SheetDatei) name = FileName.isEmpty() ? zcore::LoadStr(26) : FileName;

@@ -154,8 +154,9 @@ void TMainForm::SetupNodeExplorer() {
     popup_->exec(tree->viewport()->mapToGlobal(pos));
   });
   connect(tree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*, int) {
-    // A double click inside another long operation's pump is ignored.
-    if (zplat::OperationRunning()) return;
+    // A double click inside another long operation's pump is ignored; the
+    // outside calls that wait run before the choice.
+    if (!zplat::MayStartOperation()) return;
     if (zcore::TSetupStep::Running()) return;
     try {
       TreeView1DblClick();
@@ -167,7 +168,7 @@ void TMainForm::SetupNodeExplorer() {
   tree->setExpandsOnDoubleClick(false);
   // Connection settings: after OK the list is rebuilt and scanned anew.
   connect(ui_->TerminalVerbindungen1, &QAction::triggered, this, [this] {
-    if (zplat::OperationRunning() || zcore::TSetupStep::Running()) return;
+    if (!zplat::MayStartOperation() || zcore::TSetupStep::Running()) return;
     zplat::OperationScope running;
     repaint();
     if (zsetup::EditConnections(this) && app_) {
@@ -315,8 +316,8 @@ void TMainForm::ScanNodes(bool initFlag) {
     for (int j = 0; j < entry.ProtocolCount && j < kMaxProtocols; ++j) {
       const QString protocol = zplat::FromAnsi(entry.Protocol[static_cast<std::size_t>(j)]);
       ScanStatus(QStringLiteral(" Init Interface ") + protocol + QStringLiteral("..."));
-      const int32_t r = app_->OpenConnection(k, j, initFlag);
-      if (r <= 0) {
+      const TOpenResult r = app_->OpenConnection(k, j, initFlag);
+      if (!PluginReady(r)) {
         Online = false;
         statusLine_->SetPanelText(1, QStringLiteral("Offline"));
         ui_->TerminalVerbindungTrennen1->setText(zcore::LoadStr(24));
@@ -324,7 +325,7 @@ void TMainForm::ScanNodes(bool initFlag) {
         SetStateIndex(ifItem, 5);
         continue;
       }
-      if (r == 1) {
+      if (r == TOpenResult::Connected) {
         Online = true;
         statusLine_->SetPanelText(1, QStringLiteral("Online"));
         ui_->TerminalVerbindungTrennen1->setText(zcore::LoadStr(23));
@@ -439,10 +440,7 @@ void TMainForm::TreeView1DblClick() {
                                    : std::string();
       statusLine_->SetSimpleText(QStringLiteral(" Init Interface ") + zplat::FromAnsi(path) + QStringLiteral("..."));
       statusLine_->repaint();
-      const int32_t r = app_->OpenConnection(k, j, false);
-      if (r == 1) ShowOnline();
-      else if (r == 2) ShowOffline(0);
-      else ShowOffline(1);
+      ShowOpened(app_->OpenConnection(k, j, false));
       return true;
     }
     return false;
@@ -508,6 +506,12 @@ void TMainForm::TreeView1DblClick() {
   Debugger().ClearAllMarks();
   SetActiveTab(ui_->SheetHistorie);
   if (PassiveMode) app_->SetPassiveMode(true);
+}
+
+void TMainForm::ShowOpened(TOpenResult r) {
+  if (r == TOpenResult::Connected) ShowOnline();
+  else if (r == TOpenResult::NotConnected) ShowOffline(0);
+  else ShowOffline(1);
 }
 
 void TMainForm::ShowNodeInfo() {

@@ -26,7 +26,7 @@ void ShowScriptException(const char* what) {
 }  // namespace
 
 void TMainForm::on_TerminalScript1_triggered() {
-  if (zplat::OperationRunning()) return;
+  if (!zplat::MayStartOperation()) return;
   try {
     TerminalScript1Execute();
   } catch (const std::exception& e) {

@@ -7,12 +7,16 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +54,7 @@ struct Relay {
     app = MakeAppOn(port);
     NodeExplorer.InterfaceCount = 1;
     SimProtInterface(0, "COM1", 1);
-    if (app->OpenConnection(0, 0, false) != 1) return false;
+    if (app->OpenConnection(0, 0, false) != TOpenResult::Connected) return false;
     form = new Counter;
     app->AttachControllerForm(form);
     return true;
@@ -161,7 +165,10 @@ struct Program {
   QString server, path;
   bool Start() {
     if (!QDBusConnection::sessionBus().isConnected()) return false;
-    proc.setProgram(QStringLiteral(ZORVAN_DIST_DIR "/Zorvan4"));
+    // ZORVAN_DIST names another program folder (an older build, to compare).
+    const QString dist = qEnvironmentVariableIsEmpty("ZORVAN_DIST") ? QStringLiteral(ZORVAN_DIST_DIR)
+                                                                    : qEnvironmentVariable("ZORVAN_DIST");
+    proc.setProgram(dist + QStringLiteral("/Zorvan4"));
     proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     proc.setStandardOutputFile(QProcess::nullDevice());
     proc.start();
@@ -223,6 +230,145 @@ void BM_MemberCallOverBus(benchmark::State& state) {
 }
 BENCHMARK(BM_MemberCallOverBus)->Unit(benchmark::kMicrosecond);
 
+// The peer of the ratio below: a trivial service in a process of its own,
+// on the same bus and with the same Qt D-Bus machinery as Zorvan4, that
+// answers SendCommand with nothing and WaitAnswer with a text at once.
+constexpr const char* kEchoName = "com.kestrowan.BenchEcho";
+constexpr const char* kEchoPath = "/echo";
+constexpr const char* kEchoSwitch = "--bench-echo-service";
+std::string g_self;  // this program, for starting the echo service
+
+class Echo : public QDBusVirtualObject {
+ public:
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    QDBusMessage reply = message.createReply();
+    if (message.member() == QLatin1String("WaitAnswer")) reply << QStringLiteral("OK:VER");
+    connection.send(reply);
+    return true;
+  }
+  QString introspect(const QString&) const override { return QString(); }
+};
+
+int RunEchoService(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  Echo echo;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.registerVirtualObject(QString::fromLatin1(kEchoPath), &echo) ||
+      !bus.registerService(QString::fromLatin1(kEchoName)))
+    return 1;
+  return app.exec();
+}
+
+struct EchoService {
+  QProcess proc;
+  bool Start() {
+    proc.setProgram(QString::fromStdString(g_self));
+    proc.setArguments({QString::fromLatin1(kEchoSwitch)});
+    proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc.start();
+    if (!proc.waitForStarted(5000)) return false;
+    QElapsedTimer t;
+    t.start();
+    while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(QString::fromLatin1(kEchoName)).value()) {
+      if (t.elapsed() > 20000) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
+  QDBusMessage Call(const char* member, const QVariantList& args) {
+    QDBusMessage m = QDBusMessage::createMethodCall(QString::fromLatin1(kEchoName), QString::fromLatin1(kEchoPath),
+                                                    zauto::kObjectInterface, QString::fromLatin1(member));
+    m.setArguments(args);
+    return QDBusConnection::sessionBus().call(m, QDBus::Block, 10000);
+  }
+  ~EchoService() {
+    if (proc.state() != QProcess::NotRunning) {
+      proc.kill();
+      proc.waitForFinished(5000);
+    }
+  }
+};
+
+// CPU time in ns of all threads of a process so far.
+double ProcessCpuNs(qint64 pid) {
+  double total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    if (FILE* f = std::fopen((task.path() / "schedstat").c_str(), "r")) {
+      unsigned long long run = 0;
+      if (std::fscanf(f, "%llu", &run) == 1) total += static_cast<double>(run);
+      std::fclose(f);
+    }
+  }
+  return total;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// SendCommand + WaitAnswer to Zorvan4 against the same two calls to the
+// trivial service, in alternating batches of one run, so that the load of
+// the machine weighs on both alike. "ratio" is the median batch time of
+// Zorvan4 over that of the trivial service; goal: at most 1.2.
+void BM_AutomationRoundTripRatio(benchmark::State& state) {
+  Program p;
+  EchoService echo;
+  if (!p.Start() || !echo.Start()) {
+    state.SkipWithError("Zorvan4 or the echo service not reachable on a session bus");
+    return;
+  }
+  constexpr int kPerBatch = 200;
+  std::vector<double> ours, bare;
+  double ourCpu = 0, bareCpu = 0;
+  auto batch = [&](auto&& call, qint64 pid, double& cpu) {
+    const double c0 = ProcessCpuNs(pid);
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kPerBatch; ++i)
+      if (!call()) return -1.0;
+    const double us = static_cast<double>(t.nsecsElapsed()) / 1000.0 / kPerBatch;
+    cpu += (ProcessCpuNs(pid) - c0) / 1000.0 / kPerBatch;
+    return us;
+  };
+  auto zorvan = [&] {
+    p.Call("SendCommand", {QStringLiteral("VER")});
+    const QDBusMessage r = p.Call("WaitAnswer", {1000, 0});
+    return !r.arguments().isEmpty() && r.arguments().at(0).toString() == QLatin1String("OK:VER");
+  };
+  auto trivial = [&] {
+    echo.Call("SendCommand", {QStringLiteral("VER")});
+    const QDBusMessage r = echo.Call("WaitAnswer", {1000, 0});
+    return !r.arguments().isEmpty();
+  };
+  // Both warm before anything counts.
+  double warm = 0;
+  batch(zorvan, p.proc.processId(), warm);
+  batch(trivial, echo.proc.processId(), warm);
+  int batches = 0;
+  for (auto _ : state) {
+    const double a = batch(zorvan, p.proc.processId(), ourCpu), b = batch(trivial, echo.proc.processId(), bareCpu);
+    ++batches;
+    if (a < 0 || b < 0) {
+      state.SkipWithError("no answer");
+      return;
+    }
+    ours.push_back(a);
+    bare.push_back(b);
+  }
+  const double o = Median(ours), b = Median(bare);
+  state.counters["zorvan_us"] = o;
+  state.counters["bare_us"] = b;
+  state.counters["ratio"] = b > 0 ? o / b : 0;
+  // The servers' own CPU time per round trip (all their threads).
+  state.counters["zorvan_cpu_us"] = batches ? ourCpu / batches : 0;
+  state.counters["bare_cpu_us"] = batches ? bareCpu / batches : 0;
+  std::printf("SendCommand + WaitAnswer: %.1f us, two calls to a trivial service: %.1f us, ratio %.2f (goal: at most 1.2)\n",
+              o, b, b > 0 ? o / b : 0.0);
+}
+BENCHMARK(BM_AutomationRoundTripRatio)->Iterations(40)->Unit(benchmark::kMillisecond);
+
 void Surroundings(QTemporaryDir& dir) {
   const QByteArray root = dir.path().toUtf8();
   for (const char* sub : {"/reg", "/data", "/config", "/ports", "/cache"}) QDir().mkpath(dir.path() + sub);
@@ -250,6 +396,8 @@ void Surroundings(QTemporaryDir& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == kEchoSwitch) return RunEchoService(argc, argv);
+  g_self = std::filesystem::read_symlink("/proc/self/exe").string();
   // Never on the user's own bus: run again under a private one.
   if (!std::getenv("ZORVAN_BENCH_PRIVATE_BUS")) {
     setenv("ZORVAN_BENCH_PRIVATE_BUS", "1", 1);

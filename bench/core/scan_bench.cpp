@@ -41,7 +41,7 @@ void BM_ScanRange(benchmark::State& state) {
   {
     TZorvanApp app(nullptr);
     app.ReadRegistry();
-    if (app.OpenConnection(0, 0, false) != 1) {
+    if (app.OpenConnection(0, 0, false) != TOpenResult::Connected) {
       state.SkipWithError("COM1 did not open");
     } else {
       for (auto _ : state) {

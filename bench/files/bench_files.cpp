@@ -65,7 +65,7 @@ struct Rig {
     }
     app = MakeAppOn(window);
     app->ReadRegistry();
-    if (app->OpenConnection(0, 0, false) != 1) {
+    if (app->OpenConnection(0, 0, false) != TOpenResult::Connected) {
       std::fprintf(stderr, "bench_files: no connection to the simulated controller\n");
       std::abort();
     }

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     line.Start();
     TWizardSerial serial(*app);
     serial.ConfigureSerial(2, 9600);
-    if (app->OpenConnection(0, 0, false) != 1) return 1;
+    if (app->OpenConnection(0, 0, false) != TOpenResult::Connected) return 1;
     if (Timed("probe", 8 * 2 * 1000.0, [&] { return serial.DetectSerialBaudrate(); }) != -1) return 1;
     line.Stop();
   }
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     node.Start(simcan::Bus::Local().Open("node"));
     TWizardCANopen can(*app);
     can.InitCanInterface(0, 1000);
-    if (app->OpenConnection(0, 0, false) != 1) return 1;
+    if (app->OpenConnection(0, 0, false) != TOpenResult::Connected) return 1;
     if (Timed("search", 1000.0 + 5 * 1000.0, [&] { return can.DetectCanBitrate(); }) != 500) return 1;
     can.ConfigureNodeAndBitrate(3, 500);  // back to waiting state, node 3
     const bool ok = Timed("lss", 2000.0, [&] {

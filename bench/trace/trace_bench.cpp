@@ -155,7 +155,7 @@ struct Program {
     ResetProgramRecords();
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    for (int i = 0; i < 200 && !(ZorvanApp && ZorvanApp->Connected); ++i) Pump(50);
+    for (int i = 0; i < 200 && !(ZorvanApp && ZorvanApp->Connected()); ++i) Pump(50);
     QAction* open = nullptr;
     for (int i = 0; i < 100 && !open; ++i) {
       for (QToolBar* tb : form->findChildren<QToolBar*>())

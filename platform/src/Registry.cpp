@@ -685,15 +685,35 @@ std::shared_ptr<const Doc> Load(const std::string& path) {
   return doc;
 }
 
+// Why the last write of this thread failed, for the user.
+thread_local std::string t_failure;
+
+void Failed(const std::string& what, int err) { t_failure = what + ": " + std::strerror(err); }
+
+// Why a file that a writer must read first could not be read.
+void FailedToRead(const std::string& path) {
+  struct stat st{};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) t_failure = path + ": " + std::strerror(EISDIR);
+  else if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) t_failure = path + ": not a regular file";
+  else Failed(path, access(path.c_str(), R_OK) != 0 ? errno : EIO);
+}
+
 // Takes the root's write lock; -1 when the folder or the lock file cannot be
 // created (a root that is not writable).
 int Lock(const std::string& path) {
-  if (!MakeDirs(DirOf(path))) return -1;
+  if (!MakeDirs(DirOf(path))) {
+    Failed(DirOf(path), errno ? errno : ENOTDIR);
+    return -1;
+  }
   const std::string lockPath = path + ".lock";
   const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    Failed(lockPath, errno);
+    return -1;
+  }
   while (flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
+      Failed(lockPath, errno);
       close(fd);
       return -1;
     }
@@ -722,14 +742,24 @@ bool Store(const std::string& path, std::shared_ptr<const Doc> doc) {
   const auto slash = path.rfind('/');
   std::string tmp = dir + "/." + path.substr(slash + 1) + ".XXXXXX";
   const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    Failed(path, errno);
+    return false;
+  }
   mode_t mode = 0644;
   struct stat old{};
   if (stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
   std::string bytes = Serialize(*doc);
+  errno = 0;
   const bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && fsync(fd) == 0;
+  if (!ok) Failed(path, errno ? errno : EIO);
   close(fd);
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) {
+    Failed(path, errno);
+    unlink(tmp.c_str());
+    return false;
+  }
+  if (!ok) {
     unlink(tmp.c_str());
     return false;
   }
@@ -795,6 +825,7 @@ bool Change(RegRoot root, const std::function<Outcome(Doc&)>& fn) {
   try {
     auto onDisk = Load(path);
     if (!onDisk) {
+      FailedToRead(path);
       Unlock(fd);
       return false;
     }
@@ -1085,6 +1116,7 @@ TRegistryBatch::TRegistryBatch(RegRoot root) : root_(root) {
   b.failed = false;
   b.dirty = false;
   b.path = TRegistry::FilePath(root_);
+  t_failure.clear();
   b.lockFd = Lock(b.path);
   if (b.lockFd < 0) {
     b.failed = true;
@@ -1092,10 +1124,12 @@ TRegistryBatch::TRegistryBatch(RegRoot root) : root_(root) {
   }
   try {
     auto onDisk = Load(b.path);
-    if (onDisk)
+    if (onDisk) {
       b.doc = std::make_shared<Doc>(*onDisk);
-    else
+    } else {
+      FailedToRead(b.path);
       b.failed = true;
+    }
   } catch (...) {
     b.failed = true;
   }
@@ -1134,6 +1168,8 @@ TRegistryView::~TRegistryView() {
   ViewState& v = ViewOf(root_);
   if (--v.depth == 0) v.doc.reset();
 }
+
+std::string RegistryFailure() { return t_failure; }
 
 RegistryActivity RegistryActivityCounters() {
   return RegistryActivity{g_fileReads.load(), g_parses.load(), g_stores.load()};

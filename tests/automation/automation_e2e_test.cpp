@@ -5,11 +5,15 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "AutomationBus.h"
 #include "TestEnv.h"
+#include "core/AutomationServer.h"
 #include "simserial/SerialController.h"
 
 namespace {
@@ -78,6 +82,32 @@ TEST_F(AutomationEndToEnd, ProgramFilesReachTheNodeAndCompare) {
   EXPECT_EQ(mc.Value("CompareProgFile", {2, WriteFile("x.mcl", "")}, 60000).toInt(), 1);
   // Node 3 holds no program.
   EXPECT_EQ(mc.Value("CompareProgFile", {3, same}, 60000).toInt(), -2);
+}
+
+// The controller dies during a long download: the call gets an error, and
+// the person at the window a box. (Before, the call returned normally.)
+TEST_F(AutomationEndToEnd, ADownloadCutShortByADeadControllerIsAnError) {
+  constexpr std::size_t kLines = 20000, kKillAfter = 2000;
+  std::string text;
+  for (std::size_t i = 0; i < kLines; ++i) text += "LA" + std::to_string(i) + "\r\n";
+  const QString prog = WriteFile("long.mcl", text);
+  std::atomic<bool> gone{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (sim.Program(2).size() < kKillAfter && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    sim.Vanish();
+    gone = true;
+  });
+  const QDBusMessage r = mc.Call("SendProgFile", {2, prog}, 120000);
+  killer.join();
+  ASSERT_TRUE(gone);
+  EXPECT_LT(sim.Program(2).size(), kLines);
+  ASSERT_EQ(r.type(), QDBusMessage::ErrorMessage);
+  EXPECT_EQ(r.errorName(), zauto::kErrorName);
+  EXPECT_EQ(r.errorMessage(), QString::fromUtf8("Motion Controller antwortet nicht!"));
+  EXPECT_TRUE(zorvan->DialogLog().contains(QString::fromUtf8("Motion Controller antwortet nicht!")))
+      << zorvan->DialogLog().toStdString();
 }
 
 TEST_F(AutomationEndToEnd, BinaryValuesAndATrace) {

@@ -30,8 +30,6 @@ class Window : public TAutomationWindow {
   void ShowOnline() override { log.push_back("online"); }
   void ShowOffline(int32_t m) override { log.push_back("offline" + std::to_string(m)); }
   void RepaintNow() override { ++repaints; }
-  void RepaintSoon() override { ++laterRepaints; }
-  int laterRepaints = 0;
   void WriteHistory(const std::string& text) override {
     if (throwInHistory) throw TAutomationError("Historie voll");
     log.push_back("history:" + text);
@@ -64,7 +62,7 @@ class VexcomObject : public ::testing::Test {
     app = MakeAppOn(*port);
     NodeExplorer.InterfaceCount = 2;
     for (int i = 0; i < 2; ++i) SimProtInterface(static_cast<std::size_t>(i), i == 0 ? "COM1" : "COM2", i + 1).BaudRate = 9600;
-    ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+    ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
     ASSERT_TRUE(sim.Bind());
     sim.reset();
     zplat::SetTimeout("TransferAnswer", 50);
@@ -175,6 +173,59 @@ TEST_F(VexcomObject, FileErrorsShowTheBoxAndRestoreTheSettings) {
   EXPECT_EQ(sim.get("kvSendMotionCommand"), 0);
 }
 
+// A download that cannot go out or does not reach the node is an error of
+// the call (before, both returned as if the file had gone through); an
+// outside program's call tells the person at the window too, a script's
+// error box does that for a script.
+TEST_F(VexcomObject, FailedDownloadsAreErrors) {
+  const std::string arrow = File("arrow.mcl", "\xEF\xBB\xBFV100\r\n; \xE2\x86\x92 ok in a comment\r\nLA\xE2\x86\x92" "5\r\n");
+  const std::string plain = File("plain.mcl", "V100\r\nM\r\n");
+  struct Row {
+    const char* name;
+    const char* member;
+    std::string file;
+    bool portClosed;
+    const char* error;  // nullptr: no error
+  };
+  const Row rows[] = {
+      {"program line outside the code page", "SendProgFile", arrow, false, "Zeile 3 enth\xE4lt Zeichen"},
+      {"parameter line outside the code page", "SendParamFile", arrow, false, "Zeile 3 enth\xE4lt Zeichen"},
+      {"program to a port that is gone", "SendProgFile", plain, true, "Motion Controller antwortet nicht!"},
+      {"parameters to a port that is gone", "SendParamFile", plain, true, "Motion Controller antwortet nicht!"},
+      {"program that goes through", "SendProgFile", plain, false, nullptr},
+  };
+  for (bool outside : {false, true}) {
+    TVexcomClassImpl o(app.get(), &window);
+    o.SetOutsideClient(outside);
+    for (const Row& r : rows) {
+      sim.reset();
+      if (r.portClosed) Call(o, "CloseCom");
+      window.boxes.clear();
+      QVariant result;
+      QString error;
+      const bool ok = o.Invoke(r.member, {-1, QString::fromStdString(r.file)}, result, error);
+      const std::string what = std::string(r.name) + (outside ? " (outside)" : " (script)");
+      if (!r.error) {
+        EXPECT_TRUE(ok) << what << ": " << error.toStdString();
+        EXPECT_TRUE(window.boxes.empty()) << what;
+      } else {
+        ASSERT_FALSE(ok) << what;
+        EXPECT_TRUE(error.startsWith(zplat::FromAnsi(r.error))) << what << ": " << error.toStdString();
+        ASSERT_EQ(window.boxes.size(), outside ? 1u : 0u) << what;
+        if (outside) {
+          EXPECT_EQ(zplat::FromAnsi(window.boxes[0]), error) << what;
+        }
+      }
+      if (std::string(r.error ? r.error : "").rfind("Zeile", 0) == 0) {
+        EXPECT_EQ(sim.get("kvSendMotionCommand"), 0) << what << ": nothing is sent";
+      }
+      if (r.portClosed) {
+        EXPECT_EQ(Call(o, "OpenCom").toInt(), 1);
+      }
+    }
+  }
+}
+
 TEST_F(VexcomObject, CompareAgainstTheNodesProgram) {
   TVexcomClassImpl o(app.get(), &window);
   NodeExplorer.NodesFound = 1;
@@ -232,8 +283,7 @@ TEST_F(VexcomObject, CommandAndAnswer) {
   const int now = window.repaints;
   Call(outside, "SendCommand", {QString("VER")});
   Call(outside, "WaitAnswer", {500, 0});
-  EXPECT_EQ(window.repaints, now);
-  EXPECT_EQ(window.laterRepaints, 2);
+  EXPECT_EQ(window.repaints, now) << "the event loop paints what an outside call changed";
 }
 
 TEST_F(VexcomObject, InterfacesAndScan) {
@@ -267,10 +317,10 @@ TEST_F(VexcomObject, InterfacesAndScan) {
 TEST_F(VexcomObject, PortMembers) {
   TVexcomClassImpl o(app.get(), &window);
   Call(o, "CloseCom");
-  EXPECT_FALSE(app->Connected);
+  EXPECT_FALSE(app->Connected());
   EXPECT_TRUE(window.Has("offline0"));
   EXPECT_EQ(Call(o, "OpenCom").toInt(), 1);
-  EXPECT_TRUE(app->Connected);
+  EXPECT_TRUE(app->Connected());
   EXPECT_TRUE(window.Has("online"));
   Call(o, "UpdateWindows");
   EXPECT_TRUE(window.Has("pump"));

@@ -53,15 +53,15 @@ TEST_F(CanAppTest, DefaultCanConnectionScansNodesAndCarriesTransmit) {
   ASSERT_EQ(NodeExplorer.InterfaceCount, 1);
   ASSERT_EQ(NodeExplorer.Interfaces[0].Name, "CAN");
   ASSERT_EQ(NodeExplorer.Interfaces[0].BaudRate, 250);
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
-  ASSERT_TRUE(app->Connected);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
+  ASSERT_TRUE(app->Connected());
 
   const int n = app->Protocol().ScanMotionNode(NodeExplorer.Interfaces[0].ScanMin, NodeExplorer.Interfaces[0].ScanMax,
-                                               Ini.NodeNr, app->ScanTable.data());
+                                               Ini.NodeNr, app->ScanTable().data());
   ASSERT_EQ(n, 2);
-  EXPECT_EQ(app->ScanTable[0].NodeNr, 1);
-  EXPECT_STREQ(app->ScanTable[1].Description3, "Serial 502");
-  EXPECT_STREQ(app->ScanTable[1].PluginName, "CtrlKindCANopen");
+  EXPECT_EQ(app->ScanTable()[0].NodeNr, 1);
+  EXPECT_STREQ(app->ScanTable()[1].Description3, "Serial 502");
+  EXPECT_STREQ(app->ScanTable()[1].PluginName, "CtrlKindCANopen");
 
   EXPECT_NE(app->SendToController("TRANSMIT 7E5 04 01 00 00 00 00 00 00") & 0xFF, 0);
   EXPECT_NE(app->SendToController("TRANSMIT 7E5 5E 00 00 00 00 00 00 00") & 0xFF, 0);
@@ -77,7 +77,7 @@ TEST_F(CanAppTest, DefaultCanConnectionScansNodesAndCarriesTransmit) {
   auto peer = simcan::Bus::Local().Open("peer", 250);
   peer->Send(MakeFrame(0x181, {0x12, 0x34}));
   ASSERT_TRUE(ztest::WaitFor([&] {
-    for (const auto& l : app->LineQueue)
+    for (const auto& l : app->QueuedLines())
       if (l.rfind("RX ID=181", 0) == 0) return true;
     for (const auto& l : window.history)
       if (l.find("RX ID=181") != std::string::npos) return true;

@@ -68,7 +68,7 @@ class CanopenProgram : public ::testing::Test {
     ASSERT_EQ(u.ReadString("Connection", "NodeNr", "none"), "none");
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected && ZorvanApp->ControllerForm(); }, 20000))
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); }, 20000))
         << env.MessageTexts().join("|").toStdString();
     ASSERT_EQ(Ini.NodeNr, kNode) << "the start-up scan's node is chosen";
     ASSERT_EQ(NodeExplorer.ControllerTypeFile, "CtrlKindCANopen.bpl");

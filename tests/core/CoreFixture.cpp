@@ -56,7 +56,7 @@ void CoreTest::MakeApp() {
 void CoreTest::MakeConnectedApp() {
   MakeApp();
   app->ReadRegistry();
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   fakeprot::S().log.clear();
 }
 

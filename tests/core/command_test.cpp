@@ -113,10 +113,10 @@ TEST_F(CommandTest, TakeReceivedLinesEmptiesTheQueue) {
   std::vector<std::string> lines{"old"};
   app->TakeReceivedLines(lines);
   EXPECT_TRUE(lines.empty());
-  app->LineQueue = {"a", "b"};
+  app->QueueReceivedLines({"a", "b"});
   app->TakeReceivedLines(lines);
   EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(app->LineQueue.empty());
+  EXPECT_TRUE(app->QueuedLines().empty());
 }
 
 TEST_F(CommandTest, BackgroundCallsNeedPluginAndConnection) {

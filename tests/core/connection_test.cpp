@@ -20,8 +20,8 @@ class ConnectionTest : public CoreTest {
 };
 
 TEST_F(ConnectionTest, OpensInContractOrder) {
-  ASSERT_EQ(app->OpenConnection(0, 0, true), 1);
-  EXPECT_TRUE(app->Connected);
+  ASSERT_EQ(app->OpenConnection(0, 0, true), TOpenResult::Connected);
+  EXPECT_TRUE(app->Connected());
   EXPECT_EQ(NodeExplorer.CurrentInterface, 0);
   EXPECT_EQ(NodeExplorer.CurrentProtocol, 0);
   const auto calls = fakeprot::Calls();
@@ -36,7 +36,7 @@ TEST_F(ConnectionTest, OpensInContractOrder) {
 TEST_F(ConnectionTest, ResultsAndMessagesByFailure) {
   struct Case {
     int32_t initInterface, initCom;
-    int32_t result;
+    TOpenResult result;
     bool connected;
     int32_t current;
     QString message;
@@ -45,19 +45,19 @@ TEST_F(ConnectionTest, ResultsAndMessagesByFailure) {
       "'%1' kann nicht geladen werden!\nBitte überprüfen Sie, ob der Geräte-Treiber für dieses Interface-Plug-in "
       "korrekt installiert ist!";
   const Case cases[] = {
-      {1, 1, 1, true, 0, ""},
-      {1, 2, 2, false, 0, ""},
-      {1, 7, 0, false, 0, QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code 7)\n") + zplat::DiagnoseComPort(1).text},
-      {1, -3, 0, false, 0, QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code -3)\n") + zplat::DiagnoseComPort(1).text},
-      {0, 1, -2, false, -1, s17.arg("\\Serial\\Vexcom4.dll")},
-      {-5, 1, -2, false, -1, s17.arg("\\Serial\\Vexcom4.dll")},
+      {1, 1, TOpenResult::Connected, true, 0, ""},
+      {1, 2, TOpenResult::NotConnected, false, 0, ""},
+      {1, 7, TOpenResult::PortFailed, false, 0, QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code 7)\n") + zplat::DiagnoseComPort(1).text},
+      {1, -3, TOpenResult::PortFailed, false, 0, QString("Fehler beim Öffnen der Schnittstelle COM1 ! (Code -3)\n") + zplat::DiagnoseComPort(1).text},
+      {0, 1, TOpenResult::InterfaceFailed, false, -1, s17.arg("\\Serial\\Vexcom4.dll")},
+      {-5, 1, TOpenResult::InterfaceFailed, false, -1, s17.arg("\\Serial\\Vexcom4.dll")},
   };
   for (const auto& c : cases) {
     fakeprot::S().initInterfaceResult = c.initInterface;
     fakeprot::S().initComResult = c.initCom;
     zplat::ClearDialogLog();
     EXPECT_EQ(app->OpenConnection(0, 0, false), c.result);
-    EXPECT_EQ(app->Connected, c.connected);
+    EXPECT_EQ(app->Connected(), c.connected);
     EXPECT_EQ(NodeExplorer.CurrentInterface, c.current);
     EXPECT_EQ(app->Protocol().IsLoaded(), true) << "the plug-in stays loaded";
     if (c.message.isEmpty()) {
@@ -87,7 +87,7 @@ TEST_F(ConnectionTest, MissingOrIncompletePluginBindsNothing) {
     app->BuildConnectionList();
     zplat::ClearDialogLog();
     fakeprot::Reset();
-    EXPECT_EQ(app->OpenConnection(0, 0, false), -1) << protocol;
+    EXPECT_EQ(app->OpenConnection(0, 0, false), TOpenResult::ProtocolNotLoaded) << protocol;
     EXPECT_FALSE(app->Protocol().IsLoaded());
     EXPECT_EQ(NodeExplorer.CurrentInterface, -1);
     EXPECT_EQ(env->MessageTexts(), QStringList{s17.arg(QString::fromStdString(protocol))});
@@ -103,12 +103,12 @@ TEST_F(ConnectionTest, MissingOrIncompletePluginBindsNothing) {
 }
 
 TEST_F(ConnectionTest, InvalidIndicesChangeNothing) {
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   fakeprot::Reset();
-  EXPECT_EQ(app->OpenConnection(1, 0, false), -1);
-  EXPECT_EQ(app->OpenConnection(-1, 0, false), -1);
-  EXPECT_EQ(app->OpenConnection(0, 10, false), -1);
-  EXPECT_TRUE(app->Connected);
+  EXPECT_EQ(app->OpenConnection(1, 0, false), TOpenResult::ProtocolNotLoaded);
+  EXPECT_EQ(app->OpenConnection(-1, 0, false), TOpenResult::ProtocolNotLoaded);
+  EXPECT_EQ(app->OpenConnection(0, 10, false), TOpenResult::ProtocolNotLoaded);
+  EXPECT_TRUE(app->Connected());
   EXPECT_TRUE(fakeprot::Calls().empty());
 }
 
@@ -117,16 +117,16 @@ TEST_F(ConnectionTest, SwitchingConnectionsReleasesTheOldBindingFirst) {
   Ini.ConnectionSettings[SlotOfCom(3)].Protocol = "\\Serial\\Other.dll";
   InstallPlugin(FAKEPROT_PATH, "Plugin/Protocol/Serial/Other.so");
   app->BuildConnectionList();
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   // A line the old plug-in announced before the switch is still read with it.
   fakeprot::S().lines.push_back("late answer");
   zw_post_message(window->WindowHandle(), WM_ZV_ANSWER, 0, 0);
   fakeprot::S().log.clear();
   const int unloadsBefore = fakeprot::S().unloads;
   const uint32_t start = zplat::GetTickCount();
-  ASSERT_EQ(app->OpenConnection(1, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(1, 0, false), TOpenResult::Connected);
   EXPECT_GE(zplat::TickDiff(zplat::GetTickCount(), start), 200u);
-  EXPECT_EQ(app->LineQueue, std::vector<std::string>{"late answer"});
+  EXPECT_EQ(app->QueuedLines(), std::vector<std::string>{"late answer"});
   const auto calls = fakeprot::Calls();
   ASSERT_GE(calls.size(), 5u);
   EXPECT_EQ(calls[0], "kvCloseMotionCom()");
@@ -140,15 +140,15 @@ TEST_F(ConnectionTest, OpenPortAndClosePort) {
   EXPECT_EQ(app->OpenPort(), 0) << "no connection current";
   EXPECT_TRUE(env->MessageTexts().isEmpty());
   fakeprot::S().initComResult = 2;
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 2);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::NotConnected);
   EXPECT_EQ(NodeExplorer.CurrentInterface, 0);
   fakeprot::S().log.clear();
   fakeprot::S().initComResult = 1;
   EXPECT_EQ(app->OpenPort(), 1);
-  EXPECT_TRUE(app->Connected);
+  EXPECT_TRUE(app->Connected());
   EXPECT_EQ(fakeprot::Calls(), std::vector<std::string>{"kvInitMotionCom(1,9600,0)"}) << "no second registration";
   app->ClosePort();
-  EXPECT_FALSE(app->Connected);
+  EXPECT_FALSE(app->Connected());
   app->ClosePort();
   EXPECT_EQ(fakeprot::CallsOf("kvCloseMotionCom").size(), 1u);
   EXPECT_TRUE(app->Protocol().IsLoaded());
@@ -158,7 +158,7 @@ TEST_F(ConnectionTest, OpenPortAndClosePort) {
 }
 
 TEST_F(ConnectionTest, DestructorClosesInOrder) {
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   fakeprot::S().log.clear();
   const int unloads = fakeprot::S().unloads;
   window->app = nullptr;

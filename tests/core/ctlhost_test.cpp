@@ -36,7 +36,7 @@ class CtlHostTest : public CoreTest {
 };
 
 TEST_F(CtlHostTest, FreshLoadAsksForFeaturesAndTheSameChoiceOnlyReinitialises) {
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   fakeprot::S().ctlQuery = {{13, 1}, {14, 1}, {2, 1}};
   Ini.NodeNr = 4;
   EXPECT_EQ(app->LoadControllerType(Choice(31, "CtrlKindSerialMC")), 0);
@@ -116,7 +116,7 @@ TEST_F(CtlHostTest, CanConnectionFallsBackToTheDefaultPackage) {
   Ini.ComPorts = 0;
   Ini.CANPort = 1;
   app->BuildConnectionList();
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   fakeprot::S().ctlQuery = {{13, 1}};
   EXPECT_EQ(app->LoadControllerType(Choice(0, "")), 0);
   EXPECT_EQ(NodeExplorer.ControllerTypeFile, "CtrlKindCANopen.bpl");

@@ -32,8 +32,8 @@ TEST_F(DispatcherTest, ReceivedLinesAreOfferedAndQueuedInOrder) {
   FakeController* ctl = AttachController();
   ctl->consume = {"second"};
   fakeprot::ArriveLines({"first", "second", "", "third"});
-  ASSERT_TRUE(ztest::WaitFor([&] { return app->LineQueue.size() == 2; }));
-  EXPECT_EQ(app->LineQueue, (std::vector<std::string>{"first", "third"}));
+  ASSERT_TRUE(ztest::WaitFor([&] { return app->QueuedLines().size() == 2; }));
+  EXPECT_EQ(app->QueuedLines(), (std::vector<std::string>{"first", "third"}));
   EXPECT_EQ(ctl->offered, (std::vector<std::string>{"first", "second", "third"})) << "empty lines are dropped";
 }
 
@@ -50,9 +50,9 @@ TEST_F(DispatcherTest, AFloodOfLinesIsReadInSlices) {
   std::vector<std::string> lines;
   for (int i = 0; i < 2500; ++i) lines.push_back("L" + std::to_string(i));
   fakeprot::ArriveLines(lines, false);
-  ASSERT_TRUE(ztest::WaitFor([&] { return app->LineQueue.size() == 2500; }));
-  EXPECT_EQ(app->LineQueue.front(), "L0");
-  EXPECT_EQ(app->LineQueue.back(), "L2499");
+  ASSERT_TRUE(ztest::WaitFor([&] { return app->QueuedLines().size() == 2500; }));
+  EXPECT_EQ(app->QueuedLines().front(), "L0");
+  EXPECT_EQ(app->QueuedLines().back(), "L2499");
 }
 
 TEST_F(DispatcherTest, PluginCommandTable) {
@@ -125,7 +125,7 @@ TEST_F(DispatcherTest, Disconnect) {
   NodeExplorer.Interfaces[0].FoundNodes = 3;
   FakeController* ctl = AttachController();
   Send(WM_ZV_DISCONNECT);
-  EXPECT_FALSE(app->Connected);
+  EXPECT_FALSE(app->Connected());
   EXPECT_EQ(NodeExplorer.CurrentInterface, 0) << "the binding stays";
   EXPECT_EQ(fakeprot::Calls(), std::vector<std::string>{"kvCloseMotionCom()"});
   EXPECT_EQ(window->events, std::vector<std::string>{"offline0"});
@@ -163,21 +163,21 @@ TEST_F(DispatcherTest, BitRateOfCanIsStoredInTheCanSlot) {
   Ini.ComPorts = 1 << 8;  // COM9
   Ini.CANPort = 1;
   app->BuildConnectionList();
-  ASSERT_EQ(app->OpenConnection(1, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(1, 0, false), TOpenResult::Connected);
   Send(WM_ZV_BITRATE, 500, 1);
   EXPECT_EQ(Ini.ConnectionSettings[kCanSlot].BaudNo, 4);
   EXPECT_EQ(Ini.ConnectionSettings[SlotOfCom(9)].BaudNo, 3);
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   Send(WM_ZV_BITRATE, 19200, 1);
   EXPECT_EQ(Ini.ConnectionSettings[SlotOfCom(9)].BaudNo, 4) << "COM9 lives in slot 10";
   EXPECT_EQ(Ini.ConnectionSettings[8].BaudNo, 4);
 }
 
 TEST_F(DispatcherTest, DisconnectAndBitRateWithoutCurrentConnection) {
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   Ini.ConnectionSettings[0].Protocol = "\\Serial\\Missing.dll";
   app->BuildConnectionList();
-  ASSERT_EQ(app->OpenConnection(0, 0, false), -1);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::ProtocolNotLoaded);
   FakeController* ctl = AttachController();
   Send(WM_ZV_DISCONNECT);
   Send(WM_ZV_BITRATE, 57600, 0);

@@ -46,7 +46,7 @@ TEST_F(NodeScanTest, RecordsAreCopiedWithinTheirFields) {
   ScanNodeRecord r = Record(9, "", 1, "");
   std::memset(r.Description2, 'A', sizeof r.Description2);  // no terminating zero
   std::memset(r.PluginName, 'P', sizeof r.PluginName);
-  app->ScanTable[254] = r;
+  app->ScanTable()[254] = r;
   ScanListTyp s;
   s.NodeNr = 123;
   ASSERT_TRUE(app->GetScanRecord(254, s));

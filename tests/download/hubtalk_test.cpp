@@ -44,18 +44,18 @@ TEST_F(HubtalkTest, ReachesTheSpeedControllerThroughTheDownloadLibrary) {
   ASSERT_EQ(NodeExplorer.Interfaces[0].Name, "USB");
   EXPECT_EQ(NodeExplorer.Interfaces[0].BaudRate, 115200);
   EXPECT_EQ(NodeExplorer.Interfaces[0].PortNo, 256);
-  ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
-  ASSERT_TRUE(app->Connected);
+  ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
+  ASSERT_TRUE(app->Connected());
   EXPECT_EQ(boot->Rate(), 115200u) << "connected and switched to the stored rate";
   EXPECT_EQ((boot->LatchWrites()), (std::vector<uint8_t>{9, 6}));
 
-  const int n = app->Protocol().ScanMotionNode(0, 0, Ini.NodeNr, app->ScanTable.data());
+  const int n = app->Protocol().ScanMotionNode(0, 0, Ini.NodeNr, app->ScanTable().data());
   ASSERT_EQ(n, 1);
-  EXPECT_STREQ(app->ScanTable[0].Description1, "Ver SC3006 V2.10");
-  EXPECT_STREQ(app->ScanTable[0].Description2, "SN SN0042");
-  EXPECT_STREQ(app->ScanTable[0].Description3, "USB");
-  EXPECT_EQ(app->ScanTable[0].TypeId, 51);
-  EXPECT_STREQ(app->ScanTable[0].PluginName, "CtrlKindSerialSC");
+  EXPECT_STREQ(app->ScanTable()[0].Description1, "Ver SC3006 V2.10");
+  EXPECT_STREQ(app->ScanTable()[0].Description2, "SN SN0042");
+  EXPECT_STREQ(app->ScanTable()[0].Description3, "USB");
+  EXPECT_EQ(app->ScanTable()[0].TypeId, 51);
+  EXPECT_STREQ(app->ScanTable()[0].PluginName, "CtrlKindSerialSC");
 
   EXPECT_EQ(Ask("VER"), "Ver SC3006 V2.10");
   EXPECT_EQ(Ask("ID"), "210");
@@ -76,8 +76,8 @@ TEST_F(HubtalkTest, ReachesTheSpeedControllerThroughTheDownloadLibrary) {
 
 TEST_F(HubtalkTest, WithoutADeviceTheConnectionDoesNotOpen) {
   usbsim_reset();
-  EXPECT_NE(app->OpenConnection(0, 0, false), 1);
-  EXPECT_FALSE(app->Connected);
+  EXPECT_NE(app->OpenConnection(0, 0, false), TOpenResult::Connected);
+  EXPECT_FALSE(app->Connected());
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ class StarterTest : public ::testing::Test {
     QDir().mkpath(QString::fromStdString(env.Path("fw/BL")));
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ZorvanApp->Connected);
+    ASSERT_TRUE(ZorvanApp->Connected());
     ASSERT_EQ(NodeExplorer.NodesFound, 2);
     // Node 3 by a double click on its item.
     for (QTreeWidgetItem* it : form->TreeItems())
@@ -134,7 +134,7 @@ TEST_F(StarterTest, DownloadsAChosenImageAndTheNodeReportsTheNewVersion) {
   EXPECT_EQ(blocked, observed);
   EXPECT_GT(progress, 0) << "the library showed how far it got";
   // The connection is still the program's: the node answers through it.
-  EXPECT_TRUE(ZorvanApp->Connected);
+  EXPECT_TRUE(ZorvanApp->Connected());
   std::string answer;
   ASSERT_NE(ZorvanApp->SendToController("3 GOBJ 1F56 01") & 0xFF, 0);
   ASSERT_EQ(ZorvanApp->WaitForAnswer(1000, 0, answer), 1);

@@ -59,7 +59,7 @@ class UsbWindowTest : public ::testing::Test {
 };
 
 TEST_F(UsbWindowTest, CommandsReachTheSpeedControllerThroughTheDownloadLibrary) {
-  ASSERT_TRUE(ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+  ASSERT_TRUE(ZorvanApp->Connected()) << env.MessageTexts().join("|").toStdString();
   EXPECT_EQ(usbsim_bootloader(0)->Rate(), 57600u) << "the stored USB rate";
   QStringList items;
   for (QTreeWidgetItem* it : form->TreeItems()) items << it->text(0);

@@ -33,7 +33,7 @@ class FilesEndToEnd : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1}));
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ZorvanApp && ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+    ASSERT_TRUE(ZorvanApp && ZorvanApp->Connected()) << env.MessageTexts().join("|").toStdString();
     // The selected node.
     Ini.NodeNr = 1;
     Ini.NodePrefix = "1";
@@ -198,4 +198,45 @@ TEST_F(FilesEndToEnd, SilentNodeThenTheLineWorksAgain) {
   env.QueueButton(zplat::IDNO);  // the upload window holds unsaved text
   Post(WM_ZV_UPLOAD_PROGRAM, 0, 1);
   EXPECT_EQ(LastBox(), zcore::LoadStr(53));
+}
+
+// A UTF-8 file with a character the controller's code page cannot carry:
+// the window says so before anything is sent, naming the first such line
+// (before, the character went out as "?" without a word). In a comment,
+// which is never sent, it does not matter.
+TEST_F(FilesEndToEnd, LinesTheCodePageCannotCarryAreNamedBeforeSending) {
+  UseProgramBracket();
+  struct Row {
+    const char* name;
+    uint32_t msg;
+    QByteArray file;
+    const char* box;  // nullptr: sent after the usual question
+  };
+  const QByteArray bom = "\xEF\xBB\xBF";
+  const Row rows[] = {
+      {"program", WM_ZV_DOWNLOAD_PROGRAM, bom + "V100\r\nLA\xE2\x86\x92" "5 ; \xE2\x86\x92\r\nM\r\n",
+       "Zeile 2 enth\xC3\xA4lt Zeichen, die nicht zum Motion Controller \xC3\xBC" "bertragen werden k\xC3\xB6nnen "
+       "(sie w\xC3\xBCrden als \"?\" gesendet):\nLA\xE2\x86\x92" "5 ; \xE2\x86\x92\nDie Datei wird nicht \xC3\xBC" "bertragen."},
+      {"parameters", WM_ZV_DOWNLOAD_PARAMS, bom + "SP100\r\nAC5 ; \xE2\x82\xAC ok\r\nDEC\xE2\x86\x92" "7\r\n",
+       "Zeile 3 enth\xC3\xA4lt Zeichen, die nicht zum Motion Controller \xC3\xBC" "bertragen werden k\xC3\xB6nnen "
+       "(sie w\xC3\xBCrden als \"?\" gesendet):\nDEC\xE2\x86\x92" "7\nDie Datei wird nicht \xC3\xBC" "bertragen."},
+      {"only in a comment", WM_ZV_DOWNLOAD_PROGRAM, bom + "; \xE2\x86\x92 Pfeil\r\nV100\r\n", nullptr},
+  };
+  int i = 0;
+  for (const Row& r : rows) {
+    sim.SetProgram(1, {});
+    sim.ClearCommands();
+    ASSERT_NO_FATAL_FAILURE(OpenFile("utf8_" + std::to_string(i++) + ".mcl", r.file));
+    zplat::ClearDialogLog();
+    if (!r.box) env.QueueButton(zplat::IDYES);
+    Post(r.msg);
+    if (r.box) {
+      EXPECT_EQ(Boxes(), QStringList{QString::fromUtf8(r.box)}) << r.name;
+      EXPECT_EQ(env.Dialogs().back().request.icon, zplat::MsgIcon::Error) << r.name;
+      EXPECT_TRUE(sim.Commands().empty()) << r.name << ": nothing was sent";
+    } else {
+      ASSERT_EQ(Boxes().size(), 1) << r.name << ": only the usual question";
+      EXPECT_EQ(sim.Program(1), std::vector<std::string>{"V100"}) << r.name;
+    }
+  }
 }

@@ -110,10 +110,67 @@ TEST_F(TransferTest, DownloadStepsTakeTheWindowsLinesOnlyWhenItAgrees) {
   EXPECT_TRUE(fakeprot::Calls().empty()) << "a refused transfer sends nothing";
   tw->linesAnswer = true;
   tw->fileLines = {"SP100"};
+  Answers({"OK"});
   zw_send_message(window->WindowHandle(), WM_ZV_DOWNLOAD_PARAMS, 0, 0);
   EXPECT_EQ(Sent(), V{"4SP100"});
   EXPECT_GE(window->repaints, 1);
   EXPECT_TRUE(zplat::DialogLog().empty()) << "a download reports nothing itself";
+}
+
+// A download that did not reach the node is a failure, not a success: the
+// plug-in refusing a line, or a node that answers nothing to lines that went
+// out. The window then says "Motion Controller antwortet nicht!".
+TEST_F(TransferTest, DownloadThatTheNodeDoesNotAnswerIsReported) {
+  using W = std::vector<std::pair<int32_t, std::string>>;
+  struct Row {
+    const char* name;
+    bool program;
+    V file;
+    int32_t sendResult;
+    W waits;  // results of the plug-in's waits, in order; then silence
+    bool delivered;
+    std::size_t sent;
+  };
+  const Row rows[] = {
+      // Program: the wait after the opening query, the collection, the wait
+      // after the closing query.
+      {"program answered", true, {"V100", "M"}, 1, {{0, ""}, {1, "OK"}, {1, "OK"}}, true, 2},
+      {"program: only the closing answered", true, {"V100", "M"}, 1, {{0, ""}, {0, ""}, {1, "OK"}}, true, 2},
+      {"program: the node is silent", true, {"V100", "M"}, 1, {}, false, 2},
+      {"program: a line refused", true, {"V100", "M", "EN"}, 0, {}, false, 1},
+      {"program: nothing to send", true, {"; nur Kommentar", ""}, 0, {}, true, 0},
+      // Parameters: SOBJ waits for its confirmation, then the collection.
+      {"parameters answered", false, {"SP100", "AC5"}, 1, {{1, "OK"}}, true, 2},
+      {"parameters: the SOBJ confirmation", false, {"SOBJ 1 2"}, 1, {{1, "OK"}}, true, 1},
+      {"parameters: the node is silent", false, {"SP100", "SOBJ 1 2"}, 1, {}, false, 2},
+      {"parameters: a line refused", false, {"SP100", "AC5"}, 0, {{1, "OK"}}, false, 1},
+  };
+  Controller();
+  for (const Row& r : rows) {
+    fakeprot::S().log.clear();
+    {
+      std::lock_guard<std::mutex> g(fakeprot::S().m);
+      fakeprot::S().sendResult = r.sendResult;
+      fakeprot::S().waits.assign(r.waits.begin(), r.waits.end());
+    }
+    const bool delivered = r.program ? app->SendProgramFile(r.file) : app->SendParameterFile(r.file);
+    EXPECT_EQ(delivered, r.delivered) << r.name;
+    EXPECT_EQ(Sent().size(), r.sent) << r.name << ": a refused line ends the sending";
+    EXPECT_EQ(fakeprot::CallsOf("kvResetMotionXON").size(), 1u) << r.name;
+  }
+
+  // Where a person meets it: the plug-in's download actions.
+  for (uint32_t msg : {WM_ZV_DOWNLOAD_PROGRAM, WM_ZV_DOWNLOAD_PARAMS}) {
+    zplat::ClearDialogLog();
+    fakeprot::S().sendResult = 1;
+    fakeprot::S().waits.clear();
+    tw->fileLines = {"V100"};
+    zplat::SetBusyCursor(false);
+    zw_send_message(window->WindowHandle(), msg, 0, 0);
+    EXPECT_EQ(Box().first, "Motion Controller antwortet nicht!") << msg;
+    EXPECT_EQ(Box().second, zplat::MsgIcon::Error) << msg;
+    EXPECT_FALSE(zplat::IsBusyCursor()) << "the box comes with the normal cursor";
+  }
 }
 
 // ---- listings ----------------------------------------------------------------

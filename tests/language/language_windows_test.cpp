@@ -109,7 +109,7 @@ class LanguageWindows : public ::testing::Test {
     form = std::make_unique<TMainForm>(language.isEmpty() ? QStringList{} : QStringList{language});
     c->Window(SplashForm, QStringLiteral("TSplashForm"));
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected && ZorvanApp->ControllerForm(); },
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); },
                                30000))
         << env.MessageTexts().join("|").toStdString();
     c->Window(form.get(), QStringLiteral("TMainForm"));
@@ -215,12 +215,12 @@ class LanguageWindows : public ::testing::Test {
         << env.MessageTexts().join("|").toStdString();
     c->Window(wizard, QStringLiteral("StartupWizardForm (end)"));
     wizard->close();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected; }, 30000));
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected(); }, 30000));
     // The disconnect action's other caption, the program-editing mode.
     ui()->TerminalVerbindungTrennen1->trigger();
     c->Window(form.get(), QStringLiteral("TMainForm (disconnected)"));
     ui()->TerminalVerbindungTrennen1->trigger();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected; }, 30000));
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected(); }, 30000));
     ui()->EditProgrammdatei1->trigger();
     c->Window(form.get(), QStringLiteral("TMainForm (program editing)"));
     ui()->EditProgrammdatei1->trigger();

@@ -204,7 +204,7 @@ class ScriptRun : public ::testing::Test {
 
 TEST_F(ScriptRun, SurveyMacroDrivesTheControllerWritesHistoryAndLogFile) {
   Start();
-  ASSERT_TRUE(ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+  ASSERT_TRUE(ZorvanApp->Connected()) << env.MessageTexts().join("|").toStdString();
   Open(kSurveyMacro);
   sim.ClearCommands();
   RunFromMenu(true, "30");
@@ -239,7 +239,7 @@ TEST_F(ScriptRun, SurveyMacroDrivesTheControllerWritesHistoryAndLogFile) {
 
 TEST_F(ScriptRun, SilentControllerGivesEmptyAnswersAfterTheWait) {
   Start();
-  ASSERT_TRUE(ZorvanApp->Connected);
+  ASSERT_TRUE(ZorvanApp->Connected());
   sim.SetSilent(true);
   Open("Sub Main\n"
        "  MC.SendCommand \"1GPOS\"\n"

@@ -70,7 +70,7 @@ class SetupEndToEnd : public ::testing::Test {
 };
 
 TEST_F(SetupEndToEnd, ASecondPortWithItsOwnProtocolAndRangeIsBoundAndScanned) {
-  ASSERT_TRUE(ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+  ASSERT_TRUE(ZorvanApp->Connected()) << env.MessageTexts().join("|").toStdString();
   // A speed controller behind a USB adapter that no COM port names yet.
   sim2.SetNodes({5, 6}, sim::NodeKind::SpeedController);
   ASSERT_TRUE(sim2.Open());
@@ -137,7 +137,7 @@ TEST_F(SetupEndToEnd, CancelChangesNothingAndStartsNoScan) {
 
 TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) {
   ui()->TerminalVerbindungTrennen1->trigger();
-  ASSERT_FALSE(ZorvanApp->Connected);
+  ASSERT_FALSE(ZorvanApp->Connected());
   QStringList offered;
   setuptest::OnNextModal([&](QDialog* d) {
     auto* f = qobject_cast<TFormOfflineController*>(d);
@@ -152,7 +152,7 @@ TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) 
   EXPECT_EQ(NodeExplorer.ControllerTypeFile, "CtrlKindSerialSC.bpl");
   EXPECT_EQ(NodeExplorer.ControllerTypeId, 51);
   EXPECT_NE(ZorvanApp->ControllerForm(), nullptr);
-  EXPECT_FALSE(ZorvanApp->Connected);
+  EXPECT_FALSE(ZorvanApp->Connected());
   EXPECT_TRUE(ui()->TreeView1->toolTip().contains("ControllerTyp: 51")) << ui()->TreeView1->toolTip().toStdString();
 
   // Cancel keeps the plug-in; with no connection current nothing opens.
@@ -207,7 +207,7 @@ TEST_F(SetupEndToEnd, AControllerListThatIsNoSmallRegularFileIsRefusedWithoutHol
 
 TEST_F(SetupEndToEnd, APortThatDoesNotOpenSaysWhy) {
   ui()->TerminalVerbindungTrennen1->trigger();
-  ASSERT_FALSE(ZorvanApp->Connected);
+  ASSERT_FALSE(ZorvanApp->Connected());
   // Held by another program: with a lock, or in the terminal's exclusive
   // mode (as pyserial's exclusive=True holds it).
   for (const auto mode : {ztest::PortHolder::Mode::Flock, ztest::PortHolder::Mode::Exclusive}) {
@@ -221,7 +221,7 @@ TEST_F(SetupEndToEnd, APortThatDoesNotOpenSaysWhy) {
     }
     const pid_t pid = holder.Pid();
     holder.Release();
-    EXPECT_FALSE(ZorvanApp->Connected);
+    EXPECT_FALSE(ZorvanApp->Connected());
     ASSERT_EQ(env.MessageTexts().size(), 1);
     const QStringList lines = env.MessageTexts()[0].split('\n');
     ASSERT_EQ(lines.size(), 2) << env.MessageTexts()[0].toStdString();
@@ -231,7 +231,7 @@ TEST_F(SetupEndToEnd, APortThatDoesNotOpenSaysWhy) {
 
   // Free again: it connects.
   ui()->TerminalVerbindungTrennen1->trigger();
-  EXPECT_TRUE(ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+  EXPECT_TRUE(ZorvanApp->Connected()) << env.MessageTexts().join("|").toStdString();
   ui()->TerminalVerbindungTrennen1->trigger();
 
   // The device is gone.

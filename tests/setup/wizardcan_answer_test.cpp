@@ -29,7 +29,7 @@ class WizardCanAnswers : public CoreTest {
     Ini.ComPorts = 0;
     Ini.CANPort = 1;
     app->BuildConnectionList();
-    ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+    ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
   }
   void TearDown() override {
     zplat::ClearTimeouts();

@@ -98,7 +98,7 @@ TEST_P(WizardProbe, FindsTheControllersRateAndStoresIt) {
   EXPECT_EQ(serial->DetectSerialBaudrate(), r.found) << Boxes().join("|").toStdString();
   EXPECT_EQ(Ini.ConnectionSettings[static_cast<size_t>(SlotOfCom(r.com))].BaudNo, r.baudNo);
   EXPECT_EQ(sim.HostBaud(), r.simBaud);
-  EXPECT_TRUE(ZorvanApp->Connected);
+  EXPECT_TRUE(ZorvanApp->Connected());
   EXPECT_EQ(host->window.events.back().substr(0, 4), "scan");
 }
 

@@ -70,7 +70,7 @@ class TraceProgram : public ::testing::Test {
   void StartProgram() {
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected; }, 30000));
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected(); }, 30000));
   }
   void Send(const QString& command) {
     form->Form()->ComboBoxKommando->setEditText(command);

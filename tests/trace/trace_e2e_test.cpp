@@ -30,7 +30,7 @@ class TraceEndToEnd : public ::testing::Test {
     window = std::make_unique<FakeMainWindow>();
     app = MakeAppOn(*window);
     app->ReadRegistry();
-    ASSERT_EQ(app->OpenConnection(0, 0, false), 1) << env.MessageTexts().join("|").toStdString();
+    ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected) << env.MessageTexts().join("|").toStdString();
     const std::string path = zplat::ResolveStoredPath(Ini.PluginControllerDir, "CtrlKindSerialMC.bpl");
     package = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(package, nullptr) << path;

@@ -67,7 +67,7 @@ class TraceRelay : public ::testing::Test {
     InterfaceKnotenTyp& e = SimProtInterface(0, "COM1", 1);
     e.Interface = "\\Serial\\Vexcom4.dll";
     e.BaudRate = 9600;
-    ASSERT_EQ(app->OpenConnection(0, 0, false), 1);
+    ASSERT_EQ(app->OpenConnection(0, 0, false), TOpenResult::Connected);
     ASSERT_TRUE(sim.Bind());
     sim.reset();
   }

@@ -121,7 +121,7 @@ class TuningEndToEnd : public ::testing::Test {
     ScanAtStart(1, 1);
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected && ZorvanApp->ControllerForm(); }, 10000))
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); }, 10000))
         << env.MessageTexts().join("|").toStdString();
   }
   void TearDown() override {

@@ -28,7 +28,7 @@ class DebuggerEndToEnd : public ::testing::Test {
     ScanAtStart(1, 1);
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+    ASSERT_TRUE(ZorvanApp->Connected()) << env.MessageTexts().join("|").toStdString();
     ASSERT_TRUE(form->DebuggerAvailable);
   }
   void TearDown() override {

@@ -61,7 +61,7 @@ class EndToEnd : public ::testing::Test {
 };
 
 TEST_F(EndToEnd, DefaultSettingsConnectToComOneAndAnswersAppearInBold) {
-  ASSERT_TRUE(ZorvanApp->Connected) << env.MessageTexts().join("|").toStdString();
+  ASSERT_TRUE(ZorvanApp->Connected()) << env.MessageTexts().join("|").toStdString();
   EXPECT_EQ(form->StatusLine()->PanelText(1), "Online");
   EXPECT_EQ(form->StatusLine()->PanelText(0), "Verbindung zu Knoten 1 an COM1");
   EXPECT_EQ(sim.HostBaud(), 9600);
@@ -104,7 +104,7 @@ TEST_F(EndToEnd, TheScanShowsTheNodesAndAChoiceAddressesOne) {
 }
 
 TEST_F(EndToEnd, UnsolicitedLinesReachTheHistory) {
-  ASSERT_TRUE(ZorvanApp->Connected);
+  ASSERT_TRUE(ZorvanApp->Connected());
   NodeExplorer.NodesFound = 1;  // no re-scan
   sim.FloodLines(500, "FLOOD");
   ASSERT_TRUE(ztest::WaitFor([&] { return ui()->RichEdit1->LineCount() >= 500; }, 10000));
@@ -114,13 +114,13 @@ TEST_F(EndToEnd, UnsolicitedLinesReachTheHistory) {
 }
 
 TEST_F(EndToEnd, DisconnectAndReconnect) {
-  ASSERT_TRUE(ZorvanApp->Connected);
+  ASSERT_TRUE(ZorvanApp->Connected());
   ui()->TerminalVerbindungTrennen1->trigger();
-  EXPECT_FALSE(ZorvanApp->Connected);
+  EXPECT_FALSE(ZorvanApp->Connected());
   Send("1VER");
   EXPECT_FALSE(WaitForLine("1VER", 300).has_value()) << "a refused send writes nothing";
   ui()->TerminalVerbindungTrennen1->trigger();
-  ASSERT_TRUE(ZorvanApp->Connected);
+  ASSERT_TRUE(ZorvanApp->Connected());
   Send("1GTYP");
   EXPECT_EQ(WaitForLine("31"), std::optional<bool>(true));
 }

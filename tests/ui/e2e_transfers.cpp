@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QTextBlock>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "SimulatedCom1.h"
 #include "TestEnv.h"
@@ -26,7 +29,7 @@ class TransferActionsEndToEnd : public ::testing::Test {
     ScanAtStart(1, 2);
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ZorvanApp->Connected);
+    ASSERT_TRUE(ZorvanApp->Connected());
     ASSERT_NE(ZorvanApp->ControllerForm(), nullptr);
   }
   void TearDown() override {
@@ -101,9 +104,39 @@ TEST_F(TransferActionsEndToEnd, MenuAndPopupReachTheTransfers) {
 
   // Offline the actions are off; back online they are on again.
   ui()->TerminalVerbindungTrennen1->trigger();
-  ASSERT_FALSE(ZorvanApp->Connected);
+  ASSERT_FALSE(ZorvanApp->Connected());
   for (const QString& n : names) EXPECT_FALSE(Find(menu, n)->isEnabled()) << n.toStdString();
   ui()->TerminalVerbindungTrennen1->trigger();
-  ASSERT_TRUE(ZorvanApp->Connected);
+  ASSERT_TRUE(ZorvanApp->Connected());
   for (const QString& n : names) EXPECT_TRUE(Find(menu, n)->isEnabled()) << n.toStdString();
+}
+
+// A controller that dies in the middle of a long program download: the
+// window says that the controller does not answer. (Before, the download
+// ran to its end as if it had gone through.)
+TEST_F(TransferActionsEndToEnd, ControllerThatDiesDuringADownloadIsReported) {
+  constexpr std::size_t kLines = 20000, kKillAfter = 2000;
+  QStringList program;
+  for (std::size_t i = 0; i < kLines; ++i) program << QStringLiteral("LA%1").arg(i);
+  ui()->RichEdit2->setPlainText(program.join(QLatin1Char('\n')));
+  // The controller goes once it has stored part of the program.
+  std::atomic<bool> gone{false};
+  std::thread killer([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sim.Program(1).size() < kKillAfter && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    sim.Vanish();
+    gone = true;
+  });
+  zplat::ClearDialogLog();
+  env.QueueButton(zplat::IDYES);  // "Datei ohne Namen zum Motion Controller übertragen?"
+  Find(form->PopupBar(), "ActionDownloadProgram")->trigger();
+  const QString said = QString::fromUtf8("Motion Controller antwortet nicht!");
+  const bool told = ztest::WaitFor([&] { return env.MessageTexts().contains(said); }, 60000);
+  killer.join();
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(told) << env.MessageTexts().join("|").toStdString();
+  EXPECT_LT(sim.Program(1).size(), kLines);
+  for (const zplat::DialogRecord& d : env.Dialogs())
+    EXPECT_TRUE(d.request.text != said || d.request.icon == zplat::MsgIcon::Error) << "an error box";
 }

@@ -17,7 +17,7 @@ class HistoryTest : public UiTest {
     MakeForm();
     form->TimerReveiveData()->stop();  // ticks are driven by the test
     form->ScanNodes(false);
-    ASSERT_TRUE(ZorvanApp->Connected);
+    ASSERT_TRUE(ZorvanApp->Connected());
     fakeprot::S().log.clear();
   }
   bool BoldAt(int line) const {
@@ -37,7 +37,7 @@ class HistoryTest : public UiTest {
 
 TEST_F(HistoryTest, ReceivedLinesAreBoldOthersNormal) {
   form->WriteHistory(QStringLiteral("note"), false);
-  ZorvanApp->LineQueue = {"ans 1", "ans 2"};
+  ZorvanApp->QueueReceivedLines({"ans 1", "ans 2"});
   form->TimerReveiveDataTimer();
   form->WriteHistory(QStringLiteral("after"), false);
   EXPECT_EQ(ui()->RichEdit1->Lines(), (QStringList{"note", "ans 1", "ans 2", "after"}));
@@ -57,22 +57,22 @@ TEST_F(HistoryTest, OverflowLimits) {
   ASSERT_LE(before, TMainForm::kHistoryLimit);
   const int room = static_cast<int>(TMainForm::kHistoryLimit - before);
   // Exactly at the limit: kept. One length estimate (line + 2 + 2) per line.
-  ZorvanApp->LineQueue = {std::string(static_cast<std::size_t>(room - 4), 'y')};
+  ZorvanApp->QueueReceivedLines({std::string(static_cast<std::size_t>(room - 4), 'y')});
   form->TimerReveiveDataTimer();
   EXPECT_EQ(ui()->RichEdit1->LineCount(), 301);
   // Anything more clears first, then writes the tick's lines.
-  ZorvanApp->LineQueue = {"a", "b"};
+  ZorvanApp->QueueReceivedLines({"a", "b"});
   form->TimerReveiveDataTimer();
   EXPECT_EQ(ui()->RichEdit1->Lines(), (QStringList{"*** History overflow - old data cleared! ***", "a", "b"}));
   EXPECT_FALSE(BoldAt(0));
   EXPECT_TRUE(BoldAt(1));
 
   ui()->RichEdit1->clear();
-  ZorvanApp->LineQueue.assign(10001, "z");
+  ZorvanApp->QueueReceivedLines(std::vector<std::string>(10001, "z"));
   form->TimerReveiveDataTimer();
   EXPECT_EQ(ui()->RichEdit1->Lines(), QStringList{"*** Receive buffer overflow! ***"});
   ui()->RichEdit1->clear();
-  ZorvanApp->LineQueue.assign(10000, "z");
+  ZorvanApp->QueueReceivedLines(std::vector<std::string>(10000, "z"));
   form->TimerReveiveDataTimer();
   EXPECT_EQ(ui()->RichEdit1->LineCount(), 10000);
 }
@@ -167,7 +167,7 @@ TEST_F(HistoryTest, RescanOnlyAfterAQuietSecondWhileNoNodeIsKnown) {
   fakeprot::S().initComResult = 2;
   auto tick = [&] {
     fakeprot::S().log.clear();
-    ZorvanApp->LineQueue = {"x"};
+    ZorvanApp->QueueReceivedLines({"x"});
     form->TimerReveiveDataTimer();
     scans += static_cast<int>(fakeprot::CallsOf("kvInitMotionCom").size());
   };

@@ -266,3 +266,48 @@ TEST_F(NodesTest, WizardButtonsInFixedOrder) {
   form->SetWizardButtons(0);
   EXPECT_EQ(names(), QStringList{"Verbindung"});
 }
+
+// The opens of the start-up scan (F2 at the first showing) when no node is
+// found: each connection once, then the choice of the first connection's
+// "no node" item, which reopens that connection when the scan ended on
+// another one (the node choice after a scan that found nothing).
+TEST_F(NodesTest, OpensOfAScanThatFindsNoNode) {
+  InstallPlugin(FAKEPROT_PATH, "Plugin/Protocol/CAN/Vekcanprot.so");
+  InstallPlugin(FAKEPROT_PATH, "Plugin/Protocol/USB/Hubtalk.so");
+  struct Row {
+    const char* name;
+    const char* comPorts;
+    bool can, usb, usbLoadable;
+    std::vector<std::string> opens;
+  };
+  const Row rows[] = {
+      {"five connections",
+       "261",
+       true,
+       true,
+       true,
+       {"kvInitMotionCom(1,9600,0)", "kvInitMotionCom(3,9600,0)", "kvInitMotionCom(9,9600,0)",
+        "kvInitMotionCom(0,250,0)", "kvInitMotionCom(256,115200,0)", "kvInitMotionCom(1,9600,0)"}},
+      {"one connection", "1", false, false, false, {"kvInitMotionCom(1,9600,0)"}},
+      {"the last one not loadable",
+       "261",
+       true,
+       true,
+       false,
+       {"kvInitMotionCom(1,9600,0)", "kvInitMotionCom(3,9600,0)", "kvInitMotionCom(9,9600,0)",
+        "kvInitMotionCom(0,250,0)"}},
+  };
+  for (const Row& r : rows) {
+    WriteUser("Connection", "ComPorts", r.comPorts);
+    WriteUser("Connection", "CANPort", r.can ? "1" : "0");
+    WriteUser("Connection", "USBPort", r.usb ? "1" : "0");
+    WriteUser("Connection\\USB", "Protocol", r.usbLoadable ? "\\USB\\Hubtalk.dll" : "\\USB\\Fehlt.dll");
+    WriteUser("Connection\\USB", "Interface", "\\USB\\Flashlink.dll");
+    ResetProgramRecords();
+    fakeprot::Reset();
+    MakeForm();
+    form->ShowFirstTime();
+    EXPECT_EQ(fakeprot::CallsOf("kvInitMotionCom("), r.opens) << r.name;
+    DestroyForm();
+  }
+}

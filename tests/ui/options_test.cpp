@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "UiFixture.h"
@@ -140,6 +142,46 @@ TEST_F(OptionsTest, StartingTheUpdaterDiscardsTheDialogsChanges) {
   std::getline(f, line);
   // No arguments, started in the program folder.
   EXPECT_EQ(line, "0 " + fs::canonical(programDir).string());
+}
+
+// "Patchwell manuell starten" with no updater that can start: a box says
+// so and why, and the dialog closes as it does after a start. (Before,
+// nothing was said.)
+TEST_F(OptionsTest, UpdaterThatCannotStartIsReported) {
+  const std::string updater = programDir + "Patchwell";
+  struct Row {
+    const char* name;
+    std::function<void()> make;
+    QString reason;
+  };
+  const Row rows[] = {
+      {"missing", [] {}, QString::fromLocal8Bit(std::strerror(ENOENT))},
+      {"not executable", [&] { WriteFile(updater, "#!/bin/sh\n"); }, QString::fromUtf8("nicht ausführbar")},
+      {"a folder", [&] { fs::create_directories(updater); }, QString::fromUtf8("keine gewöhnliche Datei")},
+  };
+  MakeForm();
+  for (const Row& r : rows) {
+    fs::remove_all(updater);
+    r.make();
+    zplat::ClearDialogLog();
+    bool closedAfter = false;
+    WhenOptionsShown([&](TFormOptions* d) {
+      d->Form()->ButtonStartPatchwell->click();
+      QTimer::singleShot(0, [&closedAfter] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (qobject_cast<TFormOptions*>(w) && w->isVisible()) return;
+        closedAfter = true;
+      });
+    });
+    ui()->ExtrasOptionen1->trigger();
+    ASSERT_EQ(env->MessageTexts().size(), 1) << r.name;
+    const QString box = env->MessageTexts().front();
+    EXPECT_TRUE(box.startsWith("Patchwell konnte nicht gestartet werden:\n" + QString::fromStdString(updater)))
+        << box.toStdString();
+    EXPECT_TRUE(box.endsWith(r.reason)) << r.name << ": " << box.toStdString();
+    EXPECT_EQ(env->Dialogs().back().request.icon, zplat::MsgIcon::Error);
+    ASSERT_TRUE(ztest::WaitFor([&] { return closedAfter; }, 10000)) << "the dialog closed: " << r.name;
+  }
 }
 
 TEST_F(OptionsTest, HelpActionsOpenTheShippedFilesOrSayTheyAreMissing) {

@@ -2,8 +2,13 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "UiFixture.h"
 #include "platform/Registry.h"
@@ -51,7 +56,7 @@ class StartupTest : public UiTest {
 TEST_F(StartupTest, FirstShowConnectsAndCloseWritesSettingsThatSurviveARestart) {
   MakeForm();
   form->ShowFirstTime();
-  EXPECT_TRUE(ZorvanApp->Connected);
+  EXPECT_TRUE(ZorvanApp->Connected());
   EXPECT_EQ(form->StatusLine()->PanelText(1), "Online");
   EXPECT_TRUE(form->TimerStartup()->isActive());
   form->showNormal();
@@ -158,10 +163,72 @@ TEST_F(StartupTest, DisconnectAndReconnectAction) {
   form->ShowFirstTime();
   ASSERT_TRUE(form->Online);
   ui()->TerminalVerbindungTrennen1->trigger();
-  EXPECT_FALSE(ZorvanApp->Connected);
+  EXPECT_FALSE(ZorvanApp->Connected());
   EXPECT_EQ(form->StatusLine()->PanelText(1), "Offline");
   EXPECT_EQ(ui()->TerminalVerbindungTrennen1->text(), "&Verbindung wieder herstellen");
   ui()->TerminalVerbindungTrennen1->trigger();
-  EXPECT_TRUE(ZorvanApp->Connected);
+  EXPECT_TRUE(ZorvanApp->Connected());
   EXPECT_EQ(ui()->TerminalVerbindungTrennen1->text(), "&Verbindung trennen");
+}
+
+// Settings that cannot be written at close are not lost without a word: a
+// box says that they were not saved and why, and the file keeps the old
+// settings. (Before, a full disk left a line on stderr, a folder in place
+// of the file nothing at all.)
+TEST_F(StartupTest, SettingsThatCannotBeWrittenAtCloseAreReported) {
+  const std::string file = zplat::TRegistry::FilePath(zplat::RegRoot::CurrentUser);
+  struct Row {
+    const char* name;
+    std::function<void()> spoil, mend;
+    const char* reason;  // nullptr: written, no box
+    bool fileStays;      // the old file is there to be kept
+  };
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const Row rows[] = {
+      {"written", [] {}, [] {}, nullptr, true},
+      {"the disk full",
+       [&] {
+         // Writes stop after a few bytes, as on a full disk.
+         std::signal(SIGXFSZ, SIG_IGN);
+         rlimit small = saved;
+         small.rlim_cur = 64;
+         setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&] { setrlimit(RLIMIT_FSIZE, &saved); }, std::strerror(EFBIG), true},
+      {"a folder in place of the file",
+       [&] {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+       },
+       [&] { std::filesystem::remove(file); }, std::strerror(EISDIR), false},
+  };
+  int changed = 20;
+  for (const Row& r : rows) {
+    ResetProgramRecords();
+    MakeForm();
+    form->ShowFirstTime();
+    Ini.ScriptTimeout = ++changed;  // something of this run to save
+    const std::string before = RegistryText();
+    zplat::ClearDialogLog();
+    r.spoil();
+    ui()->FileExit1->trigger();
+    const bool closed = ztest::WaitFor([&] { return !form->isVisible(); }, 30000);
+    r.mend();
+    ASSERT_TRUE(closed) << r.name;
+    if (!r.reason) {
+      EXPECT_TRUE(env->MessageTexts().isEmpty()) << r.name;
+    } else {
+      ASSERT_EQ(env->MessageTexts().size(), 1) << r.name;
+      const QString box = env->MessageTexts().front();
+      EXPECT_TRUE(box.startsWith("Die Einstellungen konnten nicht gespeichert werden.")) << box.toStdString();
+      EXPECT_TRUE(box.contains(QString::fromStdString(file))) << box.toStdString();
+      EXPECT_TRUE(box.contains(QString::fromLocal8Bit(r.reason))) << box.toStdString();
+      EXPECT_EQ(env->Dialogs().back().request.icon, zplat::MsgIcon::Error);
+      if (r.fileStays) {
+        EXPECT_EQ(RegistryText(), before) << r.name << ": the old settings are kept";
+      }
+    }
+    DestroyForm();
+  }
 }

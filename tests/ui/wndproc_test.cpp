@@ -97,7 +97,7 @@ TEST_F(WndProcTest, LockAndUnlock) {
 
 TEST_F(WndProcTest, OtherMessagesGoToTheDispatcherAndAreDroppedWhilePaused) {
   form->ScanNodes(false);  // opens COM1 with the double
-  ASSERT_TRUE(ZorvanApp->Connected);
+  ASSERT_TRUE(ZorvanApp->Connected());
   EXPECT_EQ(Panel(1), "Online");
   EXPECT_EQ(Panel(0), "COM1");
   {
@@ -107,7 +107,7 @@ TEST_F(WndProcTest, OtherMessagesGoToTheDispatcherAndAreDroppedWhilePaused) {
     ztest::Pump(30);
   }
   EXPECT_EQ(Panel(2), "");
-  EXPECT_TRUE(ZorvanApp->LineQueue.empty());
+  EXPECT_TRUE(ZorvanApp->QueuedLines().empty());
   EXPECT_EQ(fakeprot::S().lines.size(), 1u) << "still waiting in the plug-in";
   fakeprot::ArriveLines({"answer"});
   ASSERT_TRUE(ztest::WaitFor([&] { return ui()->RichEdit1->LineCount() == 2; }));

@@ -501,6 +501,26 @@ No serial device present.</translation>
 <context>
     <name>TFormOptions</name>
     <message>
+        <source>Patchwell konnte nicht gestartet werden:</source>
+        <translation>Patchwell could not be started:</translation>
+    </message>
+    <message>
+        <source>: keine gewöhnliche Datei</source>
+        <translation>: not a regular file</translation>
+    </message>
+    <message>
+        <source>: nicht ausführbar</source>
+        <translation>: not executable</translation>
+    </message>
+    <message>
+        <source>: kein Ordner</source>
+        <translation>: not a folder</translation>
+    </message>
+    <message>
+        <source>: der Start ist fehlgeschlagen</source>
+        <translation>: the start failed</translation>
+    </message>
+    <message>
         <source>Optionen</source>
         <translation>Options</translation>
     </message>
@@ -813,6 +833,10 @@ No serial device present.</translation>
 </context>
 <context>
     <name>TMainForm</name>
+    <message>
+        <source>Die Einstellungen konnten nicht gespeichert werden.</source>
+        <translation>The settings could not be saved.</translation>
+    </message>
     <message>
         <source>KESTROWAN Axiscope 4</source>
         <translation>KESTROWAN Axiscope 4</translation>
@@ -1758,6 +1782,17 @@ Make later changes with the menu item &quot;Terminal - Connections...&quot;.</tr
     <message>
         <source>ms</source>
         <translation>ms</translation>
+    </message>
+</context>
+<context>
+    <name>TFileTransfer</name>
+    <message>
+        <source>Zeile %1 enthält Zeichen, die nicht zum Motion Controller übertragen werden können (sie würden als &quot;?&quot; gesendet):
+%2
+Die Datei wird nicht übertragen.</source>
+        <translation>Line %1 holds characters that cannot be sent to the motion controller (they would go out as &quot;?&quot;):
+%2
+The file is not sent.</translation>
     </message>
 </context>
 </TS>

@@ -122,6 +122,10 @@ class ZPLAT_API TRegistryView {
   RegRoot root_;
 };
 
+// Why the last failed write of this thread failed (the file and the
+// system's reason), for a message to the user.
+ZPLAT_API std::string RegistryFailure();
+
 // How often the files were read whole, parsed and replaced (process-wide,
 // for tests and benchmarks).
 struct RegistryActivity {

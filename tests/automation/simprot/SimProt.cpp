@@ -4,7 +4,8 @@
 //   text commands   answer "OK:<command>" (node prefix removed); "SILENT"
 //                   answers nothing; answers are fetched with entry 3;
 //   transfer mode   between kvSetMotionXON and kvResetMotionXON every sent
-//                   line is stored as the node's program;
+//                   line is stored as the node's program and acknowledged
+//                   with "OK" (a node that is there answers a download);
 //   listing         kvGetMotionFile queues the program lines, "end:<bytes>"
 //                   and one more line;
 //   binary mode     kvSendMotionBinMode stores the request; each
@@ -144,6 +145,7 @@ ZV_EXPORT int32_t kvSendMotionCommand(const char* command) {
   if (!s.open) return 0;
   if (s.xon) {
     s.incoming.push_back(StripNode(text));
+    s.answers.push_back("OK");
   } else {
     const std::string c = StripNode(text);
     if (c != "SILENT") s.answers.push_back("OK:" + c);
