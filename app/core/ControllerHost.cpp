@@ -11,7 +11,9 @@
 #include "platform/ClassRegistry.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Guarded.h"
 #include "platform/Paths.h"
+#include "platform/ScopeGuard.h"
 
 namespace {
 const char* const kPackageExtension = ".bpl";
@@ -64,19 +66,19 @@ bool TZorvanApp::CreateControllerForm(const SContTyp& choice, bool askFeatures, 
 }
 
 int32_t TZorvanApp::LoadControllerType(const SContTyp& choice) {
-  // 1. The same package again: only a new Init.
+  // The same package again: only a new Init.
   if (choice.TypeId > 0 && choice.PluginName + kPackageExtension == NodeExplorer.ControllerTypeFile &&
       controllerPackage_.IsLoaded()) {
     if (controllerForm_) controllerForm_->Init(mainWindow_ ? mainWindow_->WindowHandle() : 0, choice, Ini.NodeNr);
     return 1;
   }
-  // 2-3.
+  // Whatever was loaded goes first.
   UnloadControllerType();
   NodeExplorer.ControllerTypeFile.clear();
   int32_t wizardMask = 0;
-  // 4.
+  // The chosen node's package, from the controller folder.
   if (choice.TypeId > 0 && !choice.PluginName.empty()) {
-    try {
+    zplat::Guarded("controller-type package", [&] {
       const std::string name = choice.PluginName + kPackageExtension;
       const std::string path = zplat::ResolveStoredPath(Ini.PluginControllerDir, name);
       if (!IsPlainName(name) || !QFileInfo(QString::fromStdString(path)).isFile()) {
@@ -87,39 +89,36 @@ int32_t TZorvanApp::LoadControllerType(const SContTyp& choice) {
       } else if (LoadPackage(name)) {
         // A package whose form fails to initialise is unloaded again, so the
         // CAN default can take its place.
-        try {
-          CreateControllerForm(choice, true, wizardMask);
-        } catch (...) {
+        zplat::ScopeGuard unload([&] {
           UnloadControllerType();
           wizardMask = 0;
-          throw;
-        }
+        });
+        CreateControllerForm(choice, true, wizardMask);
+        unload.Dismiss();
         NodeExplorer.ControllerTypeFile = name;
       }
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "Zorvan4: controller-type package: %s\n", e.what());
-    } catch (...) {
-    }
+    });
   }
-  // 5.
   if (mainWindow_) mainWindow_->SetFirmwareActionEnabled(false);
-  // 6.
+  // On CAN without a package of its own: the CANopen default, and the
+  // firmware download.
   if (const InterfaceKnotenTyp* entry = CurrentEntry()) {
     if (!controllerPackage_.IsLoaded() && entry->Name == "CAN") {
-      try {
+      const bool ok = zplat::Guarded("default CAN package", [&] {
         if (LoadPackage(kDefaultCanPackage)) {
           NodeExplorer.ControllerTypeFile = kDefaultCanPackage;
           int32_t unused = 0;
           CreateControllerForm(choice, false, unused);
         }
-      } catch (...) {
+      });
+      if (!ok) {
         UnloadControllerType();
         NodeExplorer.ControllerTypeFile.clear();
       }
     }
     if (entry->Name == "CAN" && mainWindow_) mainWindow_->SetFirmwareActionEnabled(true);
   }
-  // 7-8.
+  // The wizard buttons the package offers.
   if (mainWindow_) mainWindow_->SetWizardButtons(wizardMask);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Guarded.h"
 #include "platform/ScopeGuard.h"
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
@@ -30,15 +31,9 @@ int32_t AnswerTimeout() { return zplat::TimeoutMs("TransferAnswer", 1000); }
 
 void Query(TZorvanApp* app, int32_t code) { app->CtrlTypeQuery(code); }
 
-// For the closing halves of brackets, which run while an error unwinds:
-// nothing may escape them.
-template <typename F>
-void Quietly(F&& f) noexcept {
-  try {
-    f();
-  } catch (...) {
-  }
-}
+// The closing halves of brackets run while an error unwinds: nothing may
+// escape them.
+constexpr const char* kBracket = "transfer bracket";
 
 bool IsCommandLine(const std::string& line, CommandTyp& cmd) {
   TZorvanApp::ParseCommandLine(line, cmd);
@@ -148,10 +143,10 @@ bool TZorvanApp::SendProgramFile(const std::vector<std::string>& lines) {
   TDownloadOutcome outcome;
   protocol_.SetMotionXON();
   // Flow control and the plug-in's bracket are closed on every path out.
-  zplat::ScopeGuard xoff([this] { Quietly([this] { protocol_.ResetMotionXON(); }); });
+  zplat::ScopeGuard xoff([this] { zplat::Guarded(kBracket, [this] { protocol_.ResetMotionXON(); }); });
   bool closed = false;
   zplat::ScopeGuard close([&] {
-    if (!closed) Quietly([this] { Query(this, kQueryAfterDownload); });
+    if (!closed) zplat::Guarded(kBracket, [this] { Query(this, kQueryAfterDownload); });
   });
   Query(this, kQueryBeforeDownload);
   WaitForAnswer(timeout, 4, answer);
@@ -186,8 +181,8 @@ bool TZorvanApp::SendParameterFile(const std::vector<std::string>& lines) {
   bool closed = false;
   zplat::ScopeGuard done([&] {
     if (closed) return;
-    Quietly([this] { protocol_.ResetMotionXON(); });
-    Quietly([this] { Query(this, kQueryAfterParamDownload); });
+    zplat::Guarded(kBracket, [this] { protocol_.ResetMotionXON(); });
+    zplat::Guarded(kBracket, [this] { Query(this, kQueryAfterParamDownload); });
   });
   for (const std::string& line : lines) {
     CommandTyp cmd;
@@ -228,9 +223,9 @@ int32_t ReceiveListing(TZorvanApp* app, TProtocolBinding& protocol, std::vector<
   // Whatever happens, the plug-in learns the upload ended and the
   // dispatcher gets the answers again.
   zplat::ScopeGuard restore([&] {
-    Quietly([&] { Query(app, kQueryAfterUpload); });
+    zplat::Guarded(kBracket, [&] { Query(app, kQueryAfterUpload); });
     TMainWindowPort* w = app->MainWindow();
-    Quietly([&] { protocol.EnableMotionComEvent(w ? w->WindowHandle() : 0, WM_ZV_ANSWER); });
+    zplat::Guarded(kBracket, [&] { protocol.EnableMotionComEvent(w ? w->WindowHandle() : 0, WM_ZV_ANSWER); });
   });
   Query(app, kQueryBeforeUpload);
   protocol.GetMotionFile(Ini.NodeNr, listingNo);

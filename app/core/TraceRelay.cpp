@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/ZorvanApp.h"
+#include "platform/Guarded.h"
 #include "platform/Tick.h"
 #include "platform/Timeouts.h"
 
@@ -35,16 +36,7 @@ void Restart(QTimer* t) {
   t->start();
 }
 
-template <typename F>
-void Guarded(const char* where, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Zorvan4: %s: %s\n", where, e.what());
-  } catch (...) {
-    std::fprintf(stderr, "Zorvan4: %s: unknown exception\n", where);
-  }
-}
+using zplat::Guarded;
 
 // Elapsed ms in sample periods. A period the plug-in never wrote (or wrote
 // as 0, negative or not a number) counts as 1 ms, so the division is always

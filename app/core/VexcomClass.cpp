@@ -17,12 +17,13 @@
 #include "core/Records.h"
 #include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
-#include "shared/Messages.h"
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
+#include "platform/Guarded.h"
 #include "platform/Messages.h"
 #include "platform/ScopeGuard.h"
 #include "platform/Timeouts.h"
+#include "shared/Messages.h"
 
 namespace {
 
@@ -84,14 +85,9 @@ void TVexcomClassImpl::ReleaseAnswerHold(bool readNow) {
   // end of the WaitAnswer that took its answer, as the receive message
   // would read them (a posted message would cost every call one more pass
   // of the event loop); else from the event loop.
-  if (readNow) {
-    try {
-      app->HandleMessage(WM_ZV_ANSWER, 0, 0);
-      return;
-    } catch (...) {
-      // (this may run while an error unwinds) the event loop reads them
-    }
-  }
+  // This may run while an error unwinds: if reading fails, the event loop
+  // reads them.
+  if (readNow && zplat::Guarded("answer lines", [&] { app->HandleMessage(WM_ZV_ANSWER, 0, 0); })) return;
   if (hwnd) zw_post_message(hwnd, WM_ZV_ANSWER, 0, 0);
 }
 

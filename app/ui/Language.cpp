@@ -13,6 +13,7 @@
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
 #include "platform/FileRead.h"
+#include "platform/Guarded.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "platform/StringTable.h"
@@ -100,22 +101,21 @@ void BuiltInGerman() {
 
 std::string LocaleValueName() { return zplat::ToAnsi(ProgramFile()); }
 
+// An unreadable locale value counts as none: the program starts in its
+// installation's language.
 QString ReadLocaleValue() {
-  try {
+  return zplat::GuardedOr("language value", QString(), [] {
     zplat::TRegistry r(zplat::RegRoot::CurrentUser);
     if (!r.OpenKeyReadOnly(kLocaleKey)) return QString();
     return zplat::FromAnsi(r.ReadString(LocaleValueName()).value_or(""));
-  } catch (...) {
-    return QString();
-  }
+  });
 }
 
 void WriteLocaleValue(const QString& value) {
-  try {
+  zplat::Guarded("language value", [&] {
     zplat::TRegistry r(zplat::RegRoot::CurrentUser);
     if (r.OpenKey(kLocaleKey, true)) r.WriteString(LocaleValueName(), zplat::ToAnsi(value));
-  } catch (...) {
-  }
+  });
 }
 
 // Tries the abbreviations in order.

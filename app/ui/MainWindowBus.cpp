@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <exception>
 
+#include "platform/Guarded.h"
 #include "platform/Operation.h"
 
 TMainWindowBus::TMainWindowBus(QWidget* window, QDBusConnection bus) : window_(window), bus_(bus) {
@@ -48,12 +49,9 @@ int TMainWindowBus::SendMessage(uint msg, uint wParam, int lParam) {
     pendingCloses_.append(message());
     return 0;
   }
-  try {
-    // Synchronous: the save questions run now; the answer goes back when
-    // the window has handled the close, whether it closed or not.
-    window_->close();
-  } catch (...) {
-  }
+  // Synchronous: the save questions run now; the answer goes back when
+  // the window has handled the close, whether it closed or not.
+  zplat::Guarded("close from the bus", [this] { window_->close(); });
   return 0;
 }
 
@@ -61,9 +59,8 @@ void TMainWindowBus::CloseDeferred() {
   if (pendingCloses_.isEmpty() || zplat::OperationRunning()) return;
   const QList<QDBusMessage> waiting = pendingCloses_;
   pendingCloses_.clear();
-  try {
+  zplat::Guarded("close from the bus", [this] {
     if (window_) window_->close();
-  } catch (...) {
-  }
+  });
   for (const QDBusMessage& m : waiting) bus_.send(m.createReply(0));
 }

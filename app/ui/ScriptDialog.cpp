@@ -13,6 +13,7 @@
 #include "core/Records.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Guarded.h"
 #include "ui_ScriptDialog.h"
 
 TScriptDialog* ScriptDialog = nullptr;
@@ -43,17 +44,11 @@ void TScriptDialog::on_OKBtn_clicked() { accept(); }
 void TScriptDialog::on_CancelBtn_clicked() { reject(); }
 
 void TScriptDialog::on_HelpBtn_clicked() {
-  try {
-    HelpBtnClick(ui_->HelpBtn);
-  } catch (...) {
-  }
+  zplat::Guarded("script dialog help", [this] { HelpBtnClick(ui_->HelpBtn); });
 }
 
 void TScriptDialog::done(int r) {
-  try {
-    CloseForm(this, r);
-  } catch (...) {
-  }
+  zplat::Guarded("script dialog close", [&] { CloseForm(this, r); });
   QDialog::done(r);
 }
 

@@ -25,6 +25,7 @@
 #include "platform/BusyCursor.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Guarded.h"
 #include "platform/Operation.h"
 #include "platform/Paths.h"
 #include "platform/ScopeGuard.h"
@@ -78,17 +79,6 @@ class ToolBarFit : public QObject {
   QToolBar* bar_;
 };
 
-// Runs a handler; nothing escapes into the event loop.
-template <typename F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    ShowException(e.what());
-  } catch (...) {
-    ShowException("");
-  }
-}
 }  // namespace
 
 TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(parent), ui_(new Ui::TMainForm) {
@@ -102,7 +92,8 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   timerStartup_->setObjectName(QStringLiteral("TimerStartup"));
   timerStartup_->setInterval(500);
   timerStartup_->setSingleShot(true);
-  connect(timerStartup_, &QTimer::timeout, this, [this] { Guarded([this] { TimerStartupTimer(); }); });
+  connect(timerStartup_, &QTimer::timeout, this,
+          [this] { zplat::Guarded("main window", [this] { TimerStartupTimer(); }, ShowException); });
   timerReveiveData_ = new QTimer(this);
   timerReveiveData_->setObjectName(QStringLiteral("TimerReveiveData"));
   timerReveiveData_->setInterval(100);
@@ -213,7 +204,7 @@ void TMainForm::ShowFirstTime() {
     return;
   }
   if (RunScript) {
-    try {
+    zplat::Guarded("start-up connection", [this] {
       const std::string first = NodeExplorer.InterfaceCount > 0 ? NodeExplorer.Interfaces[0].Protocol[0] : std::string();
       SplashStatus(QStringLiteral(" Init Interface ") + zplat::FromAnsi(first) + QStringLiteral("..."));
       zplat::BusyCursorScope busy;
@@ -222,8 +213,7 @@ void TMainForm::ShowFirstTime() {
       } else {
         ShowOffline(0);
       }
-    } catch (...) {
-    }
+    });
     zplat::SetBusyCursor(false);
     ui_->TerminalKnotensuche1->setEnabled(false);
   } else {
@@ -305,7 +295,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     return;
   }
   bool accept = true;
-  Guarded([&] {
+  zplat::Guarded("main window", [&] {
     if (ui_->RichEdit2->LineCount() > 1) {
       SetActiveTab(ui_->SheetDatei);
       if (!AskSaveChanges(ui_->SheetDatei)) {
@@ -339,7 +329,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
                         zplat::MsgIcon::Error, zplat::MsgButtons::OK, windowTitle(), 0, this);
     ReceivedLines.clear();
     if (!CloseAllowedByAutomation()) accept = false;
-  });
+  }, ShowException);
   if (!accept) {
     event->ignore();
     return;
@@ -429,7 +419,7 @@ void TMainForm::TimerReveiveDataTimer() {
 }
 
 void TMainForm::on_ButtonSenden_clicked() {
-  Guarded([this] { ButtonSendenClick(); });
+  zplat::Guarded("main window", [this] { ButtonSendenClick(); }, ShowException);
 }
 
 void TMainForm::ButtonSendenClick() {
@@ -482,14 +472,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // the key on to the box, which hands it back: taken here, once).
     if (watched == ui_->ComboBoxKommando->lineEdit() && event->type() == QEvent::KeyPress &&
         (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)) {
-      Guarded([this] { ButtonSendenClick(); });
+      zplat::Guarded("main window", [this] { ButtonSendenClick(); }, ShowException);
       return true;
     }
     const bool ctrl = ke->modifiers() == Qt::ControlModifier;
     const int key = ke->key();
     const bool ours = ctrl && (key == Qt::Key_H || key == Qt::Key_D || key == Qt::Key_U || key == Qt::Key_K);
     if (event->type() == QEvent::KeyRelease && !ke->isAutoRepeat()) {
-      Guarded([&] { EditKeyUp(watched, key, ke->modifiers()); });
+      zplat::Guarded("main window", [&] { EditKeyUp(watched, key, ke->modifiers()); }, ShowException);
       if (ours) return true;
     } else if (ours) {
       return true;  // the text widgets' own bindings for these keys would act first
@@ -529,7 +519,7 @@ void TMainForm::SetActiveTab(QWidget* sheet) {
 
 void TMainForm::on_PageControl1_currentChanged(int) {
   if (programmaticTab_) return;
-  Guarded([this] { RegisterChange(); });
+  zplat::Guarded("main window", [this] { RegisterChange(); }, ShowException);
 }
 
 void TMainForm::RegisterChange() {
@@ -547,7 +537,7 @@ void TMainForm::SetCommandText(const std::string& text) {
 
 int32_t TMainForm::ZorvanWndProc(uint32_t msg, int32_t wParam, int32_t lParam) {
   int32_t result = 0;
-  Guarded([&] {
+  zplat::Guarded("main window", [&] {
     if (msg == WM_ZV_STATUS) {
       const uint32_t w = static_cast<uint32_t>(wParam);
       const int panel = static_cast<int>(w >> 16);
@@ -584,7 +574,7 @@ int32_t TMainForm::ZorvanWndProc(uint32_t msg, int32_t wParam, int32_t lParam) {
     }
     // The window's own handling.
     if (msg == WM_CLOSE) QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
-  });
+  }, ShowException);
   return result;
 }
 
@@ -701,14 +691,14 @@ void TMainForm::on_TerminalKnotensuche1_triggered() {
   // F2 inside another long operation's pump would scan under it; the
   // outside calls that wait for the last one run before this one.
   if (!zplat::MayStartOperation()) return;
-  Guarded([this] { TerminalKnotensuche1Execute(); });
+  zplat::Guarded("main window", [this] { TerminalKnotensuche1Execute(); }, ShowException);
 }
 
 void TMainForm::TerminalKnotensuche1Execute() { ScanNodes(false); }
 
 void TMainForm::on_TerminalVerbindungTrennen1_triggered() {
   if (!zplat::MayStartOperation()) return;
-  Guarded([this] { TerminalVerbindungTrennen1Execute(); });
+  zplat::Guarded("main window", [this] { TerminalVerbindungTrennen1Execute(); }, ShowException);
 }
 
 void TMainForm::TerminalVerbindungTrennen1Execute() {

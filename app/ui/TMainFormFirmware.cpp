@@ -3,15 +3,13 @@
 
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
+#include "platform/Guarded.h"
 #include "ui/FormDownloadStarter.h"
 #include "ui/TMainForm.h"
 #include "ui/TMainFormUi.h"
 
 void TMainForm::on_ExtrasFirmora_triggered() {
-  try {
-    ExtrasFirmoraExecute();
-  } catch (...) {
-  }
+  zplat::Guarded("firmware download", [this] { ExtrasFirmoraExecute(); });
 }
 
 void TMainForm::ExtrasFirmoraExecute() {

@@ -11,12 +11,13 @@
 #include "core/ScriptModul.h"
 #include "core/ZorvanApp.h"
 #include "platform/Dialogs.h"
+#include "platform/Guarded.h"
 #include "platform/Operation.h"
 #include "platform/ScopeGuard.h"
 #include "ui/AutomationWindow.h"
 #include "ui/ScriptDialog.h"
-#include "ui/TMainForm.h"
 #include "ui/TextWindow.h"
+#include "ui/TMainForm.h"
 #include "ui_TMainForm.h"
 
 namespace {
@@ -121,9 +122,6 @@ bool TMainForm::DeferCloseForScript() {
 }
 
 void TMainForm::DestroyScriptModul() {
-  try {
-    delete ScriptModul;
-  } catch (...) {
-  }
+  zplat::Guarded("script host", [this] { delete ScriptModul; });
   ScriptModul = nullptr;
 }
