@@ -193,7 +193,7 @@ void TZorvanApp::ReadRegistry() {
   Ini.PluginProtocolDir = programDir + "Plugin/Protocol";
   Ini.PluginControllerDir = programDir + "Plugin/Controller";
   Ini.NodePrefix = std::to_string(Ini.NodeNr);
-  // 7.
+  // The run-time connection list from the settings.
   BuildConnectionList();
 }
 

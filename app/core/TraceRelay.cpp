@@ -53,23 +53,24 @@ void TZorvanApp::StartTrace() {
   Guarded("trace start", [this] {
     TControllerTypBasisForm* plugin = ControllerForm();
     if (!plugin || !connected_) return;
-    // 1.
+    // The window's request, through the plug-in.
     plugin->GetTraceMode(traceMode_);
-    // 2.
+    // A single PC-timed sample asks the drive for one sample per request.
     const TTraceMode& m = traceMode_;
     const int32_t fourth = (m.Buffer == 1 && m.Sampletime > 1) ? 1 : m.Sampletime;
-    // 3. A request that is not running sends nothing; the watchdog ends
+    // A request that is not running sends nothing; the watchdog ends
     // the trace on its next tick.
     if (!m.IsRunning()) return;
-    // 4.
+    // The drive's binary trace mode.
     protocol_.SendMotionBinMode(m.Source1, m.Source2, m.Buffer, fourth, m.Triggermode, m.Triggerdelay);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // 5.
+    // The pacer of an earlier trace stops.
     QTimer* watchdog = traceTimer_[0];
     QTimer* pacer = traceTimer_[1];
     pacer->stop();
     tracePacerFlag_ = 0;
-    // 6.
+    // Block mode counts answers; single samples are timed by the drive or,
+    // for a sample time above 1, paced by the PC.
     traceBlockMode_ = m.Buffer > 1;
     tracePcTimed_ = !traceBlockMode_ && m.Sampletime > 1;
     if (traceBlockMode_) {
@@ -89,7 +90,7 @@ void TZorvanApp::StartTrace() {
     // A new trace gets the full number of re-requests, even when the one
     // before it ended in silence a moment ago.
     traceTicks_ = 0;
-    // 7.
+    // The first request; the watchdog repeats it when no answer comes.
     protocol_.SendMotionBinRequest();
     Restart(watchdog);
   });
@@ -98,24 +99,25 @@ void TZorvanApp::StartTrace() {
 void TZorvanApp::TraceSampleArrived() {
   Guarded("trace sample", [this] {
     if (!connected_) return;
-    // 1. The answer is read in any case, so the module's queue drains.
+    // The answer is read in any case, so the module's queue drains.
     int32_t v1 = 0, v2 = 0, code = 0;
     if (protocol_.ReadMotionBinAnswer(&v1, &v2, &code) == 0) return;
     TControllerTypBasisForm* plugin = ControllerForm();
     if (!traceMode_.IsRunning() || !plugin) return;
-    // 5 (ahead). Without the pacer a single sample without a time code
+    // Without the pacer a single sample without a time code
     // would leave nothing to continue or end the trace: it counts as no
     // sample, so the watchdog goes on repeating and finally ends it.
     if (!traceBlockMode_ && !tracePcTimed_ && code <= 0) {
       if (!traceTimer_[0]->isActive()) traceTimer_[0]->start();
       return;
     }
-    // 2.
+    // An answer came: the watchdog starts again from now.
     QTimer* watchdog = traceTimer_[0];
     tracePacerFlag_ = 0;
     watchdog->stop();
     traceTicks_ = 0;
-    // 3.
+    // Block mode: every answer is a sample; the next request follows the
+    // last answer of a block.
     if (traceBlockMode_) {
       plugin->TraceSample(v1, v2, code);
       if (traceCounter_ > 1) {
@@ -127,7 +129,7 @@ void TZorvanApp::TraceSampleArrived() {
       watchdog->start();
       return;
     }
-    // 4.
+    // A single sample with its time code (the drive's, or the PC's).
     if (code > 0) {
       if (tracePcTimed_) {
         const uint32_t now = zplat::GetTickCount();
@@ -144,7 +146,7 @@ void TZorvanApp::TraceSampleArrived() {
       }
       return;
     }
-    // 5. PC-timed: the pacer sends the next request.
+    // PC-timed: the pacer sends the next request.
   });
 }
 

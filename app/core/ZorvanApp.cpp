@@ -109,11 +109,11 @@ TOpenResult TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
   opening_ = true;
   zplat::ScopeGuard done([this] { opening_ = false; });
 
-  // 1.
+  // Whatever was open is closed first.
   const bool interfaceReady = NodeExplorer.CurrentInterface >= 0;
   NodeExplorer.CurrentInterface = -1;
   NodeExplorer.CurrentProtocol = -1;
-  // 2. Messages the old plug-in posted before the close are handled first.
+  // Messages the old plug-in posted before the close are handled first.
   if (connected_) {
     const uint32_t start = zplat::GetTickCount();
     const uint32_t delay = static_cast<uint32_t>(zplat::TimeoutMs("CloseDelay", 200));
@@ -128,13 +128,13 @@ TOpenResult TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
   const InterfaceKnotenTyp& entry = NodeExplorer.Interfaces[static_cast<std::size_t>(k)];
   // An index past the entry's paths names an empty path, which cannot load.
   const std::string protocolPath = j < entry.ProtocolCount ? entry.Protocol[static_cast<std::size_t>(j)] : std::string();
-  // 3-4.
+  // The connection's protocol plug-in.
   if (protocolPath.empty() || !protocol_.Load(zplat::ResolveStoredPath(Ini.PluginProtocolDir, protocolPath))) {
     if (!protocol_.Error().empty()) std::fprintf(stderr, "Zorvan4: %s\n", protocol_.Error().c_str());
     ShowLoadError(protocolPath);
     return TOpenResult::ProtocolNotLoaded;
   }
-  // 5.
+  // Its interface module.
   const std::string modulePath = entry.Interface.empty()
                                      ? std::string()
                                      : zplat::ResolveStoredPath(Ini.PluginInterfaceDir, entry.Interface);
@@ -142,11 +142,11 @@ TOpenResult TZorvanApp::OpenConnection(int32_t k, int32_t j, bool initFlag) {
     ShowLoadError(entry.Interface);
     return TOpenResult::InterfaceFailed;
   }
-  // 6-7.
+  // Current from now on; received lines reach the main window.
   NodeExplorer.CurrentInterface = k;
   NodeExplorer.CurrentProtocol = j;
   protocol_.EnableMotionComEvent(mainWindow_ ? mainWindow_->WindowHandle() : 0, WM_ZV_ANSWER);
-  // 8-9.
+  // The port.
   const int32_t r = protocol_.InitMotionCom(entry.PortNo, entry.BaudRate, initFlag ? 1 : 0);
   if (r == 1) {
     connected_ = true;

@@ -82,7 +82,7 @@ class ToolBarFit : public QObject {
 }  // namespace
 
 TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(parent), ui_(new Ui::TMainForm) {
-  // 1. The form and its components.
+  // The form and its components.
   ui_->setupUi(this);
   new ToolBarFit(this, ui_->ActionToolBar1);
   statusLine_ = new TStatusLine(this);
@@ -120,21 +120,21 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
                      static_cast<QObject*>(ui_->TreeView1)})
     w->installEventFilter(this);
 
-  // 2-3.
+  // Nothing of a file or a command line yet.
   FileName.clear();
   CommandText.clear();
   LanguageSwitch.clear();
   StartFile.clear();
-  // 4. The application object and the settings.
+  // The application object and the settings.
   app_ = std::make_unique<TZorvanApp>(this);
   ZorvanApp = app_.get();
   app_->ReadRegistry();
-  // 5-6.
+  // The history in front; no node lost, not passive.
   SetActiveTab(ui_->SheetHistorie);
   LostNodeIndex = 0;
   PassiveMode = false;
   ReceivedLines.clear();
-  // 7-8. The command line.
+  // The command line.
   const TCommandLine cl = ParseProgramArguments(args, [](const QString& p) { return QFileInfo(p).isFile(); });
   LanguageSwitch = cl.LanguageSwitch;
   StartFile = cl.StartFile;
@@ -143,13 +143,13 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   OpenStartFile = cl.OpenStartFile;
   StartHidden = cl.StartHidden;
   ExitAfterScript = RunScript && ExitSwitch;
-  // 9-10.
+  // The language, then the splash screen shows.
   SwitchLanguage();
   if (SplashForm) {
     SplashForm->show();
     SplashForm->repaint();
   }
-  // 11. Recent files.
+  // Recent files.
   QAction* recent[kRecentCount] = {ui_->Recent1, ui_->Recent2, ui_->Recent3, ui_->Recent4, ui_->Recent5};
   for (int i = 0; i < kRecentCount; ++i) {
     const QString& path = Ini.Recent[static_cast<std::size_t>(i)];
@@ -160,18 +160,18 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   SetupFileActions();
   SetupDebugActions();
   SetupPrintActions();
-  // 12-13. Help file and support link.
+  // Help file and support link.
   setProperty("HelpFile", zplat::FromAnsi(Ini.ProgramDir) + zcore::LoadStr(50));
   if (zcore::LoadStr(48).isEmpty()) ui_->HelpSupport1->setVisible(false);
   SetupHelpActions();
-  // 15-16.
+  // The wizard panel and the vendor mode.
   WizardPanelWidth = ui_->CategoryButtonsWizards->maximumWidth();
   SetupWizardPanel();
   if (Ini.VekMode != 0) statusLine_->SetPanelText(5, QStringLiteral("VEKMode"));
-  // 17. From now on plug-ins and interface modules reach this window.
+  // From now on plug-ins and interface modules reach this window.
   window_ = std::make_unique<zplat::MessageWindow>(
       [this](uint32_t msg, int32_t w, int32_t l) { return ZorvanWndProc(msg, w, l); });
-  // 18.
+  // The first showing scans; the receive timer runs.
   FirstShow = true;
   timerReveiveData_->start();
   MainForm = this;
@@ -179,11 +179,11 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
 }
 
 TMainForm::~TMainForm() {
-  // 1. No message reaches the dispatcher any more.
+  // No message reaches the dispatcher any more.
   if (window_) window_->SetHandling(false);
   timerReveiveData_->stop();
   timerStartup_->stop();
-  // 2-3.
+  // The queued lines and the application object go.
   ReceivedLines.clear();
   app_.reset();
   if (ZorvanApp) ZorvanApp = nullptr;

@@ -418,7 +418,7 @@ void TMainForm::TreeView1DblClick() {
     NodeExplorer.ControllerTypeId = 0;
     Ini.NodePrefix.clear();
   }
-  // 5. Restored on every way out: handling, cursor, status bar.
+  // Restored on every way out: handling, cursor, status bar.
   zplat::PausedHandling paused(WindowHandle());
   zplat::BusyCursorScope busy;
   zplat::ScopeGuard restore([this] {
@@ -483,7 +483,7 @@ void TMainForm::TreeView1DblClick() {
     NodeExplorer.ControllerTypeId = 0;
     Ini.NodePrefix.clear();
   }
-  // 8.
+  // The node's description, or offline without a controller type.
   if (NodeExplorer.CurrentInterface >= 0) {
     ShowNodeInfo();
   } else {

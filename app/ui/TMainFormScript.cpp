@@ -39,7 +39,7 @@ void TMainForm::on_TerminalScript1_triggered() {
 
 void TMainForm::TerminalScript1Execute() {
   if (scriptActive_) return;  // the action is disabled meanwhile; direct calls too
-  // 1. A procedure Main, as far as a line says so.
+  // A procedure Main, as far as a line says so.
   bool hasMain = false;
   for (const QString& line : ui_->RichEdit2->toPlainText().split(QLatin1Char('\n')))
     if (line.toUpper().contains(QLatin1String("SUB MAIN"))) {
@@ -62,7 +62,7 @@ void TMainForm::TerminalScript1Execute() {
       QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
     }
   });
-  // 2.
+  // The script host, once.
   if (!ScriptModul) {
     try {
       ScriptModul = new TScriptModul(this, app_.get(), std::make_shared<TMainFormAutomation>(this));
@@ -71,17 +71,17 @@ void TMainForm::TerminalScript1Execute() {
       return;
     }
   }
-  // 3.
+  // Asked to run, unless started with "/RUN:".
   if (!RunScript) {
     TScriptDialog dialog(this);
     if (dialog.exec() != QDialog::Accepted) return;
     if (closeAfterScript_) return;
   }
-  // 4.
+  // No second run and no scan meanwhile.
   ui_->TerminalScript1->setEnabled(false);
   ui_->TerminalKnotensuche1->setEnabled(false);
   repaint();
-  // 5-7.
+  // The file window's text is the script; its Main runs.
   try {
     const QString script = ui_->RichEdit2->toPlainText();
     TScriptModul* host = ScriptModul;
@@ -100,7 +100,7 @@ void TMainForm::TerminalScript1Execute() {
   } catch (...) {
     ShowScriptException("");
   }
-  // 8.
+  // The actions come back.
   ScriptRunning = false;
   ui_->TerminalScript1->setEnabled(true);
   ui_->TerminalKnotensuche1->setEnabled(true);

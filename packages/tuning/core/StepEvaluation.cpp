@@ -37,7 +37,7 @@ std::optional<StepResponse> EvaluateStep(const Series& A, const Series& S, const
   int64_t v1 = in.v1;
   const int64_t k = in.corridor;
 
-  // 1. End of the step: the last index whose 50 samples before it all lie
+  // End of the step: the last index whose 50 samples before it all lie
   // within 10 of V1.
   std::ptrdiff_t end = -1;
   for (std::ptrdiff_t e = static_cast<std::ptrdiff_t>(n) - 1; e >= 0; --e) {
@@ -56,7 +56,7 @@ std::optional<StepResponse> EvaluateStep(const Series& A, const Series& S, const
   }
   if (end < 0) return std::nullopt;
 
-  // 2. Start: the last set point near V0 at least 10 samples before the end.
+  // Start: the last set point near V0 at least 10 samples before the end.
   std::ptrdiff_t start = -1;
   for (std::ptrdiff_t m = end - 10; m >= 1; --m) {
     if (AbsDiff(S.y[static_cast<std::size_t>(m)], static_cast<double>(v0)) < 10) {
@@ -66,7 +66,7 @@ std::optional<StepResponse> EvaluateStep(const Series& A, const Series& S, const
   }
   if (start < 0) return std::nullopt;
 
-  // 3.-4. Cut the step out; positions start at 0.
+  // Cut the step out; positions start at 0.
   const double t0 = static_cast<double>(Trunc(S.x[static_cast<std::size_t>(start)]));
   int64_t offset = 0;
   if (in.position) {
@@ -91,7 +91,7 @@ std::optional<StepResponse> EvaluateStep(const Series& A, const Series& S, const
   // otherwise cut a spike across the band down to the band's edge.
   std::vector<double> unclamped = r.actual.y;
 
-  // 5. A sample that jumped across the whole target band is put on the band's
+  // A sample that jumped across the whole target band is put on the band's
   // edge and moved back by two thirds of the sample interval.
   std::vector<double>& ax = r.actual.x;
   std::vector<double>& ay = r.actual.y;
@@ -114,7 +114,7 @@ std::optional<StepResponse> EvaluateStep(const Series& A, const Series& S, const
     }
   }
 
-  // 6. Times.
+  // Times.
   double tLeave = 0, tEntry = 0, tSettle = 0;
   std::size_t from = 0;
   for (std::size_t i = 1; i < m; ++i) {
@@ -142,7 +142,7 @@ std::optional<StepResponse> EvaluateStep(const Series& A, const Series& S, const
   // settling time, not one before its start.
   const int64_t settling = tSettle < tEntry ? 0 : std::max<int64_t>(0, TruncDiff(tSettle, tLeave));
 
-  // 7. Keep 51 points after the settling time.
+  // Keep 51 points after the settling time.
   std::size_t after = 0;
   for (std::size_t j = 0; j < ax.size(); ++j) {
     if (ax[j] > tSettle && ++after == 51) {
@@ -156,7 +156,7 @@ std::optional<StepResponse> EvaluateStep(const Series& A, const Series& S, const
     }
   }
 
-  // 8. Overshoot.
+  // Overshoot.
   int64_t overshoot = 0;
   if (!unclamped.empty()) {
     if (v0 < v1) {

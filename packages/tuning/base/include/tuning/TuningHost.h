@@ -104,9 +104,9 @@ enum GasiCommand : int32_t {
 class TCmdInterfaceGasi {
  public:
   virtual ~TCmdInterfaceGasi() = default;
-  // 1. The result is ignored by the assistant.
+  // The result is ignored by the assistant.
   virtual void Execute(int32_t code, int32_t value) = 0;
-  // 2-3. true when read.
+  // true when read.
   virtual bool ReadActualValues(DriveActualValues& values) = 0;
   virtual bool ReadDriveState(DriveState& state) = 0;
 };
@@ -119,12 +119,12 @@ class TUNINGBASE_API TGainAssistBase : public QDialog {
   ~TGainAssistBase() override;
 
   // ---- the operations, in slot order ----
-  // 1. Runs the assistant modally; reads and writes the record.
+  // Runs the assistant modally; reads and writes the record.
   virtual void RunWizard(TCmdInterfaceGasi* commands, AssistSettings* settings) = 0;
-  // 2. The handle that receives WM_USER+21 when a recording starts or stops.
+  // The handle that receives WM_USER+21 when a recording starts or stops.
   virtual void SetHostWindow(ZHWND host) = 0;
-  // 3. One trace sample: actual value, set point, sample-time code.
+  // One trace sample: actual value, set point, sample-time code.
   virtual void NewSample(int32_t actual, int32_t setPoint, int32_t timeCode) = 0;
-  // 4. Fills the host's recording request.
+  // Fills the host's recording request.
   virtual void GetTraceMode(TTraceMode& mode) = 0;
 };
