@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "FormLog.h"
-#include "can/CanRing.h"
+#include "shared/CanRing.h"
 #include "platform/BusyCursor.h"
 #include "platform/Dialogs.h"
 #include "platform/Export.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "HwDialog.h"
-#include "can/CanRing.h"
+#include "shared/CanRing.h"
 #include "lorvex/Lorvex.h"
 #include "platform/Export.h"
 #include "platform/Paths.h"

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "can/CanRing.h"
+#include "shared/CanRing.h"
 #include "platform/Export.h"
 #include "platform/Messages.h"
 #include "platform/VersionMarker.h"
