@@ -51,8 +51,8 @@ bool TZorvanApp::CreateControllerForm(const SContTyp& choice, bool askFeatures, 
   const ZHWND hwnd = mainWindow_ ? mainWindow_->WindowHandle() : 0;
   form->Init(hwnd, choice, Ini.NodeNr);
   if (mainWindow_) {
-    form->SetActionBar(mainWindow_->MainMenuBar(), 2);
-    form->SetActionBar(mainWindow_->ToolBar(), 8);
+    form->SetActionBar(mainWindow_->MainMenuBar(), kActionBarMainMenu);
+    form->SetActionBar(mainWindow_->ToolBar(), kActionBarToolBar);
     form->SetPopupBar(mainWindow_->PopupBar(), 0);
   }
   if (askFeatures) {

@@ -329,7 +329,7 @@ void TFileTransfer::DownloadParameters() {
 
 void TFileTransfer::UploadProgram(bool lengthInBytes, int32_t listing) {
   TTransferWindow* w = Window();
-  if (!w || !w->PrepareUpload(1)) return;
+  if (!w || !w->PrepareUpload(TUploadKind::Program)) return;
   int32_t r = 0;
   {
     Hourglass busy(app_);
@@ -347,7 +347,7 @@ void TFileTransfer::UploadProgram(bool lengthInBytes, int32_t listing) {
 
 void TFileTransfer::UploadParameters() {
   TTransferWindow* w = Window();
-  if (!w || !w->PrepareUpload(2)) return;
+  if (!w || !w->PrepareUpload(TUploadKind::Parameters)) return;
   Hourglass busy(app_);
   std::vector<std::string> lines;
   app_->ReadParameterListing(lines);
@@ -356,7 +356,7 @@ void TFileTransfer::UploadParameters() {
 
 void TFileTransfer::UploadParameterFile() {
   TTransferWindow* w = Window();
-  if (!w || !w->PrepareUpload(2)) return;
+  if (!w || !w->PrepareUpload(TUploadKind::Parameters)) return;
   Hourglass busy(app_);
   w->WriteUpload(";Program Sequence:");
   w->WriteUpload("PROGSEQ");

@@ -23,13 +23,15 @@ QString UnsendableLineMessage(const QStringList& lines, int index);
 
 // What the transfer needs of the main window (TMainForm implements it;
 // tests use a recording fake). Texts are 8-bit (Windows-1252).
+// What an upload brings into the upload window.
+enum class TUploadKind : int32_t { Program = 1, Parameters = 2 };
+
 class TTransferWindow {
  public:
   virtual ~TTransferWindow() = default;
   // Before an upload: the upload tab, the question about unsaved upload
-  // text, the window emptied. kind 1 program, 2 parameters. false = the
-  // user cancelled.
-  virtual bool PrepareUpload(int32_t kind) = 0;
+  // text, the window emptied. false = the user cancelled.
+  virtual bool PrepareUpload(TUploadKind kind) = 0;
   virtual void WriteUpload(const std::string& line) = 0;
   // The lines to transfer or compare; false when there are none or the
   // user refused (the window has told the user why).

@@ -117,7 +117,7 @@ class TMainForm : public QMainWindow, public TMainWindowPort, public TTransferWi
   void SetActiveTab(QWidget* sheet);
 
   // File and upload windows (TMainFormFiles.cpp).
-  bool PrepareUpload(int32_t kind) override;
+  bool PrepareUpload(TUploadKind kind) override;
   void WriteUpload(const std::string& line) override;
   bool GetTransferLines(std::vector<std::string>& lines, bool forDownload) override;
   // false = the user cancelled, or chose to save and the save failed.

@@ -334,14 +334,14 @@ void TMainForm::WriteUpload(const std::string& line) {
   u->CaretToEnd();
 }
 
-bool TMainForm::PrepareUpload(int32_t kind) {
+bool TMainForm::PrepareUpload(TUploadKind kind) {
   SetActiveTab(ui_->SheetUpload);
   if (!AskSaveChanges()) return false;
   ui_->RichEdit3->clear();
-  if (kind == 1) {
+  if (kind == TUploadKind::Program) {
     SaveDefaultExt = QStringLiteral("mcl");
     SaveFilterIndex = 1;
-  } else if (kind == 2) {
+  } else if (kind == TUploadKind::Parameters) {
     SaveDefaultExt = QStringLiteral("mcp");
     SaveFilterIndex = 2;
   } else {

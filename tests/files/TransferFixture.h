@@ -11,8 +11,8 @@
 
 class TransferWindow : public FakeMainWindow, public TTransferWindow {
  public:
-  bool PrepareUpload(int32_t kind) override {
-    prepared.push_back(kind);
+  bool PrepareUpload(TUploadKind kind) override {
+    prepared.push_back(static_cast<int32_t>(kind));
     if (!prepareAnswer) return false;
     upload.clear();
     return true;

@@ -210,18 +210,18 @@ TEST_F(WindowsTest, SaveAsChoosesExtensionFromTheCaption) {
     EXPECT_EQ(form->SaveFilterIndex, r.index) << r.caption.toStdString();
   }
   // Upload tab: what the upload set stays.
-  ASSERT_TRUE(form->PrepareUpload(2));
+  ASSERT_TRUE(form->PrepareUpload(TUploadKind::Parameters));
   form->FileSaveAs1BeforeExecute();
   EXPECT_EQ(form->SaveDefaultExt, "mcp");
   EXPECT_EQ(form->SaveFilterIndex, 2);
-  ASSERT_TRUE(form->PrepareUpload(1));
+  ASSERT_TRUE(form->PrepareUpload(TUploadKind::Program));
   EXPECT_EQ(form->SaveDefaultExt, "mcl");
   EXPECT_EQ(form->SaveFilterIndex, 1);
 }
 
 TEST_F(WindowsTest, SaveAsByTab) {
   // Upload window: written with the dialog's default extension; name and recent list stay.
-  ASSERT_TRUE(form->PrepareUpload(2));
+  ASSERT_TRUE(form->PrepareUpload(TUploadKind::Parameters));
   form->WriteUpload("SP1");
   form->SetActiveTab(ui()->SheetUpload);
   env->QueueText(P("up"));
@@ -312,13 +312,13 @@ TEST_F(WindowsTest, UploadWindow) {
   EXPECT_EQ(Upload()->Lines(), (QStringList{"V100", QString::fromUtf8("\xC3\xA4")}));
   form->SetActiveTab(ui()->SheetHistorie);
   env->QueueButton(zplat::IDNO);
-  ASSERT_TRUE(form->PrepareUpload(1));
+  ASSERT_TRUE(form->PrepareUpload(TUploadKind::Program));
   EXPECT_EQ(ui()->PageControl1->currentWidget(), ui()->SheetUpload);
   EXPECT_EQ(Upload()->LineCount(), 0);
   EXPECT_EQ(Boxes(), QStringList{zcore::LoadStr(20)}) << "uploaded text counts as unsaved";
   form->WriteUpload("x");
   env->QueueButton(zplat::IDCANCEL);
-  EXPECT_FALSE(form->PrepareUpload(2));
+  EXPECT_FALSE(form->PrepareUpload(TUploadKind::Parameters));
   EXPECT_EQ(Upload()->LineCount(), 1);
   EXPECT_EQ(form->SaveDefaultExt, "mcl");
 }
@@ -456,7 +456,7 @@ TEST_F(WindowsTest, SaveDialogGetsItsFilterAndAsksAboutTheFinalName) {
   EXPECT_FALSE(File()->document()->isModified());
 
   // A new name asks nothing; the upload's preparation sets the filter too.
-  ASSERT_TRUE(form->PrepareUpload(1));
+  ASSERT_TRUE(form->PrepareUpload(TUploadKind::Program));
   form->WriteUpload("V1");
   zplat::ClearDialogLog();
   env->QueueText(P("up"));

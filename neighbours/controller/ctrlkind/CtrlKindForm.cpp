@@ -75,12 +75,12 @@ void CtrlKindForm::Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr) {
 }
 
 void CtrlKindForm::SetActionBar(QWidget* bar, int32_t kind) {
-  // Kind 2 is the main menu (the transfers), 8 the tool bar.
-  if (kind == 2) {
+  // The main menu takes the transfers.
+  if (kind == kActionBarMainMenu) {
     transfers_->AddToMenuBar(qobject_cast<QMenuBar*>(bar));
     return;
   }
-  if (kind != 8) return;
+  if (kind != kActionBarToolBar) return;
   if (auto* tb = qobject_cast<QToolBar*>(bar)) {
     tb->addAction(statusAction_);
     if (MakeTuningCommands()) tb->addAction(tuningAction_);

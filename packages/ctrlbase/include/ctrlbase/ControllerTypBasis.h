@@ -54,6 +54,12 @@ enum : int32_t {
   kQueryOpenConfigWindow = 17,
 };
 
+// The bars SetActionBar is given; the numbers are the plug-ins' contract.
+enum TActionBarKind : int32_t {
+  kActionBarMainMenu = 2,  // a QMenuBar
+  kActionBarToolBar = 8,   // a QToolBar
+};
+
 class ZPLAT_API TControllerTypBasisForm : public QWidget {
   Q_OBJECT
  public:
@@ -62,8 +68,7 @@ class ZPLAT_API TControllerTypBasisForm : public QWidget {
 
   // After creation, and again when the same package is chosen anew.
   virtual void Init(ZHWND mainWindow, SContTyp choice, int32_t nodeNr);
-  // The main menu (kind 2) and the tool bar (kind 8) to put actions into:
-  // a QMenuBar or a QToolBar.
+  // The main menu and the tool bar to put actions into (TActionBarKind).
   virtual void SetActionBar(QWidget* bar, int32_t kind);
   virtual void SetPopupBar(QMenu* popup, int32_t kind);
   virtual int32_t FilterCommand(CommandTyp command);
