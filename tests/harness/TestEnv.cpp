@@ -78,6 +78,16 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
   return true;
 }
 
+void ProcessPending() {
+  // A few rounds, so what the delivered events post is delivered too; a
+  // bound, so an event that always posts another cannot keep this going.
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
 void Pump(int ms) {
   QElapsedTimer t;
   t.start();

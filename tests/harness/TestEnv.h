@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Dialogs.h"
 
@@ -47,9 +49,20 @@ class TestEnv {
   std::deque<DialogAnswer> answers_;
 };
 
-// Runs the Qt event loop until pred() holds or timeoutMs passes; true if it held.
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
-// Processes events for a while.
+// How long a test waits for a condition before it gives up: generous, since
+// a condition that holds early costs nothing, and a loaded machine or a
+// sanitizer build is many times slower than an idle one.
+constexpr int kWaitMs = 30000;
+
+// Runs the Qt event loop until pred() holds or timeoutMs passes; true if it
+// held. The deadline only decides when the test gives up: wait for the
+// condition the test needs, never for a time.
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
+// Delivers the events already posted (and those they post in turn), without
+// waiting for anything that has not happened yet; deferred deletes included.
+void ProcessPending();
+// Processes events for a while. Not a way to wait for something: tests wait
+// with WaitFor for the condition they need.
 void Pump(int ms);
 
 }  // namespace ztest
