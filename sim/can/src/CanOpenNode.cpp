@@ -38,6 +38,7 @@ CanOpenNode::CanOpenNode(const NodeConfig& cfg)
       storedTiming_(cfg.autoBaud ? 0xFF : BitTimingIndex(cfg.kbit)),
       autoBaud_(cfg.autoBaud),
       program_(std::make_unique<ProgramSlot>(cfg.firmwareVersion, cfg.programDownload)) {
+  answerDelayMs_.store(cfg.answerDelayMs);
   DefineObjects();
 }
 
@@ -189,7 +190,7 @@ void CanOpenNode::Restart(int ms) {
 }
 
 void CanOpenNode::Answer(uint32_t id, const uint8_t* d) {
-  if (cfg_.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.answerDelayMs));
+  if (const int ms = answerDelayMs_.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   Frame a;
   a.id = id;
   a.len = 8;
