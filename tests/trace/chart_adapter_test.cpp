@@ -41,7 +41,8 @@ struct ChartFixture : ::testing::Test {
     chart->SetAxisRange(Axis::Bottom, 0, 1000);
     chart->SetAxisRange(Axis::Left, -1500, 1500);
     host.show();
-    ztest::Pump(30);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, ztest::kWaitMs));
+    ztest::ProcessPending();
     chart->Replot();
   }
   ztest::TestEnv env;

@@ -52,10 +52,12 @@ class TraceWindow : public ::testing::Test {
     w->SetSampleTime(1.0f);
     w->SetHostWindow(host.Handle(), false);
     w->show();
-    ztest::Pump(30);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), ztest::kWaitMs));
+    ztest::ProcessPending();
   }
+  // The requests posted so far, once delivered.
   int Posts() {
-    ztest::Pump(5);
+    ztest::ProcessPending();
     return posts;
   }
   QAction* Action(const char* name) { return w->findChild<QAction*>(name); }
@@ -321,7 +323,7 @@ TEST_F(TraceWindow, MouseReadOutAfterThePointerRests) {
 }
 
 TEST_F(TraceWindow, SettingsDialogSetsATriggerAndTheRecordingRestarts) {
-  OnNextModal([](QWidget* d) {
+  auto settings = OnNextModal([](QWidget* d) {
     auto* dlg = qobject_cast<TFormTraceSettings*>(d);
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(d->windowTitle(), "Trace-Einstellungen");
@@ -369,7 +371,7 @@ TEST_F(TraceWindow, SettingsDialogNamesTheFieldThatFails) {
   };
   for (const Case& c : cases) {
     env.QueueButton(zplat::IDOK);
-    OnNextModal([&](QWidget* d) {
+    auto settings = OnNextModal([&](QWidget* d) {
       auto* dlg = qobject_cast<TFormTraceSettings*>(d);
       c.edit(dlg);
       dlg->ButtonOK->click();
