@@ -61,6 +61,9 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
 // Delivers the events already posted (and those they post in turn), without
 // waiting for anything that has not happened yet; deferred deletes included.
 void ProcessPending();
+// Whether a process runs with `path` as one of its arguments (a program
+// started by that path, or a script run by its interpreter).
+bool ProcessRunning(const std::string& path);
 // Processes events for a while. Not a way to wait for something: tests wait
 // with WaitFor for the condition they need.
 void Pump(int ms);
