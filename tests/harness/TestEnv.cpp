@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -77,6 +79,29 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     QThread::msleep(1);
   }
   return true;
+}
+
+bool WaitWithoutEvents(const std::function<bool()>& pred, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() >= timeoutMs) return pred();
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+int ThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+bool ThreadInTimedWait(int tid) {
+  // /proc/self/task/<tid>/syscall: the call it sleeps in and its arguments
+  // (futex: address, operation, ...).
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  std::string addr, op;
+  if (!(f >> nr >> addr >> op) || nr != SYS_futex) return false;
+  const unsigned long o = std::stoul(op, nullptr, 16);
+  return (o & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
 }
 
 void ProcessPending() {

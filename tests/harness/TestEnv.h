@@ -58,6 +58,15 @@ constexpr int kWaitMs = 30000;
 // held. The deadline only decides when the test gives up: wait for the
 // condition the test needs, never for a time.
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
+// The same without running the event loop, for conditions another thread
+// brings about while this one must not serve its events.
+bool WaitWithoutEvents(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
+// The calling thread's id (for ThreadInTimedWait).
+int ThreadId();
+// Whether thread `tid` of this process sleeps in a timed wait on a
+// condition variable (a futex wait on a bit set, not a lock): a thread
+// blocked in a handshake with another, waiting for its answer.
+bool ThreadInTimedWait(int tid);
 // Delivers the events already posted (and those they post in turn), without
 // waiting for anything that has not happened yet; deferred deletes included.
 void ProcessPending();
