@@ -81,7 +81,7 @@ TEST_P(TransferActionsTest, MenuAndPopupPostTheTransferMessages) {
       for (const Posted& p : posted)
         if (p.msg != WM_ZV_PLUGIN_COMMAND && p.msg != WM_ZV_STATUS && p.msg == msg.msg) return true;
       return false;
-    }, 2000)) << name;
+    })) << name;
     bool found = false;
     for (const Posted& p : posted) found = found || p == msg;
     EXPECT_TRUE(found) << name << ": the message with its parameters";

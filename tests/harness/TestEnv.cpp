@@ -93,15 +93,42 @@ bool WaitWithoutEvents(const std::function<bool()>& pred, int timeoutMs) {
 
 int ThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
 
-bool ThreadInTimedWait(int tid) {
+bool ThreadWaiting(int tid) {
   // /proc/self/task/<tid>/syscall: the call it sleeps in and its arguments
-  // (futex: address, operation, ...).
+  // (futex: address, operation, ...); "running" while it runs.
   std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
   long nr = -1;
   std::string addr, op;
-  if (!(f >> nr >> addr >> op) || nr != SYS_futex) return false;
-  const unsigned long o = std::stoul(op, nullptr, 16);
-  return (o & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
+  if (!(f >> nr >> addr >> op)) return false;
+  if (nr == SYS_futex) return (std::stoul(op, nullptr, 16) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
+  static const long sleeps[] = {
+    SYS_nanosleep, SYS_clock_nanosleep, SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_select
+    SYS_select,
+#endif
+#ifdef SYS_epoll_wait
+    SYS_epoll_wait,
+#endif
+  };
+  for (long s : sleeps)
+    if (nr == s) return true;
+  return false;
+}
+
+WhenWaiting::WhenWaiting(int tid, std::function<void()> f)
+    : thread_([this, tid, f = std::move(f)] {
+        if (!WaitWithoutEvents([&] { return cancel_.load() || ThreadWaiting(tid); })) return;
+        if (cancel_.load()) return;
+        f();
+        ran_ = true;
+      }) {}
+
+WhenWaiting::~WhenWaiting() {
+  cancel_ = true;
+  thread_.join();
 }
 
 void ProcessPending() {

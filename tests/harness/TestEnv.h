@@ -4,9 +4,11 @@
 // ports or screen. Create one in a fixture's SetUp (or as a member).
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Dialogs.h"
@@ -61,12 +63,29 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
 // The same without running the event loop, for conditions another thread
 // brings about while this one must not serve its events.
 bool WaitWithoutEvents(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
-// The calling thread's id (for ThreadInTimedWait).
+// The calling thread's id (for ThreadWaiting).
 int ThreadId();
-// Whether thread `tid` of this process sleeps in a timed wait on a
-// condition variable (a futex wait on a bit set, not a lock): a thread
-// blocked in a handshake with another, waiting for its answer.
-bool ThreadInTimedWait(int tid);
+// Whether thread `tid` of this process sleeps waiting for something with a
+// time-out: on a condition variable (a futex wait on a bit set, not a
+// lock), in a sleep, or polling descriptors. A thread that is known to be
+// on its way into such a wait (a send, a wait for an answer) is in it.
+bool ThreadWaiting(int tid);
+// Runs `f` on a thread of its own once thread `tid` waits (ThreadWaiting):
+// what must arrive while a call waits for it, not before. Destroying it
+// before then leaves `f` unrun; either way it joins its thread.
+class WhenWaiting {
+ public:
+  WhenWaiting(int tid, std::function<void()> f);
+  ~WhenWaiting();
+  WhenWaiting(const WhenWaiting&) = delete;
+  WhenWaiting& operator=(const WhenWaiting&) = delete;
+  bool Ran() const { return ran_.load(); }
+
+ private:
+  std::atomic<bool> cancel_{false}, ran_{false};
+  std::thread thread_;
+};
+
 // Delivers the events already posted (and those they post in turn), without
 // waiting for anything that has not happened yet; deferred deletes included.
 void ProcessPending();

@@ -158,7 +158,7 @@ class TuningEndToEnd : public ::testing::Test {
     ASSERT_TRUE(ztest::WaitFor([&] {
       assistant = qobject_cast<TGainAssistBase*>(QApplication::activeModalWidget());
       return assistant && assistant->isVisible();
-    }, 5000));
+    }));
     Find<QAction>("ActionEnable")->trigger();
   }
   bool Running() const {
