@@ -118,6 +118,16 @@ bool ThreadWaiting(int tid) {
   return false;
 }
 
+bool OtherThreadsWaiting() {
+  const int self = ThreadId();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) {
+    const int tid = std::atoi(entry.path().filename().c_str());
+    if (tid != self && tid > 0 && !ThreadWaiting(tid)) return false;
+  }
+  return !ec;
+}
+
 WhenWaiting::WhenWaiting(int tid, std::function<void()> f)
     : thread_([this, tid, f = std::move(f)] {
         if (!WaitWithoutEvents([&] { return cancel_.load() || ThreadWaiting(tid); })) return;

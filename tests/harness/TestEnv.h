@@ -70,6 +70,9 @@ int ThreadId();
 // lock), in a sleep, or polling descriptors. A thread that is known to be
 // on its way into such a wait (a send, a wait for an answer) is in it.
 bool ThreadWaiting(int tid);
+// Whether every thread of this process but the caller sleeps in such a
+// wait: none of them is in the middle of work (or of taking a lock).
+bool OtherThreadsWaiting();
 // Runs `f` on a thread of its own once thread `tid` waits (ThreadWaiting):
 // what must arrive while a call waits for it, not before. Destroying it
 // before then leaves `f` unrun; either way it joins its thread.

@@ -102,7 +102,7 @@ TEST_F(PortLockTest, SecondEngineCopyInTheSameProcessIsRefused) {
   copy.Close(1);  // must not close the other module's port
   EXPECT_EQ(copy.Write(1, 'x'), 0);
   pty.Write("still here\r\n");
-  EXPECT_EQ(vx.Wait(1000), "still here");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "still here");
   vx.CloseCom();
   EXPECT_EQ(copy.Open(1), 1);
   EXPECT_EQ(vx.InitCom(2, 9600), 0);
