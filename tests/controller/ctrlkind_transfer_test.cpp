@@ -69,7 +69,7 @@ TEST_P(TransferActionsTest, MenuAndPopupPostTheTransferMessages) {
     EXPECT_FALSE(a->isEnabled()) << name;
     a->trigger();
   }
-  ztest::Pump(20);
+  ztest::ProcessPending();
   EXPECT_TRUE(posted.empty());
 
   form->ResumeBackground();
