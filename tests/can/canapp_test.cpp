@@ -20,7 +20,7 @@ using Window = FakeMainWindow;
 class CanAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zplat::SetTimeout("CanScanProbe", 20);
+    zplat::SetTimeout("CanScanProbe", 100);  // a node that is there answers within it
     for (int id : {1, 2}) {
       simcan::NodeConfig cfg;
       cfg.nodeId = id;

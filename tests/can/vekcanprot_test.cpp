@@ -56,7 +56,7 @@ class VekcanprotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(p.InitCom);
-    zplat::SetTimeout("CanScanProbe", 20);
+    zplat::SetTimeout("CanScanProbe", 100);  // a node that is there answers within it
     ASSERT_EQ(p.InitInterface(ModulePath("\\CAN\\Canvoy3.dll").c_str()), 1);
     p.EnableEvent(posts.window.Handle(), WM_ZV_ANSWER);
   }

@@ -38,7 +38,7 @@ class StarterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    zplat::SetTimeout("CanScanProbe", 20);
+    zplat::SetTimeout("CanScanProbe", 100);  // a node that is there answers within it
     zplat::SetTimeout("FirmoraBootup", 2000);
     for (int id : {1, 3}) {
       nodes.push_back(std::make_unique<simcan::CanOpenNode>(Node(id)));

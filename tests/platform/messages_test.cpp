@@ -237,7 +237,7 @@ TEST(Messages, SendAnswersZeroWhenWindowGoesAwayMeanwhile) {
     result = zw_send_message(w.hwnd, 0x400, 0, 0);
   });
   // The send is queued and waits for this thread, which does not serve it.
-  EXPECT_TRUE(ztest::WaitWithoutEvents([&] { return senderId != 0 && ztest::ThreadInTimedWait(senderId); }));
+  EXPECT_TRUE(ztest::WaitWithoutEvents([&] { return senderId != 0 && ztest::ThreadWaiting(senderId); }));
   zw_unregister_window(w.hwnd);
   w.hwnd = 0;
   sender.join();  // must not hang
@@ -293,7 +293,7 @@ TEST(Messages, UnregisterFromAnotherThreadWaitsForRunningHandler) {
   const int self = ztest::ThreadId();
   std::atomic<bool> returned{false};
   std::thread releaser([&] {
-    ztest::WaitWithoutEvents([&] { return returned.load() || ztest::ThreadInTimedWait(self); });
+    ztest::WaitWithoutEvents([&] { return returned.load() || ztest::ThreadWaiting(self); });
     release = true;
   });
   zw_unregister_window(w.hwnd);

@@ -180,7 +180,7 @@ TEST_F(ChartFixture, ExportsBitmapVectorAndRendersIntoARectangle) {
   }
   QProcess text;
   text.start("pdftotext", {QString::fromStdString(printed), "-"});
-  if (text.waitForFinished(10000) && text.exitStatus() == QProcess::NormalExit) {
+  if (text.waitForFinished(ztest::kWaitMs) && text.exitStatus() == QProcess::NormalExit) {
     EXPECT_TRUE(text.readAllStandardOutput().contains("KESTROWAN Axiscope - Dynamische Antriebsanalyse"));
   }
   QImage target(800, 600, QImage::Format_RGB32);

@@ -459,7 +459,7 @@ TEST_F(TraceWindow, ExportCsvBitmapVectorAndPrint) {
   EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
   QProcess info;
   info.start("pdfinfo", {QString::fromStdString(pdf)});
-  if (info.waitForFinished(10000)) {
+  if (info.waitForFinished(ztest::kWaitMs)) {
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(out.contains("KESTROWAN Axiscope - Grafische Analyse")) << out.toStdString();
     EXPECT_TRUE(out.contains(QRegularExpression("Pages:\\s+1"))) << out.toStdString();

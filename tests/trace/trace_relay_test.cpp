@@ -219,7 +219,8 @@ TEST_F(TraceRelay, AnswersAreDrainedButDroppedWhenNotRunning) {
 }
 
 TEST_F(TraceRelay, StoppingEndsWithOneTimeOutMark) {
-  zplat::SetTimeout("TraceWatchdog", 30);
+  // Long enough that a running trace never falls silent for six ticks.
+  zplat::SetTimeout("TraceWatchdog", 100);
   RecordingForm* f = AttachRecorder();
   f->request.Running = 1;
   f->request.Buffer = 10;

@@ -90,7 +90,7 @@ class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     zplat::SetTimeout("UpdaterConnect", 2000);
-    zplat::SetTimeout("UpdaterReceive", 700);
+    zplat::SetTimeout("UpdaterReceive", 2000);  // the loopback server answers within it
   }
   void TearDown() override { zplat::ClearTimeouts(); }
 

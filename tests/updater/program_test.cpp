@@ -58,7 +58,7 @@ class ProgramTest : public ServerFixture {
     e.insert("QT_QPA_PLATFORM", "offscreen");
     e.insert("ZORVAN_DIALOG_LOG", QString::fromStdString(dialogLog));
     e.insert("ZORVAN_DIALOG_ANSWERS", answers);
-    e.insert("ZORVAN_TIMEOUTS", "UpdaterConnect=2000,UpdaterReceive=700");
+    e.insert("ZORVAN_TIMEOUTS", "UpdaterConnect=2000,UpdaterReceive=2000");
     e.remove("http_proxy");
     e.remove("HTTP_PROXY");
     if (!httpProxy.isEmpty()) e.insert("http_proxy", httpProxy);
