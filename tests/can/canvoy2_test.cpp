@@ -54,7 +54,7 @@ TEST_F(Canvoy2Test, ExchangesFramesBothWaysAndPostsGeneralFrames) {
   const uint8_t out[3] = {0x11, 0x22, 0x33};
   EXPECT_EQ(m.Send(0x123, out, 3), 1);
   simcan::Frame f;
-  ASSERT_TRUE(peer->Receive(f, 1000));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
   EXPECT_EQ(f.id, 0x123u);
   EXPECT_EQ(f.len, 3);
   EXPECT_EQ(f.data[2], 0x33);
@@ -84,8 +84,8 @@ TEST_F(Canvoy2Test, EveryTableRateTalksOnlyToItsRate) {
     const uint8_t b = 7;
     ASSERT_EQ(m.Send(0x100, &b, 1), 1);
     simcan::Frame f;
-    EXPECT_TRUE(peer->Receive(f, 1000));
-    EXPECT_FALSE(other->Receive(f, 20));
+    EXPECT_TRUE(peer->Receive(f, ztest::kWaitMs));
+    EXPECT_FALSE(other->TryReceive(f)) << "the bus delivers to every port of the rate within the send";
     m.Close();
   }
 }

@@ -78,13 +78,13 @@ TEST_F(HarlocanTest, ExchangesFramesAndKeepsTheRemoteBit) {
   const uint8_t d[2] = {0xA1, 0xB2};
   EXPECT_EQ(m.Send(0x7E5, d, 2), 1);
   simcan::Frame f;
-  ASSERT_TRUE(peer->Receive(f, 1000));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
   EXPECT_EQ(f.id, 0x7E5u);
   EXPECT_EQ(f.len, 2);
   EXPECT_EQ(f.data[1], 0xB2);
 
   EXPECT_EQ(m.Send(0x701, nullptr, kCanRemoteRequest), 1);
-  ASSERT_TRUE(peer->Receive(f, 1000));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
   EXPECT_TRUE(f.remote);
   EXPECT_EQ(f.len, 8) << "length byte 0x18";
 

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QMetaObject>
+#include <cstdio>
 #include <vector>
 
 namespace ztest {
@@ -35,6 +36,35 @@ void CloseWindow(QWidget* w) {
 }
 
 }  // namespace
+
+void WatchModalWindows() {
+  static QTimer* watch = nullptr;
+  if (watch || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  watch = new QTimer(QCoreApplication::instance());
+  watch->setInterval(1000);
+  static QPointer<QWidget> up;
+  static QElapsedTimer since;
+  QObject::connect(watch, &QTimer::timeout, [] {
+    QWidget* w = QApplication::activeModalWidget();
+    bool handled = false;
+    for (const ModalAnswer* a : Live()) handled = handled || a->Handles(w);
+    if (w != up.data() || handled) {
+      up = w;
+      since.start();
+      return;
+    }
+    if (!w || since.elapsed() < kModalLimitMs) return;
+    const std::string what = DescribeWindow(w).toStdString();
+    if (::testing::UnitTest::GetInstance()->current_test_info())
+      ADD_FAILURE() << "the modal window " << what << " stayed up for " << kModalLimitMs / 1000
+                    << " s with nobody to answer it";
+    else
+      std::fprintf(stderr, "the modal window %s stayed up with nobody to answer it\n", what.c_str());
+    CloseWindow(w);
+    since.start();
+  });
+  watch->start();
+}
 
 QString DescribeWindow(const QWidget* w) {
   if (!w) return QStringLiteral("(none)");

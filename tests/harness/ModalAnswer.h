@@ -29,6 +29,13 @@ namespace ztest {
 // "QFileDialog \"name\" 'Öffnen'": the window's class, object name and title.
 QString DescribeWindow(const QWidget* w);
 
+// The last resort of every test program (installed by the test main): a
+// modal window that stays up for kModalLimitMs with no answer of this kind
+// at work on it fails the running test naming it and is closed, so no test
+// hangs on a window nobody answers.
+constexpr int kModalLimitMs = 2 * kWaitMs;
+void WatchModalWindows();
+
 class ModalAnswer {
  public:
   using Matcher = std::function<bool(QWidget*)>;
@@ -56,6 +63,10 @@ class ModalAnswer {
   }
 
   bool Shown() const { return state_ != State::Waiting; }
+  // Whether this answer works on w (acts on it or waits for it to close).
+  bool Handles(const QWidget* w) const {
+    return w && window_.data() == w && (state_ == State::Acting || state_ == State::Watching);
+  }
   // Acted on and gone.
   bool Done() const { return state_ == State::Done; }
   // Runs the event loop until Done (for a window opened from an event

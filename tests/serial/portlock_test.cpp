@@ -147,7 +147,7 @@ TEST_F(PortLockTest, PortHeldByAnotherProcessIsRefusedUntilTheHolderDies) {
   holder.Kill();  // no chance to close the port
   EXPECT_EQ(vx.InitCom(2, 9600), 1);
   vx.SendCommand("VER");
-  EXPECT_EQ(pty.ReadUntil("\r", 1000), "VER\r");
+  EXPECT_EQ(pty.ReadUntil("\r", ztest::kWaitMs), "VER\r");
   vx.CloseCom();
 }
 

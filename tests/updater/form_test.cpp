@@ -174,7 +174,7 @@ TEST_F(FormTest, TheLogMemoShowsTheStartOfTheNewestLines) {
   server.SetFile(dir + "Version.ini", "", {Fault::Status, 500, "Internal Server Error"});
   TMainForm f;
   f.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, ztest::kWaitMs));
   auto* memo = f.ui()->MemoDebug;
   auto check = [&](const char* when) {
     QScrollBar* h = memo->horizontalScrollBar();
