@@ -598,6 +598,10 @@ TEST_F(Vexcom4SimTest, AnswersAfterGarbageFloodsAndCutAnswers) {
   // cut answers are in before the next request.
   ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return line.BinaryRequests() >= requests + 2; }));
   ASSERT_TRUE(ztest::WaitTerminalDealtWith(line.SlavePath()));
+  // After a pause longer than a time code can tell (31 ms), the drive's
+  // next sample starts a new run: its code is the sample time, 1.
+  const auto cutAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return std::chrono::steady_clock::now() - cutAt > 40ms; }));
   line.SetCutBinaryAnswer(0);
   vx.SendBinRequest();
   EXPECT_EQ(vx.WaitBin(ztest::kWaitMs, &a, &b, &c), 1);
