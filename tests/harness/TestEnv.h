@@ -65,9 +65,9 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
 bool WaitWithoutEvents(const std::function<bool()>& pred, int timeoutMs = kWaitMs);
 // The calling thread's id (for ThreadWaiting).
 int ThreadId();
-// Whether thread `tid` of this process sleeps waiting for something with a
-// time-out: on a condition variable (a futex wait on a bit set, not a
-// lock), in a sleep, or polling descriptors. A thread that is known to be
+// Whether thread `tid` of this process sleeps waiting for something: on a
+// condition variable (a futex wait on a bit set, not a lock), in a sleep,
+// or polling descriptors. A thread that is known to be
 // on its way into such a wait (a send, a wait for an answer) is in it.
 bool ThreadWaiting(int tid);
 // Whether every thread of this process but the caller sleeps in such a
