@@ -144,13 +144,8 @@ TEST(SimBroker, UnreachableBrokerGivesNoPort) {
 TEST(SimCanBusProgram, NodesAnswerAcrossProcesses) {
   ztest::TestEnv env;
   const std::string sock = SocketPath(env);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(SIMCANBUS_PATH, "simcanbus", "--socket", sock.c_str(), "--nodes", "2", "--first-id", "3", "--rate", "250",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ztest::ChildProcess bus({SIMCANBUS_PATH, "--socket", sock, "--nodes", "2", "--first-id", "3", "--rate", "250"});
+  ASSERT_TRUE(bus.Started());
   setenv("ZORVAN_CANBUS", sock.c_str(), 1);
   std::shared_ptr<simcan::Port> port;
   ztest::WaitFor([&] { return (port = simcan::OpenPort("test", 250)) != nullptr; });
@@ -164,9 +159,7 @@ TEST(SimCanBusProgram, NodesAnswerAcrossProcesses) {
     EXPECT_EQ(f.data[4] | f.data[5] << 8, static_cast<int>(node - 2)) << "serial numbers 1, 2";
   }
   port.reset();
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = bus.End(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

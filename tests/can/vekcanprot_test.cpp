@@ -571,15 +571,11 @@ TEST_F(VekcanprotTest, FailedStoreIsAnsweredWithItsErrorCode) {
 // the broker through ZORVAN_CANBUS.
 TEST_F(VekcanprotTest, ScansNodesOfASimulatedBusInAnotherProcess) {
   const std::string sock = env.Path("bus.sock");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(SIMCANBUS_PATH, "simcanbus", "--socket", sock.c_str(), "--nodes", "3", "--first-id", "2", "--rate", "125",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_TRUE(ztest::WaitFor([&] { return access(sock.c_str(), F_OK) == 0; }));
+  ztest::ChildProcess bus({SIMCANBUS_PATH, "--socket", sock, "--nodes", "3", "--first-id", "2", "--rate", "125"});
+  ASSERT_TRUE(bus.Started());
   setenv("ZORVAN_CANBUS", sock.c_str(), 1);
+  // The broker takes connections (its socket file comes a moment before).
+  ASSERT_TRUE(ztest::WaitFor([&] { return simcan::OpenPort("probe", 125) != nullptr; }));
   for (const char* module : {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll"}) {
     SCOPED_TRACE(module);
     zplat::TRegistry reg;
@@ -612,9 +608,7 @@ TEST_F(VekcanprotTest, ScansNodesOfASimulatedBusInAnotherProcess) {
     ASSERT_EQ(p.InitCom(0, 125, 0), 1);
   }
   unsetenv("ZORVAN_CANBUS");
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  bus.End(SIGKILL);
   // The module notices the bus going.
   EXPECT_TRUE(ztest::WaitFor([&] { return !Send("TRANSMIT 7E5 5A"); }));
   const uint32_t t0 = zplat::GetTickCount();

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <stdexcept>
 #include <linux/futex.h>
+#include <sys/wait.h>
+#include <cerrno>
+#include <csignal>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -139,6 +142,29 @@ WhenWaiting::WhenWaiting(int tid, std::function<void()> f)
 WhenWaiting::~WhenWaiting() {
   cancel_ = true;
   thread_.join();
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    execv(args[0], args.data());
+    _exit(127);
+  }
+}
+
+ChildProcess::~ChildProcess() { End(SIGKILL); }
+
+int ChildProcess::End(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
 }
 
 void ProcessPending() {

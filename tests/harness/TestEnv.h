@@ -89,6 +89,23 @@ class WhenWaiting {
   std::thread thread_;
 };
 
+// A program the test starts (fork and exec), ended with SIGKILL and reaped
+// when the object goes, whatever way the test leaves: a child left running
+// would hold the test's output open and keep ctest waiting for it.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  bool Started() const { return pid_ > 0; }
+  // Sends `signal` and reaps the child; its wait status (-1 if none ran).
+  int End(int signal);
+
+ private:
+  int pid_ = -1;
+};
+
 // Delivers the events already posted (and those they post in turn), without
 // waiting for anything that has not happened yet; deferred deletes included.
 void ProcessPending();

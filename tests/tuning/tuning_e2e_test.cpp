@@ -226,8 +226,12 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
     // A position step of 2000 Inc from the actual position, which "HO" has
     // made 0 (the velocity steps ran it up to the drive's limit).
     pages->setCurrentWidget(Find<QWidget>("TabSheetPosition"));
+    // Read on the motor's clock held still: the drive drifting on while a
+    // loaded machine gets round to the reading tells nothing about "HO".
+    sim.SetManualMotorClock(true);
     QTest::mouseClick(Find<QPushButton>("ButtonHO"), Qt::LeftButton);
     EXPECT_NEAR(sim.Motor(1).position, 0, 50);
+    sim.SetManualMotorClock(false);
     Find<QLineEdit>("EditPos1")->setText("0");
     Find<QLineEdit>("EditPos2")->setText("2000");
     ASSERT_NO_FATAL_FAILURE(RunStep("ButtonStartSequencePos", 2));
