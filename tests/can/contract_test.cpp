@@ -103,21 +103,15 @@ TEST_P(ContractTest, BurstBeyondTheRingsLeavesTheModuleWorking) {
   for (int i = 0; i < 3000; ++i) {
     peer->Send(MakeFrame(i % 2 ? 0x281 : 0x181, {static_cast<uint8_t>(i)}));
   }
-  // Both rings hold frames of the burst.
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 1 && posts.binary >= 1; }));
+  // Still answering: once the wait waits, the answer is sent again and
+  // again until the wait has it (the adapter may still drop some while the
+  // burst fills its queue). Every answer comes after the whole burst, so
+  // the burst is dealt with once the wait has one.
   TCanFrame f{};
-  int general = 0, trace = 0;
-  while (m.Read(&f) == 1) ++general;
-  while (m.ReadTrace(&f) == 1) ++trace;
-  EXPECT_GT(general, 0);
-  EXPECT_LE(general, kCanRingSize - 1);
-  EXPECT_GT(trace, 0);
-  EXPECT_LE(trace, kCanRingSize - 1);
-  // Still answering afterwards: the answer comes while the wait waits
-  // (again until the wait has it, should the rest of the burst still fill
-  // the rings).
   std::atomic<bool> answered{false};
+  const int self = ztest::ThreadId();
   std::thread t([&] {
+    ztest::WaitWithoutEvents([&] { return answered.load() || ztest::ThreadWaiting(self); });
     while (!answered.load()) {
       peer->Send(MakeFrame(0x7E4, {0x5E, 1}));
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -127,6 +121,16 @@ TEST_P(ContractTest, BurstBeyondTheRingsLeavesTheModuleWorking) {
   answered = true;
   t.join();
   EXPECT_EQ(f.Data[1], 1);
+  // The rings hold what they can of the burst (answers sent once too often
+  // may still come in; they are not the burst's).
+  int general = 0, trace = 0;
+  while (m.Read(&f) == 1)
+    if (f.Identifier == 0x181) ++general;
+  while (m.ReadTrace(&f) == 1) ++trace;
+  EXPECT_GT(general, 0);
+  EXPECT_LE(general, kCanRingSize - 1);
+  EXPECT_GT(trace, 0);
+  EXPECT_LE(trace, kCanRingSize - 1);
 }
 
 TEST_P(ContractTest, TraceAndGeneralFramesArePostedWithTheirWParam) {
