@@ -74,9 +74,44 @@ function(zorvan_module target subdir vscript)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${vscript}")
 endfunction()
 
-# zorvan_test(<name> SOURCES ... LIBS ...): a GoogleTest executable run by ctest.
-# Every test gets its own registry, ports folder and dialog log, and the
-# offscreen platform, so nothing touches the user's settings, ports or screen.
+# A sanitizer build stops at the first error UndefinedBehaviorSanitizer
+# finds, as AddressSanitizer does, so that none passes silently.
+if(ZORVAN_SANITIZE)
+  add_compile_options(-fno-sanitize-recover=all)
+  add_link_options(-fno-sanitize-recover=all)
+endif()
+
+# Time-outs of the tests (seconds): one stuck test costs minutes, not the
+# run, and a loaded machine still gets many times what a test takes idle.
+# Tests not named here get the default; a sanitizer build, several times
+# slower, multiplies every time-out by 3.
+set(ZORVAN_TEST_TIMEOUT 120)
+set(ZORVAN_TEST_TIMEOUTS
+  automation_reentry_test=300 automation_e2e_test=240 automation_bus_test=180
+  ui_debugger_e2e_test=180 files_e2e_test=180 serial_vexcom4_test=180 download_flashlink_test=180
+  controller_ctrlkind_test=180 setup_wizard_e2e_test=180 setup_wizardserial_test=180
+  tuning_form_test=180 tuning_e2e_test=240 can_vekcanprot_test=180)
+# The sanitizers' settings for the tests of such a build: leaks are errors
+# (those inside libraries of the system are suppressed, see the file), and
+# UndefinedBehaviorSanitizer halts with a stack.
+set(ZORVAN_SANITIZER_ENV
+  "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=0"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
+# zorvan_test_timeout(<test> <seconds>): the time-out of a ctest test,
+# multiplied for a sanitizer build.
+function(zorvan_test_timeout test seconds)
+  if(ZORVAN_SANITIZE)
+    math(EXPR seconds "${seconds} * 3")
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+endfunction()
+
+# zorvan_test(<name> SOURCES ... LIBS ... [TIMEOUT s]): a GoogleTest
+# executable run by ctest. Every test gets its own registry, ports folder
+# and dialog log, and the offscreen platform, so nothing touches the user's
+# settings, ports or screen.
 function(zorvan_test name)
   cmake_parse_arguments(ZT "DBUS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ZT_SOURCES})
@@ -85,18 +120,27 @@ function(zorvan_test name)
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     BUILD_RPATH "${ZORVAN_DIST}")
   if(NOT ZT_TIMEOUT)
-    set(ZT_TIMEOUT 300)
+    set(ZT_TIMEOUT ${ZORVAN_TEST_TIMEOUT})
+    foreach(entry ${ZORVAN_TEST_TIMEOUTS})
+      if(entry MATCHES "^${name}=([0-9]+)$")
+        set(ZT_TIMEOUT ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
   endif()
   if(ZT_DBUS)
     add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
   endif()
-  set_tests_properties(${name} PROPERTIES
-    TIMEOUT ${ZT_TIMEOUT}
-    # A test never reaches the user's session bus: tests that need one run
-    # under dbus-run-session, which sets its own address; the rest get none.
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZORVAN_DIST=${ZORVAN_DIST};ZORVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR};DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zorvan-no-session-bus")
+  set(_env "QT_QPA_PLATFORM=offscreen;ZORVAN_DIST=${ZORVAN_DIST};ZORVAN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  # A test never reaches the user's session bus: tests that need one run
+  # under dbus-run-session, which sets its own address; the rest get none.
+  list(APPEND _env "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/zorvan-no-session-bus")
+  if(ZORVAN_SANITIZE)
+    list(APPEND _env ${ZORVAN_SANITIZER_ENV})
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}")
+  zorvan_test_timeout(${name} ${ZT_TIMEOUT})
 endfunction()
 
 # Adds every direct subfolder that has a CMakeLists.txt, in name order, so

@@ -24,7 +24,7 @@ ZorvanUnderTest::ZorvanUnderTest(ztest::TestEnv& env, bool withSimProt) : env_(e
 ZorvanUnderTest::~ZorvanUnderTest() {
   if (Running()) {
     proc_->kill();
-    proc_->waitForFinished(5000);
+    proc_->waitForFinished(ztest::kWaitMs);
   }
 }
 
@@ -63,9 +63,16 @@ QString ZorvanUnderTest::SimLog() const {
 
 bool ZorvanUnderTest::Start(const QStringList& args, int timeoutMs) {
   if (!Launch(args)) return false;
-  // Ready once the main window is on the bus and the first showing is over.
+  // Ready once the main window is on the bus and answers there.
   return ztest::WaitFor([&] { return !Running() || NameHasOwner("com.kestrowan.Zorvan4"); }, timeoutMs) &&
-         Running() && (ztest::Pump(200), true);
+         Running() && Answers();
+}
+
+bool ZorvanUnderTest::Answers() const {
+  QDBusMessage m = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
+                                                  "org.freedesktop.DBus.Properties", "Get");
+  m << QString("com.kestrowan.Zorvan4.Window") << QString("ClassName");
+  return QDBusConnection::sessionBus().call(m, QDBus::Block, ztest::kWaitMs).type() == QDBusMessage::ReplyMessage;
 }
 
 bool ZorvanUnderTest::Launch(const QStringList& args) {
@@ -80,7 +87,7 @@ bool ZorvanUnderTest::Launch(const QStringList& args) {
   proc_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   proc_->setStandardOutputFile(QProcess::nullDevice());
   proc_->start(Dist() + "/Zorvan4", args);
-  return proc_->waitForStarted(5000);
+  return proc_->waitForStarted(ztest::kWaitMs);
 }
 
 int ZorvanUnderTest::Run(const QStringList& args, int timeoutMs) {
@@ -108,7 +115,7 @@ bool ZorvanUnderTest::WaitForExit(int timeoutMs) {
 bool AutomationClient::Create() {
   QDBusMessage m = QDBusMessage::createMethodCall(zauto::kBusName, zauto::kFactoryPath, zauto::kFactoryInterface,
                                                   "CreateInstance");
-  const QDBusMessage r = bus_.call(m, QDBus::Block, 10000);
+  const QDBusMessage r = bus_.call(m, QDBus::Block, ztest::kWaitMs);
   if (r.type() != QDBusMessage::ReplyMessage || r.arguments().size() != 2) {
     LastError = r.errorName() + ": " + r.errorMessage();
     return false;
@@ -136,7 +143,7 @@ QVariant AutomationClient::Property(const QString& name) {
   QDBusMessage m =
       QDBusMessage::createMethodCall(server_, path_, "org.freedesktop.DBus.Properties", "Get");
   m << QString::fromLatin1(zauto::kObjectInterface) << name;
-  const QDBusMessage r = bus_.call(m, QDBus::Block, 5000);
+  const QDBusMessage r = bus_.call(m, QDBus::Block, ztest::kWaitMs);
   if (r.type() != QDBusMessage::ReplyMessage || r.arguments().isEmpty()) {
     LastError = r.errorName() + ": " + r.errorMessage();
     return QVariant();

@@ -26,13 +26,16 @@ class ZorvanUnderTest {
   // Leaves a variable out of the program's environment (after the above).
   void UnsetEnv(const QString& name) { unsetEnv_ << name; }
   // Starts Zorvan4 with args and waits until its main window is on the bus.
-  bool Start(const QStringList& args = {}, int timeoutMs = 20000);
+  bool Start(const QStringList& args = {}, int timeoutMs = ztest::kWaitMs);
   // Starts Zorvan4 and returns as soon as the process runs (its start-up
   // scan still ahead).
   bool Launch(const QStringList& args = {});
   // Runs Zorvan4 to its end (registration switches); the exit code.
-  int Run(const QStringList& args, int timeoutMs = 20000);
-  bool WaitForExit(int timeoutMs);
+  int Run(const QStringList& args, int timeoutMs = ztest::kWaitMs);
+  bool WaitForExit(int timeoutMs = ztest::kWaitMs);
+  // The main window answers a property read on the bus: the program has
+  // served what reached it before (messages of one client arrive in order).
+  bool Answers() const;
   bool Running() const { return proc_ && proc_->state() != QProcess::NotRunning; }
   int ExitCode() const { return proc_ ? proc_->exitCode() : -1; }
 

@@ -39,7 +39,7 @@ class AutomationBus : public ::testing::Test {
   void TearDown() override {
     zorvan.reset();
     // The next test's program must be able to take the names.
-    ztest::WaitFor([] { return !NameHasOwner(kVexcomName) && !NameHasOwner("com.kestrowan.Zorvan4"); }, 5000);
+    ztest::WaitFor([] { return !NameHasOwner(kVexcomName) && !NameHasOwner("com.kestrowan.Zorvan4"); });
     env.reset();
   }
   std::string WriteFile(const std::string& name, const std::string& text) {
@@ -57,11 +57,11 @@ TEST_F(AutomationBus, OutsideProgramWorksTheSimulatedController) {
   ASSERT_TRUE(mc.Create()) << mc.LastError.toStdString();
   EXPECT_TRUE(mc.ObjectPath().startsWith("/com/kestrowan/Zorvan4/VexcomClass/"));
   // Single use: the class object gives up its name after one creation.
-  EXPECT_TRUE(ztest::WaitFor([] { return !NameHasOwner(kVexcomName); }, 3000));
+  EXPECT_TRUE(ztest::WaitFor([] { return !NameHasOwner(kVexcomName); }));
 
   // Commands and answers.
   EXPECT_EQ(mc.Call("SendCommand", {QString("VER")}).type(), QDBusMessage::ReplyMessage);
-  EXPECT_EQ(mc.Value("WaitAnswer", {1000, 0}).toString(), "OK:VER");
+  EXPECT_EQ(mc.Value("WaitAnswer", {20000, 0}).toString(), "OK:VER");
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(mc.Value("WaitAnswer", {200, 0}).toString(), "");
@@ -69,7 +69,7 @@ TEST_F(AutomationBus, OutsideProgramWorksTheSimulatedController) {
 
   // Binary exchanges: each object keeps its own values.
   EXPECT_EQ(mc.Property("BinVal1").toInt(), 0);
-  EXPECT_EQ(mc.Value("BinRequest", {500}).toInt(), 1);
+  EXPECT_EQ(mc.Value("BinRequest", {20000}).toInt(), 1);
   const int v1 = mc.Property("BinVal1").toInt();
   EXPECT_NE(v1, 0);
   EXPECT_EQ(mc.Property("BinVal2").toInt(), -v1);
@@ -119,7 +119,7 @@ TEST_F(AutomationBus, OutsideProgramWorksTheSimulatedController) {
   EXPECT_EQ(mc.Call("CloseCom").type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(mc.Value("OpenCom").toInt(), 1);
   mc.Call("SendCommand", {QString("VER")});
-  EXPECT_EQ(mc.Value("WaitAnswer", {1000, 0}).toString(), "OK:VER");
+  EXPECT_EQ(mc.Value("WaitAnswer", {20000, 0}).toString(), "OK:VER");
 
   // Bad calls are errors, never a crash.
   EXPECT_EQ(mc.Call("NoSuchMember").errorName(), "org.freedesktop.DBus.Error.UnknownMethod");
@@ -157,12 +157,12 @@ TEST_F(AutomationBus, CallsRunOneAtATime) {
   wait << 800 << 0;
   QElapsedTimer t;
   t.start();
-  QDBusPendingCall first = QDBusConnection::sessionBus().asyncCall(wait, 10000);
-  ztest::Pump(100);
+  // (The bus delivers one client's calls in the order sent.)
+  QDBusPendingCall first = QDBusConnection::sessionBus().asyncCall(wait, ztest::kWaitMs);
   QDBusMessage history =
       QDBusMessage::createMethodCall(a.Server(), a.ObjectPath(), zauto::kObjectInterface, "WriteToHistory");
   history << QString("zweiter");
-  QDBusPendingCall second = QDBusConnection::sessionBus().asyncCall(history, 10000);
+  QDBusPendingCall second = QDBusConnection::sessionBus().asyncCall(history, ztest::kWaitMs);
   qint64 secondDone = -1;
   // Each state is read once per look: replies land from the bus's own
   // thread, so two reads could disagree.
@@ -170,48 +170,63 @@ TEST_F(AutomationBus, CallsRunOneAtATime) {
     const bool secondFinished = second.isFinished();
     if (secondFinished && secondDone < 0) secondDone = t.elapsed();
     return secondFinished && first.isFinished();
-  }, 10000);
+  });
   EXPECT_EQ(second.reply().type(), QDBusMessage::ReplyMessage);
   EXPECT_FALSE(first.isError());
   // The second member ran only after the first had returned.
   EXPECT_GE(secondDone, 750);
 
   QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other");
-  EXPECT_EQ(other.call(history, QDBus::Block, 10000).errorName(), "org.freedesktop.DBus.Error.AccessDenied");
+  EXPECT_EQ(other.call(history, QDBus::Block, ztest::kWaitMs).errorName(), "org.freedesktop.DBus.Error.AccessDenied");
   QDBusConnection::disconnectFromBus("other");
 }
 
 TEST_F(AutomationBus, ClientThatDiesDuringCallsLeavesTheProgramWell) {
   ASSERT_TRUE(zorvan->Start());
+  QString server, path;
   {
     QDBusConnection gone = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "gone");
     AutomationClient dying(gone);
     ASSERT_TRUE(dying.Create());
+    server = dying.Server();
+    path = dying.ObjectPath();
     // One call running, one waiting behind it, then the client vanishes.
     QDBusMessage wait =
         QDBusMessage::createMethodCall(dying.Server(), dying.ObjectPath(), zauto::kObjectInterface, "WaitAnswer");
     wait << 700 << 0;
-    gone.asyncCall(wait, 10000);
+    gone.asyncCall(wait, ztest::kWaitMs);
     QDBusMessage bin =
         QDBusMessage::createMethodCall(dying.Server(), dying.ObjectPath(), zauto::kObjectInterface, "BinRequest");
     bin << 10;
-    gone.asyncCall(bin, 10000);
-    ztest::Pump(100);
+    gone.asyncCall(bin, ztest::kWaitMs);
+    // Both calls have reached the program once a later one of this client
+    // is answered.
+    QDBusMessage get = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QString("com.kestrowan.Zorvan4.Window") << QString("ClassName");
+    EXPECT_EQ(gone.call(get, QDBus::Block, ztest::kWaitMs).type(), QDBusMessage::ReplyMessage);
   }
   QDBusConnection::disconnectFromBus("gone");
-  ztest::Pump(1500);
+  // The program lets the object go with its client: another client is then
+  // no longer refused but told there is no such object.
+  QDBusMessage probe = QDBusMessage::createMethodCall(server, path, zauto::kObjectInterface, "WriteToHistory");
+  probe << QString("x");
+  EXPECT_TRUE(ztest::WaitFor([&] {
+    return QDBusConnection::sessionBus().call(probe, QDBus::Block, ztest::kWaitMs).errorName() !=
+           "org.freedesktop.DBus.Error.AccessDenied";
+  }));
   EXPECT_TRUE(zorvan->Running());
   // The program still answers.
   QDBusMessage m = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
                                                   "org.freedesktop.DBus.Properties", "Get");
   m << QString("com.kestrowan.Zorvan4.Window") << QString("ClassName");
-  EXPECT_EQ(QDBusConnection::sessionBus().call(m, QDBus::Block, 5000).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(QDBusConnection::sessionBus().call(m, QDBus::Block, ztest::kWaitMs).type(), QDBusMessage::ReplyMessage);
   // No object is left, so closing asks nothing.
   QDBusMessage close = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
                                                       "com.kestrowan.Zorvan4.Window", "SendMessage");
   close << 0x10u << 0u << 0;
-  QDBusConnection::sessionBus().call(close, QDBus::Block, 20000);
-  EXPECT_TRUE(zorvan->WaitForExit(10000));
+  QDBusConnection::sessionBus().call(close, QDBus::Block, ztest::kWaitMs);
+  EXPECT_TRUE(zorvan->WaitForExit());
   EXPECT_FALSE(zorvan->DialogLog().contains("Automatisierungsobjekte"));
 }
 
@@ -221,12 +236,12 @@ TEST_F(AutomationBus, ClientThatLeavesReleasesItsObjectAndAutomationStartEnds) {
   QProcess gdbus;
   gdbus.start("gdbus", {"call", "--session", "--dest", kVexcomName, "--object-path", zauto::kFactoryPath, "--method",
                         QString(zauto::kFactoryInterface) + ".CreateInstance"});
-  ASSERT_TRUE(gdbus.waitForFinished(10000));
+  ASSERT_TRUE(gdbus.waitForFinished(ztest::kWaitMs));
   const QString out = QString::fromUtf8(gdbus.readAllStandardOutput());
   EXPECT_TRUE(out.contains("/com/kestrowan/Zorvan4/VexcomClass/")) << out.toStdString();
   // The client is gone: its object is released, the last one, so the
   // program started for automation ends.
-  EXPECT_TRUE(zorvan->WaitForExit(10000));
+  EXPECT_TRUE(zorvan->WaitForExit());
   EXPECT_EQ(zorvan->ExitCode(), 0);
   EXPECT_FALSE(zorvan->DialogLog().contains("Automatisierungsobjekte")) << zorvan->DialogLog().toStdString();
 }
@@ -235,10 +250,10 @@ TEST_F(AutomationBus, ReleaseOfTheLastObjectEndsAutomationStart) {
   ASSERT_TRUE(zorvan->Start({"-EMBEDDING"}));
   AutomationClient mc;
   ASSERT_TRUE(mc.Create());
-  ztest::Pump(300);
+  EXPECT_TRUE(zorvan->Answers()) << "still running after the creation";
   EXPECT_TRUE(zorvan->Running());
   mc.Call("Release");
-  EXPECT_TRUE(zorvan->WaitForExit(10000));
+  EXPECT_TRUE(zorvan->WaitForExit());
 }
 
 TEST_F(AutomationBus, NormalStartDoesNotEndAtRelease) {
@@ -246,7 +261,7 @@ TEST_F(AutomationBus, NormalStartDoesNotEndAtRelease) {
   AutomationClient mc;
   ASSERT_TRUE(mc.Create());
   mc.Call("Release");
-  ztest::Pump(500);
+  EXPECT_TRUE(zorvan->Answers()) << "still running after the release";
   EXPECT_TRUE(zorvan->Running());
 }
 
@@ -263,13 +278,13 @@ TEST_F(AutomationBus, ClosingWhileObjectsLiveAsksFirst) {
   };
   // "No": the program keeps running, its settings already written.
   EXPECT_EQ(close().type(), QDBusMessage::ReplyMessage);
-  ztest::Pump(300);
+  EXPECT_TRUE(zorvan->Answers()) << "still running after the refused close";
   EXPECT_TRUE(zorvan->Running());
   EXPECT_TRUE(zorvan->DialogLog().contains("Automatisierungsobjekte")) << zorvan->DialogLog().toStdString();
   EXPECT_TRUE(zorvan->DialogLog().contains("YesNo")) << zorvan->DialogLog().toStdString();
   // "Yes": it closes.
   EXPECT_EQ(close().type(), QDBusMessage::ReplyMessage);
-  EXPECT_TRUE(zorvan->WaitForExit(10000));
+  EXPECT_TRUE(zorvan->WaitForExit());
 }
 
 TEST_F(AutomationBus, MainWindowForTheUpdater) {
@@ -277,7 +292,7 @@ TEST_F(AutomationBus, MainWindowForTheUpdater) {
   QDBusMessage m = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
                                                   "org.freedesktop.DBus.Properties", "GetAll");
   m << QString("com.kestrowan.Zorvan4.Window");
-  const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, 5000);
+  const QDBusMessage r = QDBusConnection::sessionBus().call(m, QDBus::Block, ztest::kWaitMs);
   ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage);
   const QVariantMap props = qdbus_cast<QVariantMap>(r.arguments().at(0));
   EXPECT_EQ(props.value("ClassName").toString(), "TMainForm");
@@ -287,7 +302,7 @@ TEST_F(AutomationBus, MainWindowForTheUpdater) {
     QDBusMessage other = QDBusMessage::createMethodCall("com.kestrowan.Zorvan4", "/com/kestrowan/Zorvan4/MainWindow",
                                                         "com.kestrowan.Zorvan4.Window", "SendMessage");
     other << msg << 0u << 0;
-    const QDBusMessage refused = QDBusConnection::sessionBus().call(other, QDBus::Block, 5000);
+    const QDBusMessage refused = QDBusConnection::sessionBus().call(other, QDBus::Block, ztest::kWaitMs);
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage) << msg;
     EXPECT_EQ(refused.errorName(), "org.freedesktop.DBus.Error.AccessDenied") << msg;
   }
@@ -298,7 +313,7 @@ TEST_F(AutomationBus, MainWindowForTheUpdater) {
                                                       "com.kestrowan.Zorvan4.Window", "SendMessage");
   close << 0x10u << 0u << 0;
   EXPECT_EQ(QDBusConnection::sessionBus().call(close, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
-  EXPECT_TRUE(zorvan->WaitForExit(10000));
+  EXPECT_TRUE(zorvan->WaitForExit());
 }
 
 TEST_F(AutomationBus, RegistrationSwitches) {
@@ -367,8 +382,8 @@ TEST_F(AutomationBus, ActivationStartsOneServerPerCreation) {
   e.insert("SIMPROT_LOG", QString::fromStdString(env->Path("simprot.log")));
   daemon.setProcessEnvironment(e);
   daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-  ASSERT_TRUE(daemon.waitForStarted(5000));
-  ASSERT_TRUE(ztest::WaitFor([&] { return daemon.canReadLine(); }, 5000));
+  ASSERT_TRUE(daemon.waitForStarted(ztest::kWaitMs));
+  ASSERT_TRUE(ztest::WaitFor([&] { return daemon.canReadLine(); }));
   const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
   std::vector<uint> pids;
   {
@@ -381,17 +396,17 @@ TEST_F(AutomationBus, ActivationStartsOneServerPerCreation) {
     for (const AutomationClient* c : {&first, &second})
       pids.push_back(bus.interface()->servicePid(c->Server()).value());
     first.Call("SendCommand", {QString("VER")});
-    EXPECT_EQ(first.Value("WaitAnswer", {1000, 0}).toString(), "OK:VER");
+    EXPECT_EQ(first.Value("WaitAnswer", {20000, 0}).toString(), "OK:VER");
     first.Call("Release");
     second.Call("Release");
     auto alive = [](uint pid) { return pid != 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; };
-    EXPECT_TRUE(ztest::WaitFor([&] { return !alive(pids[0]) && !alive(pids[1]); }, 15000));
+    EXPECT_TRUE(ztest::WaitFor([&] { return !alive(pids[0]) && !alive(pids[1]); }));
     for (uint pid : pids)
       if (alive(pid)) ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
   QDBusConnection::disconnectFromBus("activation");
   daemon.terminate();
-  daemon.waitForFinished(5000);
+  daemon.waitForFinished(ztest::kWaitMs);
 }
 
 TEST_F(AutomationBus, NormalStartRegistersSilently) {

@@ -34,7 +34,7 @@ class AutomationEndToEnd : public ::testing::Test {
   void TearDown() override {
     zorvan.reset();
     sim.Stop();
-    ztest::WaitFor([] { return !NameHasOwner("com.kestrowan.Zorvan4"); }, 5000);
+    ztest::WaitFor([] { return !NameHasOwner("com.kestrowan.Zorvan4"); });
     env.reset();
   }
   QString WriteFile(const std::string& name, const std::string& text) {
@@ -50,19 +50,19 @@ class AutomationEndToEnd : public ::testing::Test {
 
 TEST_F(AutomationEndToEnd, CommandsScanAndConnections) {
   mc.Call("SendCommand", {QString("2GSN")});
-  EXPECT_EQ(mc.Value("WaitAnswer", {2000, 0}).toString(), "100002");
+  EXPECT_EQ(mc.Value("WaitAnswer", {20000, 0}).toString(), "100002");
   EXPECT_EQ(mc.Call("NodeScan", {}, 120000).type(), QDBusMessage::ReplyMessage) << mc.LastError.toStdString();
   EXPECT_EQ(mc.Value("SelectInterface", {QString("COM1"), 0}, 60000).toInt(), 1) << mc.LastError.toStdString();
   // The first node of COM1 is chosen: its number goes in front of commands.
   mc.Call("SendCommand", {QString("GSN")});
-  EXPECT_EQ(mc.Value("WaitAnswer", {2000, 0}).toString(), "100001");
+  EXPECT_EQ(mc.Value("WaitAnswer", {20000, 0}).toString(), "100001");
   mc.Call("SelectInterfaceNo", {1}, 60000);
   mc.Call("SendCommand", {QString("3VER")});
-  EXPECT_EQ(mc.Value("WaitAnswer", {2000, 0}).toString(), "Ver MCS3006 V3.12");
+  EXPECT_EQ(mc.Value("WaitAnswer", {20000, 0}).toString(), "Ver MCS3006 V3.12");
   mc.Call("CloseCom");
   EXPECT_EQ(mc.Value("OpenCom", {}, 30000).toInt(), 1);
   mc.Call("SendCommand", {QString("1GTYP")});
-  EXPECT_EQ(mc.Value("WaitAnswer", {2000, 0}).toString(), "31");
+  EXPECT_EQ(mc.Value("WaitAnswer", {20000, 0}).toString(), "31");
   EXPECT_TRUE(zorvan->Running());
 }
 
@@ -114,9 +114,9 @@ TEST_F(AutomationEndToEnd, BinaryValuesAndATrace) {
   // Signal 17 is the drive's sample counter.
   EXPECT_EQ(mc.Call("SetBinMode", {17, 255}, 10000).type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(mc.Property("BinVal1").toInt(), 0);
-  ASSERT_EQ(mc.Value("BinRequest", {1000}).toInt(), 1);
+  ASSERT_EQ(mc.Value("BinRequest", {20000}).toInt(), 1);
   const int first = mc.Property("BinVal1").toInt();
-  ASSERT_EQ(mc.Value("BinRequest", {1000}).toInt(), 1);
+  ASSERT_EQ(mc.Value("BinRequest", {20000}).toInt(), 1);
   EXPECT_GT(mc.Property("BinVal1").toInt(), first);
   EXPECT_GE(mc.Property("BinTimecode").toInt(), 1);
 
@@ -124,11 +124,17 @@ TEST_F(AutomationEndToEnd, BinaryValuesAndATrace) {
   // relays it without any further call.
   const int before = sim.BinaryRequests();
   mc.Call("SendCommand", {QString("TRACESTART 17 0 1 1")});
-  EXPECT_TRUE(ztest::WaitFor([&] { return sim.BinaryRequests() > before + 50; }, 10000)) << sim.BinaryRequests();
+  EXPECT_TRUE(ztest::WaitFor([&] { return sim.BinaryRequests() > before + 50; })) << sim.BinaryRequests();
   mc.Call("SendCommand", {QString("TRACESTOP")});
-  ztest::Pump(200);
+  // A command's answer comes over the same line after every request sent
+  // before it: one round trip once the stop is in, one more after that.
+  auto roundTrip = [&] {
+    mc.Call("SendCommand", {QString("1GTYP")});
+    return mc.Value("WaitAnswer", {20000, 0}).toString() == "31";
+  };
+  ASSERT_TRUE(roundTrip());
   const int after = sim.BinaryRequests();
-  ztest::Pump(500);
+  ASSERT_TRUE(roundTrip());
   EXPECT_LE(sim.BinaryRequests() - after, 1);
 }
 
@@ -154,18 +160,20 @@ TEST(AutomationHoldOff, BackgroundQueryLeavesTheClientsAnswer) {
     mc.Call("CloseCom");
     ASSERT_EQ(mc.Value("OpenCom", {}, 30000).toInt(), 1);  // the plug-in's refresh is due now
     mc.Call("SendCommand", {QString("2GSN")});
+    // The client's own pause between its calls, the case under test (no
+    // wait for the program: it may do what it likes meanwhile).
     ztest::Pump(450);
     if (i == 5) sim.ClearCommands();
-    const QString answer = mc.Value("WaitAnswer", {2000, 0}).toString();
+    const QString answer = mc.Value("WaitAnswer", {20000, 0}).toString();
     if (answer != "100002") ++wrong;
     EXPECT_EQ(answer, "100002") << "round " << i;
   }
   EXPECT_EQ(wrong, 0);
   // The query it held back runs afterwards.
-  EXPECT_TRUE(sim.WaitForCommand("1VER", 3000));
+  EXPECT_TRUE(sim.WaitForCommand("1VER", ztest::kWaitMs));
   zorvan.reset();
   sim.Stop();
-  ztest::WaitFor([] { return !NameHasOwner("com.kestrowan.Zorvan4"); }, 5000);
+  ztest::WaitFor([] { return !NameHasOwner("com.kestrowan.Zorvan4"); });
 }
 
 }  // namespace

@@ -52,8 +52,7 @@ TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
       [&] {
         server = bus->serviceOwner(zauto::kBusName).value();
         return !server.isEmpty() || !zorvan->Running();
-      },
-      20000));
+      }));
   ASSERT_FALSE(server.isEmpty());
 
   std::vector<QDBusPendingCall> calls;
@@ -70,18 +69,17 @@ TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
   ASSERT_TRUE(ztest::WaitFor([&] { return calls[0].isFinished() || !zorvan->Running(); }, 60000));
   ASSERT_EQ(calls[0].reply().type(), QDBusMessage::ReplyMessage) << calls[0].reply().errorMessage().toStdString();
   const QString object = qvariant_cast<QDBusObjectPath>(calls[0].reply().arguments().value(1)).path();
-  // For about three seconds: scans, choices of both connections and
-  // commands, while the program scans, chooses and reopens.
-  QElapsedTimer t;
-  t.start();
-  for (int i = 0; t.elapsed() < 3000 && zorvan->Running(); ++i) {
+  // Scans, choices of both connections and commands, one after another
+  // without waiting for the answers, so they arrive while the program
+  // scans, chooses and reopens.
+  for (int i = 0; i < 72 && zorvan->Running(); ++i) {
     switch (i % 4) {
       case 0: fire(object, zauto::kObjectInterface, "NodeScan", {}); break;
       case 1: fire(object, zauto::kObjectInterface, "SelectInterfaceNo", {1 + (i / 4) % 4}); break;
       case 2: fire(object, zauto::kObjectInterface, "SendCommand", {QString("VER")}); break;
       default: fire(object, zauto::kObjectInterface, "SelectInterfaceNo", {1 + (i / 4 + 2) % 4}); break;
     }
-    ztest::Pump(40);
+    ztest::ProcessPending();
   }
   ASSERT_GT(calls.size(), 20u);
   ASSERT_TRUE(ztest::WaitFor(
@@ -131,7 +129,7 @@ TEST(AutomationReentry, CallsDuringTheStartUpScanAndNodeChoicesWaitTheirTurn) {
   EXPECT_EQ(answer, "OK:GSN");
 
   zorvan.reset();
-  ztest::WaitFor([] { return !NameHasOwner(zauto::kBusName) && !NameHasOwner("com.kestrowan.Zorvan4"); }, 5000);
+  ztest::WaitFor([] { return !NameHasOwner(zauto::kBusName) && !NameHasOwner("com.kestrowan.Zorvan4"); });
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ class Server : public ::testing::Test {
   }
   // Calls without blocking the thread that serves them.
   QDBusMessage Call(QDBusMessage m) {
-    QDBusPendingCall p = QDBusConnection::sessionBus().asyncCall(m, 10000);
-    ztest::WaitFor([&] { return p.isFinished(); }, 10000);
+    QDBusPendingCall p = QDBusConnection::sessionBus().asyncCall(m, ztest::kWaitMs);
+    ztest::WaitFor([&] { return p.isFinished(); });
     return p.reply();
   }
   QDBusMessage Create() {
@@ -129,8 +129,8 @@ TEST_F(Server, ObjectsBelongToTheirCreator) {
   auto callFrom = [&](QDBusConnection& bus, const QString& iface, const char* name, const QVariantList& args) {
     QDBusMessage m = QDBusMessage::createMethodCall(srv, path, iface, name);
     m.setArguments(args);
-    QDBusPendingCall p = bus.asyncCall(m, 10000);
-    ztest::WaitFor([&] { return p.isFinished(); }, 10000);
+    QDBusPendingCall p = bus.asyncCall(m, ztest::kWaitMs);
+    ztest::WaitFor([&] { return p.isFinished(); });
     return p.reply();
   };
   const QString ifc = zauto::kObjectInterface;
@@ -159,12 +159,16 @@ TEST_F(Server, CallsWaitWhileTheWindowHoldsTheServer) {
   server->Hold(true);
   QDBusPendingCall p = QDBusConnection::sessionBus().asyncCall(
       QDBusMessage::createMethodCall(zauto::kBusName, zauto::kFactoryPath, zauto::kFactoryInterface, "CreateInstance"),
-      10000);
-  ztest::Pump(300);
+      ztest::kWaitMs);
+  // The creation has reached the server once a later call of this client,
+  // one that is never held, is answered.
+  const QDBusMessage looked = Call(QDBusMessage::createMethodCall(zauto::kBusName, zauto::kFactoryPath,
+                                                                  "org.freedesktop.DBus.Introspectable", "Introspect"));
+  EXPECT_EQ(looked.type(), QDBusMessage::ReplyMessage) << looked.errorMessage().toStdString();
   EXPECT_FALSE(p.isFinished()) << "held: the call waits";
   EXPECT_EQ(server->ObjectCount(), 0);
   server->Hold(false);
-  ASSERT_TRUE(ztest::WaitFor([&] { return p.isFinished(); }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return p.isFinished(); }));
   EXPECT_EQ(p.reply().type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(server->ObjectCount(), 1);
 }

@@ -112,7 +112,7 @@ TEST_F(VexcomObject, MembersInSlotOrderWithTheirDispIds) {
 TEST_F(VexcomObject, EachObjectHasItsOwnBinaryValues) {
   TVexcomClassImpl a(app.get(), &window), b(app.get(), &window);
   EXPECT_EQ(Call(a, "BinVal1").toInt(), 0);
-  EXPECT_EQ(Call(a, "BinRequest", {100}).toInt(), 1);
+  EXPECT_EQ(Call(a, "BinRequest", {20000}).toInt(), 1);
   EXPECT_NE(a.BinVal1(), 0);
   EXPECT_EQ(a.BinVal2(), -a.BinVal1());
   EXPECT_EQ(b.BinVal1(), 0);
@@ -275,14 +275,14 @@ TEST_F(VexcomObject, WithoutProtocolNothingCrashes) {
 TEST_F(VexcomObject, CommandAndAnswer) {
   TVexcomClassImpl o(app.get(), &window);
   Call(o, "SendCommand", {QString("VER")});
-  EXPECT_EQ(Call(o, "WaitAnswer", {500, 0}).toString(), "OK:VER");
+  EXPECT_EQ(Call(o, "WaitAnswer", {20000, 0}).toString(), "OK:VER");
   EXPECT_TRUE(port->history.empty());  // a sent command is not written to the history
   EXPECT_GE(window.repaints, 2);
   TVexcomClassImpl outside(app.get(), &window);
   outside.SetOutsideClient(true);
   const int now = window.repaints;
   Call(outside, "SendCommand", {QString("VER")});
-  Call(outside, "WaitAnswer", {500, 0});
+  Call(outside, "WaitAnswer", {20000, 0});
   EXPECT_EQ(window.repaints, now) << "the event loop paints what an outside call changed";
 }
 
@@ -371,7 +371,7 @@ TEST_F(VexcomObject, SpecialFilesAreRefusedAtOnce) {
       Call(o, "SendParamFile", {7, QString::fromStdString(path)});
       return Call(o, "CompareProgFile", {7, QString::fromStdString(path)}).toInt();
     });
-    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (done.wait_for(std::chrono::milliseconds(ztest::kWaitMs)) != std::future_status::ready) {
       const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked reader go
       if (fd >= 0) ::close(fd);
       ADD_FAILURE() << path << " blocked";

@@ -111,7 +111,7 @@ class ModuleTest : public ::testing::Test {
     m.Enable(posts.window.Handle(), WM_ZV_ANSWER);
   }
   // Waits until n general-frame posts have arrived.
-  bool WaitLines(int n) { return ztest::WaitFor([&] { return posts.lines >= n; }, 3000); }
+  bool WaitLines(int n) { return ztest::WaitFor([&] { return posts.lines >= n; }); }
 
   ztest::TestEnv env;
   CanModule& m;

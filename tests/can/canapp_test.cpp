@@ -20,7 +20,7 @@ using Window = FakeMainWindow;
 class CanAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zplat::SetTimeout("CanScanProbe", 20);
+    zplat::SetTimeout("CanScanProbe", 100);  // a node that is there answers within it
     for (int id : {1, 2}) {
       simcan::NodeConfig cfg;
       cfg.nodeId = id;
@@ -66,7 +66,7 @@ TEST_F(CanAppTest, DefaultCanConnectionScansNodesAndCarriesTransmit) {
   EXPECT_NE(app->SendToController("TRANSMIT 7E5 04 01 00 00 00 00 00 00") & 0xFF, 0);
   EXPECT_NE(app->SendToController("TRANSMIT 7E5 5E 00 00 00 00 00 00 00") & 0xFF, 0);
   std::string answer;
-  ASSERT_EQ(app->WaitForAnswer(1000, 0, answer), 1);
+  ASSERT_EQ(app->WaitForAnswer(ztest::kWaitMs, 0, answer), 1);
   ASSERT_GE(answer.size(), 31u) << answer;
   EXPECT_EQ(answer.substr(26, 2), "5E");
   const std::string id = answer.substr(29, 2);
@@ -82,7 +82,7 @@ TEST_F(CanAppTest, DefaultCanConnectionScansNodesAndCarriesTransmit) {
     for (const auto& l : window.history)
       if (l.find("RX ID=181") != std::string::npos) return true;
     return false;
-  }, 3000));
+  }));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "CanModule.h"
+#include "ModalAnswer.h"
 #include "TestEnv.h"
 #include "platform/BusyCursor.h"
 #include "platform/Registry.h"
@@ -53,7 +54,7 @@ TEST_F(Canvoy2Test, ExchangesFramesBothWaysAndPostsGeneralFrames) {
   const uint8_t out[3] = {0x11, 0x22, 0x33};
   EXPECT_EQ(m.Send(0x123, out, 3), 1);
   simcan::Frame f;
-  ASSERT_TRUE(peer->Receive(f, 1000));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
   EXPECT_EQ(f.id, 0x123u);
   EXPECT_EQ(f.len, 3);
   EXPECT_EQ(f.data[2], 0x33);
@@ -83,8 +84,8 @@ TEST_F(Canvoy2Test, EveryTableRateTalksOnlyToItsRate) {
     const uint8_t b = 7;
     ASSERT_EQ(m.Send(0x100, &b, 1), 1);
     simcan::Frame f;
-    EXPECT_TRUE(peer->Receive(f, 1000));
-    EXPECT_FALSE(other->Receive(f, 20));
+    EXPECT_TRUE(peer->Receive(f, ztest::kWaitMs));
+    EXPECT_FALSE(other->TryReceive(f)) << "the bus delivers to every port of the rate within the send";
     m.Close();
   }
 }
@@ -109,7 +110,7 @@ TEST_F(Canvoy2Test, TraceByteSplitsTraceIdentifierFrames) {
   m.SetupTrace(0x285, 5);
   peer->Send(MakeFrame(0x285, {5, 1}));
   peer->Send(MakeFrame(0x285, {6, 1}));
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1 && posts.lines >= 1; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1 && posts.lines >= 1; }));
   TCanFrame t = Sentinel(), g = Sentinel();
   ASSERT_EQ(m.ReadTrace(&t), 1);
   EXPECT_EQ(t.Data[0], 5);
@@ -119,16 +120,19 @@ TEST_F(Canvoy2Test, TraceByteSplitsTraceIdentifierFrames) {
 
   m.SetupTrace(0x285, 0);  // 0: every frame of the identifier
   peer->Send(MakeFrame(0x285, {9}));
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 2; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 2; }));
   EXPECT_EQ(m.ReadTrace(&t), 1);
   EXPECT_EQ(t.Data[0], 9);
 }
 
 TEST_F(Canvoy2Test, GeneralRingKeepsAtMost101UnreadFromTheCallback) {
   Open();
+  m.SetupTrace(0x3FF, 0);
   for (int i = 0; i < 130; ++i) peer->Send(MakeFrame(0x200, {static_cast<uint8_t>(i)}));
+  // A trace frame behind them is in once all 130 are dealt with.
+  peer->Send(MakeFrame(0x3FF, {}));
   ASSERT_TRUE(WaitLines(101));
-  ztest::Pump(100);
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1; }));
   int n = 0;
   TCanFrame r{};
   uint8_t last = 0;
@@ -145,8 +149,10 @@ TEST_F(Canvoy2Test, TraceRingOverrunDropsNewFramesInsteadOfEmptyingTheRing) {
   Open();
   m.SetupTrace(0x300, 0);
   for (int i = 0; i < 400; ++i) peer->Send(MakeFrame(0x300, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 254; }, 3000));
-  ztest::Pump(100);
+  // A general frame behind them is in once all 400 are dealt with.
+  peer->Send(MakeFrame(0x111, {}));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 254; }));
+  ASSERT_TRUE(WaitLines(1));
   int n = 0;
   TCanFrame r{};
   while (m.ReadTrace(&r) == 1) {
@@ -163,7 +169,7 @@ TEST_F(Canvoy2Test, WaitTakesAnAnswerAlreadyInTheRingAndDiscardsEarlierFrames) {
   peer->Send(MakeFrame(0x300, {3}));
   ASSERT_TRUE(WaitLines(3));
   TCanFrame r = Sentinel();
-  ASSERT_EQ(m.Wait(100, 0x200, &r), 1);
+  ASSERT_EQ(m.Wait(ztest::kWaitMs, 0x200, &r), 1);
   EXPECT_EQ(r.Identifier, 0x200u);
   EXPECT_EQ(r.Data[0], 2);
   ASSERT_EQ(m.Read(&r), 1);
@@ -173,18 +179,17 @@ TEST_F(Canvoy2Test, WaitTakesAnAnswerAlreadyInTheRingAndDiscardsEarlierFrames) {
 
 TEST_F(Canvoy2Test, WaitReceivesAnAnswerThatArrivesDuringIt) {
   Open();
-  std::thread answer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    peer->Send(MakeFrame(0x7E4, {0x5A, 1, 2, 3, 4, 0, 0, 0}));
-  });
   TCanFrame r = Sentinel();
-  const int res = m.Wait(2000, 0x7E4, &r);
-  answer.join();
+  int res = 0;
+  {
+    ztest::WhenWaiting answer(ztest::ThreadId(), [&] { peer->Send(MakeFrame(0x7E4, {0x5A, 1, 2, 3, 4, 0, 0, 0})); });
+    res = m.Wait(ztest::kWaitMs, 0x7E4, &r);
+  }
   ASSERT_EQ(res, 1);
   EXPECT_EQ(r.Identifier, 0x7E4u);
   EXPECT_EQ(r.Length, 8);
   EXPECT_EQ(r.Data[0], 0x5A);
-  ztest::Pump(50);
+  ztest::ProcessPending();
   EXPECT_EQ(posts.lines, 0) << "nothing is posted for the answer slot";
   EXPECT_EQ(m.Read(&r), 0);
 }
@@ -192,16 +197,16 @@ TEST_F(Canvoy2Test, WaitReceivesAnAnswerThatArrivesDuringIt) {
 TEST_F(Canvoy2Test, FramesArrivingDuringAWaitStillReachTheRings) {
   Open();
   m.SetupTrace(0x300, 0);
-  std::thread traffic([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    peer->Send(MakeFrame(0x111, {1}));
-    peer->Send(MakeFrame(0x300, {2}));
-    peer->Send(MakeFrame(0x7E4, {3}));
-  });
   TCanFrame r{};
-  ASSERT_EQ(m.Wait(2000, 0x7E4, &r), 1);
-  traffic.join();
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 1 && posts.binary >= 1; }, 2000));
+  {
+    ztest::WhenWaiting traffic(ztest::ThreadId(), [&] {
+      peer->Send(MakeFrame(0x111, {1}));
+      peer->Send(MakeFrame(0x300, {2}));
+      peer->Send(MakeFrame(0x7E4, {3}));
+    });
+    ASSERT_EQ(m.Wait(ztest::kWaitMs, 0x7E4, &r), 1);
+  }
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 1 && posts.binary >= 1; }));
   EXPECT_EQ(m.Read(&r), 1);
   EXPECT_EQ(r.Identifier, 0x111u);
   EXPECT_EQ(m.ReadTrace(&r), 1);
@@ -220,7 +225,7 @@ TEST_F(Canvoy2Test, TimedOutWaitNeverHandsItsLateAnswerToTheNextWait) {
   EXPECT_EQ(m.Wait(60, 0x585, &r), 0);
   EXPECT_EQ(r.Identifier, 0xAAAAAAAAu);
   // The late frame is an ordinary general frame; a wait for it finds it.
-  EXPECT_EQ(m.Wait(60, 0x7E4, &r), 1);
+  EXPECT_EQ(m.Wait(ztest::kWaitMs, 0x7E4, &r), 1);
   EXPECT_EQ(r.Data[1], 3);
 }
 
@@ -228,7 +233,7 @@ TEST_F(Canvoy2Test, RemoteFramesBothWays) {
   Open();
   EXPECT_EQ(m.Send(0x701, nullptr, kCanRemoteRequest), 1);
   simcan::Frame f;
-  ASSERT_TRUE(peer->Receive(f, 1000));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
   EXPECT_TRUE(f.remote);
   EXPECT_EQ(f.id, 0x701u);
   EXPECT_EQ(f.len, 8);
@@ -268,8 +273,12 @@ TEST_F(Canvoy2Test, RefusesSendsItCannotMakeSafely) {
   EXPECT_NE(m.Send(0x100, nullptr, 3), 1);
   EXPECT_NE(m.Send(0x900, data, 1), 1);
   EXPECT_NE(m.Send(0x9FF, data, 1), 1);
+  // A frame sent after them is the first on the bus.
+  ASSERT_EQ(m.Send(0x123, data, 1), 1);
   simcan::Frame f;
-  EXPECT_FALSE(peer->Receive(f, 50));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
+  EXPECT_EQ(f.id, 0x123u) << "a refused frame went out";
+  EXPECT_FALSE(peer->TryReceive(f));
 }
 
 TEST_F(Canvoy2Test, IdentifierFFFOpensTheLogAndLaterCallsAreLogged) {
@@ -308,8 +317,8 @@ TEST_F(Canvoy2Test, CalledBeforeInitialisationFailsAtOnce) {
   const uint8_t d = 1;
   EXPECT_EQ(m.Send(0x100, &d, 1), 0);
   const uint32_t t0 = zplat::GetTickCount();
-  EXPECT_EQ(m.Wait(5000, 0x100, &r), 0);
-  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 1000u);
+  EXPECT_EQ(m.Wait(ztest::kWaitMs, 0x100, &r), 0);
+  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), static_cast<uint32_t>(ztest::kWaitMs / 3)) << "at once";
   EXPECT_EQ(m.Read(&r), 0);
   EXPECT_EQ(m.ReadTrace(&r), 0);
   EXPECT_NE(m.Reset(), 1);
@@ -319,15 +328,21 @@ TEST_F(Canvoy2Test, CalledBeforeInitialisationFailsAtOnce) {
 
 TEST_F(Canvoy2Test, TimeStampsCountHundredsOfMicrosecondsAndNeverRunBackwards) {
   Open();
+  // The second frame goes out 50 ms after the first has arrived; the
+  // stamps lie between what the clock says around that.
+  const uint32_t sent = zplat::GetTickCount();
   peer->Send(MakeFrame(0x100, {}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitLines(1));
+  const uint32_t arrived = zplat::GetTickCount();
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return zplat::TickDiff(zplat::GetTickCount(), arrived) >= 50; }));
   for (int i = 0; i < 20; ++i) peer->Send(MakeFrame(0x101, {}));
   ASSERT_TRUE(WaitLines(21));
+  const uint32_t took = zplat::TickDiff(zplat::GetTickCount(), sent);
   TCanFrame a{}, b{};
   ASSERT_EQ(m.Read(&a), 1);
   ASSERT_EQ(m.Read(&b), 1);
-  EXPECT_GE(b.TimeStamp - a.TimeStamp, 450u);
-  EXPECT_LT(b.TimeStamp - a.TimeStamp, 5000u);
+  EXPECT_GE(b.TimeStamp - a.TimeStamp, 490u);
+  EXPECT_LE(b.TimeStamp - a.TimeStamp, 10 * took + 10);
   uint32_t prev = b.TimeStamp;
   while (m.Read(&b) == 1) {
     EXPECT_GE(b.TimeStamp, prev);
@@ -344,26 +359,17 @@ TEST_F(Canvoy2Test, DriverExceptionIsShownWithTheFunctionName) {
   Open();
   vci2sim_raise_exception(static_cast<uint16_t>(vci2sim_last_board()), 2, -5, 7, "boom %s");
   vci2sim_raise_exception(static_cast<uint16_t>(vci2sim_last_board()), 99, 1, 2, "x");
-  ASSERT_TRUE(ztest::WaitFor([&] { return env.MessageTexts().size() >= 2; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return env.MessageTexts().size() >= 2; }));
   EXPECT_EQ(env.MessageTexts()[0], "VCI-Exception: VCI_Prepareboard (-5 / 7) [boom %s]\n");
   EXPECT_EQ(env.MessageTexts()[1], "VCI-Exception: unknown (1 / 2) [x]\n");
 }
 
-// The hardware selection dialog: picks the row and presses the button.
-void AnswerSelection(int row, const char* button) {
-  QTimer::singleShot(0, [row, button] {
-    for (int i = 0; i < 200; ++i) {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == "XatSelectHardware" && w->isVisible()) {
-          auto* list = w->findChild<QListWidget*>("BoardList");
-          if (list) list->setCurrentRow(row);
-          if (auto* b = w->findChild<QPushButton*>(button)) b->click();
-          return;
-        }
-      }
-      QApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+// The hardware selection dialog: picks the row and presses the button
+// (looking until the dialog is gone).
+[[nodiscard]] ztest::ModalAnswer AnswerSelection(int row, const char* button) {
+  return ztest::ModalAnswer::Named<QWidget>("XatSelectHardware", [row, button](QWidget* w) {
+    if (auto* list = w->findChild<QListWidget*>("BoardList")) list->setCurrentRow(row);
+    if (auto* b = w->findChild<QPushButton*>(button)) b->click();
   });
 }
 
@@ -373,8 +379,10 @@ TEST_F(Canvoy2Test, NoStoredAdapterAsksForOneAndStoresTheChoice) {
     reg.OpenKey(kKey, true);
     reg.DeleteKey(std::string(kKey) + "\\VCIBoard");
   }
-  AnswerSelection(1, "OK");
-  ASSERT_EQ(m.Init(500, 0), 1);
+  {
+    auto answer = AnswerSelection(1, "OK");
+    ASSERT_EQ(m.Init(500, 0), 1);
+  }
   EXPECT_FALSE(zplat::IsBusyCursor()) << "the hourglass is reset";
   zplat::TRegistry reg;
   ASSERT_TRUE(reg.OpenKey(kKey, false));
@@ -391,8 +399,10 @@ TEST_F(Canvoy2Test, NoStoredAdapterAsksForOneAndStoresTheChoice) {
 }
 
 TEST_F(Canvoy2Test, ForcedSelectionCancelledKeepsTheStoredAdapter) {
-  AnswerSelection(1, "Cancel");
-  EXPECT_EQ(m.Init(500, 1), 1);
+  {
+    auto answer = AnswerSelection(1, "Cancel");
+    EXPECT_EQ(m.Init(500, 1), 1);
+  }
   zplat::TRegistry reg;
   reg.OpenKey(kKey, false);
   EXPECT_EQ(reg.ReadString("VCIBoard", "board_no", "?"), "0");

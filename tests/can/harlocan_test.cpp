@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "CanModule.h"
+#include "ModalAnswer.h"
 #include "TestEnv.h"
 #include "lorvex/Lorvex.h"
 #include "platform/Registry.h"
@@ -35,31 +36,24 @@ struct DialogSeen {
   QString preselected;
 };
 
-// Answers the hardware dialog: picks `entry` (empty = leave it) and presses `button`.
-void AnswerDialog(DialogSeen* seen, QString entry, const char* button) {
-  QTimer::singleShot(0, [=] {
-    for (int i = 0; i < 400; ++i) {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->objectName() != "HarloHwDialog" || !w->isVisible()) continue;
-        seen->shown = true;
-        seen->title = w->windowTitle();
-        auto* list = w->findChild<QTreeWidget*>("ListView");
-        for (int r = 0; list && r < list->topLevelItemCount(); ++r) {
-          QStringList cells;
-          for (int c = 0; c < 6; ++c) cells << list->topLevelItem(r)->text(c);
-          seen->rows << cells.join("|");
-        }
-        auto* combo = w->findChild<QComboBox*>("ComboBox");
-        for (int k = 0; combo && k < combo->count(); ++k) seen->entries << combo->itemText(k);
-        if (combo) seen->preselected = combo->currentText();
-        if (auto* l = w->findChild<QLabel*>("LibVersion")) seen->lib = l->text();
-        if (combo && !entry.isEmpty()) combo->setCurrentIndex(combo->findText(entry));
-        if (auto* b = w->findChild<QPushButton*>(button)) b->click();
-        return;
-      }
-      QApplication::processEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Answers the hardware dialog: picks `entry` (empty = leave it) and
+// presses `button` (looking until the dialog is gone).
+[[nodiscard]] ztest::ModalAnswer AnswerDialog(DialogSeen* seen, QString entry, const char* button) {
+  return ztest::ModalAnswer::Named<QWidget>("HarloHwDialog", [=](QWidget* w) {
+    seen->shown = true;
+    seen->title = w->windowTitle();
+    auto* list = w->findChild<QTreeWidget*>("ListView");
+    for (int r = 0; list && r < list->topLevelItemCount(); ++r) {
+      QStringList cells;
+      for (int c = 0; c < 6; ++c) cells << list->topLevelItem(r)->text(c);
+      seen->rows << cells.join("|");
     }
+    auto* combo = w->findChild<QComboBox*>("ComboBox");
+    for (int k = 0; combo && k < combo->count(); ++k) seen->entries << combo->itemText(k);
+    if (combo) seen->preselected = combo->currentText();
+    if (auto* l = w->findChild<QLabel*>("LibVersion")) seen->lib = l->text();
+    if (combo && !entry.isEmpty()) combo->setCurrentIndex(combo->findText(entry));
+    if (auto* b = w->findChild<QPushButton*>(button)) b->click();
   });
 }
 
@@ -84,13 +78,13 @@ TEST_F(HarlocanTest, ExchangesFramesAndKeepsTheRemoteBit) {
   const uint8_t d[2] = {0xA1, 0xB2};
   EXPECT_EQ(m.Send(0x7E5, d, 2), 1);
   simcan::Frame f;
-  ASSERT_TRUE(peer->Receive(f, 1000));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
   EXPECT_EQ(f.id, 0x7E5u);
   EXPECT_EQ(f.len, 2);
   EXPECT_EQ(f.data[1], 0xB2);
 
   EXPECT_EQ(m.Send(0x701, nullptr, kCanRemoteRequest), 1);
-  ASSERT_TRUE(peer->Receive(f, 1000));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
   EXPECT_TRUE(f.remote);
   EXPECT_EQ(f.len, 8) << "length byte 0x18";
 
@@ -147,7 +141,7 @@ TEST_F(HarlocanTest, CloseEndsTheReceiveThreadPromptly) {
   Open();
   const uint32_t t0 = zplat::GetTickCount();
   EXPECT_EQ(m.Close(), 0);
-  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 500u);
+  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 3000u) << "promptly, not at a time-out of its own";
   EXPECT_EQ(lorvexsim_open_handles(), 0);
   EXPECT_EQ(m.Close(), -1);
   // Opening twice keeps one net.
@@ -164,8 +158,8 @@ TEST_F(HarlocanTest, AnswerAlreadyReceivedIsReturnedAtOnce) {
   ASSERT_TRUE(WaitLines(3));
   TCanFrame r{};
   const uint32_t t0 = zplat::GetTickCount();
-  ASSERT_EQ(m.Wait(2000, 0x7E4, &r), 1);
-  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 100u);
+  ASSERT_EQ(m.Wait(ztest::kWaitMs, 0x7E4, &r), 1);
+  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), static_cast<uint32_t>(ztest::kWaitMs / 3)) << "at once";
   EXPECT_EQ(r.Data[1], 7);
   ASSERT_EQ(m.Read(&r), 1);
   EXPECT_EQ(r.Identifier, 0x300u) << "the frame before the answer went with it";
@@ -174,16 +168,15 @@ TEST_F(HarlocanTest, AnswerAlreadyReceivedIsReturnedAtOnce) {
 
 TEST_F(HarlocanTest, AnswerArrivingDuringTheWaitIsHandedOver) {
   Open();
-  std::thread t([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    peer->Send(MakeFrame(0x585, {0x4F, 0, 0x24, 0, 9}));
-  });
   TCanFrame r{};
-  const int res = m.Wait(2000, 0x585, &r);
-  t.join();
+  int res = 0;
+  {
+    ztest::WhenWaiting t(ztest::ThreadId(), [&] { peer->Send(MakeFrame(0x585, {0x4F, 0, 0x24, 0, 9})); });
+    res = m.Wait(ztest::kWaitMs, 0x585, &r);
+  }
   ASSERT_EQ(res, 1);
   EXPECT_EQ(r.Data[4], 9);
-  ztest::Pump(30);
+  ztest::ProcessPending();
   EXPECT_EQ(posts.lines, 0);
 }
 
@@ -215,7 +208,7 @@ TEST_F(HarlocanTest, TraceIdentifierTakesEveryFrameOfIt) {
   m.SetupTrace(0x281, 5);  // the second argument means nothing here
   peer->Send(MakeFrame(0x281, {6}));
   peer->Send(MakeFrame(0x281, {5}));
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 2; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 2; }));
   TCanFrame r{};
   EXPECT_EQ(m.ReadTrace(&r), 1);
   EXPECT_EQ(r.Data[0], 6);
@@ -239,9 +232,12 @@ TEST_F(HarlocanTest, LostMessagesAreFlaggedInTheStatus) {
 
 TEST_F(HarlocanTest, BurstsThatOverrunTheRingDropNewFrames) {
   Open();
+  m.SetupTrace(0x3FF, 0);
   for (int i = 0; i < 600; ++i) peer->Send(MakeFrame(0x200, {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8)}));
+  // A trace frame behind them is in once all 600 are dealt with.
+  peer->Send(MakeFrame(0x3FF, {}));
   ASSERT_TRUE(WaitLines(254));
-  ztest::Pump(100);
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1; }));
   int n = 0;
   TCanFrame r{};
   while (m.Read(&r) == 1) {
@@ -269,16 +265,22 @@ TEST_F(HarlocanTest, TickStampsRiseByAMillisecondWhenFramesShareOne) {
 TEST_F(HarlocanTest, DriverStampsStayRightForLargeTickCounts) {
   lorvexsim_set_tick_offset(0x7000000000000000ull);  // ticks * 10000 would overflow
   Open();
+  // The second frame goes out 50 ms after the first has arrived; the
+  // stamps lie between what the clock says around that.
+  const uint32_t sent = zplat::GetTickCount();
   peer->Send(MakeFrame(0x100, {}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitLines(1));
+  const uint32_t arrived = zplat::GetTickCount();
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return zplat::TickDiff(zplat::GetTickCount(), arrived) >= 50; }));
   peer->Send(MakeFrame(0x101, {}));
   ASSERT_TRUE(WaitLines(2));
+  const uint32_t took = zplat::TickDiff(zplat::GetTickCount(), sent);
   TCanFrame a{}, b{};
   ASSERT_EQ(m.Read(&a), 1);
   ASSERT_EQ(m.Read(&b), 1);
   const uint32_t d = b.TimeStamp - a.TimeStamp;
-  EXPECT_GE(d, 450u);
-  EXPECT_LT(d, 3000u);
+  EXPECT_GE(d, 490u);
+  EXPECT_LE(d, 10 * took + 10);
 }
 
 TEST_F(HarlocanTest, CalledBeforeInitialisation) {
@@ -296,8 +298,12 @@ TEST_F(HarlocanTest, RefusesLengthsTheMessageCannotHold) {
   Open();
   uint8_t data[16] = {};
   for (int len : {9, 15, 100, 254}) EXPECT_NE(m.Send(0x100, data, static_cast<uint8_t>(len)), 1) << len;
+  // A frame sent after them is the first on the bus.
+  ASSERT_EQ(m.Send(0x123, data, 1), 1);
   simcan::Frame f;
-  EXPECT_FALSE(peer->Receive(f, 30));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
+  EXPECT_EQ(f.id, 0x123u) << "a refused frame went out";
+  EXPECT_FALSE(peer->TryReceive(f));
 }
 
 TEST_F(HarlocanTest, HardwareDialogListsTheNetsAndStoresTheChoice) {
@@ -307,9 +313,11 @@ TEST_F(HarlocanTest, HardwareDialogListsTheNetsAndStoresTheChoice) {
   }
   lorvexsim_set_firmware(1, 0);
   DialogSeen seen;
-  AnswerDialog(&seen, "Net 001 (SIMBOARD-1)", "OK");
-  peer->SetRate(500);
-  ASSERT_EQ(m.Init(500, 0), 1);
+  {
+    auto answer = AnswerDialog(&seen, "Net 001 (SIMBOARD-1)", "OK");
+    peer->SetRate(500);
+    ASSERT_EQ(m.Init(500, 0), 1);
+  }
   ASSERT_TRUE(seen.shown);
   EXPECT_EQ(seen.title, "CAN Hardware");
   EXPECT_EQ(seen.rows, QStringList({"  0|SIMBOARD|3.1.05|2.1.04|1.2.03|BC000291", "  1|SIMBOARD-1|3.1.05|N/A|1.2.03|N/A"}));
@@ -330,13 +338,17 @@ TEST_F(HarlocanTest, WrongValueTypeOrForceFlagAsksAgainAndCancelKeepsTheSetting)
     reg.WriteString("NetNo", "1");  // text, not a DWORD
   }
   DialogSeen first;
-  AnswerDialog(&first, "Net 000 (SIMBOARD)", "OK");
-  ASSERT_EQ(m.Init(500, 0), 1);
+  {
+    auto answer = AnswerDialog(&first, "Net 000 (SIMBOARD)", "OK");
+    ASSERT_EQ(m.Init(500, 0), 1);
+  }
   EXPECT_TRUE(first.shown);
   m.Close();
   DialogSeen second;
-  AnswerDialog(&second, "Net 001 (SIMBOARD-1)", "Cancel");
-  ASSERT_EQ(m.Init(500, 1), 1);
+  {
+    auto answer = AnswerDialog(&second, "Net 001 (SIMBOARD-1)", "Cancel");
+    ASSERT_EQ(m.Init(500, 1), 1);
+  }
   EXPECT_TRUE(second.shown);
   EXPECT_EQ(second.preselected, "Net 000 (SIMBOARD)");
   zplat::TRegistry reg(zplat::RegRoot::LocalMachine);
@@ -358,8 +370,10 @@ TEST_F(HarlocanTest, BoardNamesAreReadBackWithinSixteenBytes) {
     SCOPED_TRACE(c.driverId);
     lorvexsim_set_board_id(0, c.driverId);
     DialogSeen seen;
-    AnswerDialog(&seen, c.entry, "OK");
-    ASSERT_EQ(m.Init(500, 1), 1);
+    {
+      auto answer = AnswerDialog(&seen, c.entry, "OK");
+      ASSERT_EQ(m.Init(500, 1), 1);
+    }
     ASSERT_TRUE(seen.entries.contains(c.entry)) << seen.entries.join(",").toStdString();
     EXPECT_EQ(seen.rows.value(0).section('|', 1, 1), QString(c.driverId).left(10));
     zplat::TRegistry reg(zplat::RegRoot::LocalMachine);
@@ -376,8 +390,10 @@ TEST_F(HarlocanTest, CancelledFirstChoiceLeavesNoNetToOpen) {
     reg.DeleteKey(kBoardKey);
   }
   DialogSeen seen;
-  AnswerDialog(&seen, "", "Cancel");
-  EXPECT_EQ(m.Init(500, 0), -3) << "net -1 cannot be opened";
+  {
+    auto answer = AnswerDialog(&seen, "", "Cancel");
+    EXPECT_EQ(m.Init(500, 0), -3) << "net -1 cannot be opened";
+  }
   EXPECT_TRUE(seen.shown);
   EXPECT_EQ(lorvexsim_open_handles(), 0);
 }

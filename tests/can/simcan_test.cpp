@@ -15,7 +15,7 @@ using namespace cantest;
 
 namespace {
 
-bool Expect(simcan::Port& p, uint32_t id, simcan::Frame& f, int ms = 1000) {
+bool Expect(simcan::Port& p, uint32_t id, simcan::Frame& f, int ms = ztest::kWaitMs) {
   while (p.Receive(f, ms))
     if (f.id == id) return true;
   return false;
@@ -26,12 +26,13 @@ TEST(SimBus, DeliversOnlyBetweenPortsOfTheSameRate) {
   auto a = bus.Open("a", 500), b = bus.Open("b", 500), c = bus.Open("c", 250), any = bus.Open("any", simcan::kRateAny),
        off = bus.Open("off", simcan::kRateOff);
   EXPECT_TRUE(a->Send(MakeFrame(0x123, {1, 2})));
+  // (The bus delivers within the send.)
   simcan::Frame f;
-  ASSERT_TRUE(b->Receive(f, 100));
+  ASSERT_TRUE(b->TryReceive(f));
   EXPECT_EQ(f.id, 0x123u);
   EXPECT_EQ(f.rate, 500);
-  EXPECT_TRUE(any->Receive(f, 100)) << "a port at any rate hears every rate";
-  EXPECT_FALSE(c->Receive(f, 20));
+  EXPECT_TRUE(any->TryReceive(f)) << "a port at any rate hears every rate";
+  EXPECT_FALSE(c->TryReceive(f));
   EXPECT_FALSE(off->Receive(f, 0));
   EXPECT_FALSE(a->Receive(f, 0)) << "the sender does not hear itself";
   EXPECT_FALSE(off->Send(MakeFrame(1, {}))) << "off the bus";
@@ -46,13 +47,12 @@ TEST(SimBus, FullInboxDropsAndCountsAndCloseWakesTheReader) {
   EXPECT_EQ(b->Pending(), 10u);
   EXPECT_EQ(b->Dropped(), 15u);
   simcan::Frame f;
-  std::thread closer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    b->Close();
-  });
   int n = 0;
-  while (b->Receive(f, -1)) ++n;
-  closer.join();
+  {
+    // Closed once the reader waits for more.
+    ztest::WhenWaiting closer(ztest::ThreadId(), [&] { b->Close(); });
+    while (b->Receive(f, -1)) ++n;
+  }
   EXPECT_EQ(n, 10);
   EXPECT_TRUE(b->IsClosed());
   EXPECT_FALSE(b->Send(MakeFrame(1, {})));
@@ -88,12 +88,12 @@ TEST(SimBroker, ARateChangeIsAppliedBeforeItReturns) {
     ASSERT_TRUE(port);
     ASSERT_TRUE(sender->Send(MakeFrame(0x123, {static_cast<uint8_t>(round)})));
     simcan::Frame f;
-    if (!Expect(*port, 0x123, f, 500)) ++missed;
+    if (!Expect(*port, 0x123, f)) ++missed;
     // Changing the rate again is acknowledged the same way.
     port->SetRate(250);
     sender->SetRate(250);
     ASSERT_TRUE(sender->Send(MakeFrame(0x124, {})));
-    if (!Expect(*port, 0x124, f, 500)) ++missed;
+    if (!Expect(*port, 0x124, f)) ++missed;
     sender->SetRate(500);
     port->Close();
   }
@@ -112,19 +112,23 @@ TEST(SimBroker, ServesTheBusToClientPorts) {
   auto slow = simcan::OpenPort("slow", 250);
   unsetenv("ZORVAN_CANBUS");
   ASSERT_TRUE(remote && slow);
-  ASSERT_TRUE(ztest::WaitFor([&] { return bus.PortCount() == 3; }, 2000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return bus.PortCount() == 3; }));
   ASSERT_TRUE(remote->Send(MakeFrame(0x7E5, {0x5A})));
   simcan::Frame f;
-  ASSERT_TRUE(local->Receive(f, 1000));
+  ASSERT_TRUE(local->Receive(f, ztest::kWaitMs));
   EXPECT_EQ(f.id, 0x7E5u);
   EXPECT_EQ(f.len, 1);
   EXPECT_EQ(f.data[0], 0x5A);
   local->Send(MakeFrame(0x7E4, {1, 2, 3, 4, 5, 6, 7, 8}));
-  ASSERT_TRUE(remote->Receive(f, 1000));
+  ASSERT_TRUE(remote->Receive(f, ztest::kWaitMs));
   EXPECT_EQ(f.data[7], 8);
-  EXPECT_FALSE(slow->Receive(f, 30)) << "the broker keeps the rates apart";
+  // A frame at its own rate, sent after, is the first the slow port hears.
+  auto local250 = bus.Open("local250", 250);
+  local250->Send(MakeFrame(0x7E6, {}));
+  ASSERT_TRUE(slow->Receive(f, ztest::kWaitMs));
+  EXPECT_EQ(f.id, 0x7E6u) << "the broker keeps the rates apart";
   broker.Stop();
-  EXPECT_TRUE(ztest::WaitFor([&] { return remote->IsClosed(); }, 2000)) << "a client notices the broker going";
+  EXPECT_TRUE(ztest::WaitFor([&] { return remote->IsClosed(); })) << "a client notices the broker going";
 }
 
 TEST(SimBroker, UnreachableBrokerGivesNoPort) {
@@ -140,16 +144,11 @@ TEST(SimBroker, UnreachableBrokerGivesNoPort) {
 TEST(SimCanBusProgram, NodesAnswerAcrossProcesses) {
   ztest::TestEnv env;
   const std::string sock = SocketPath(env);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(SIMCANBUS_PATH, "simcanbus", "--socket", sock.c_str(), "--nodes", "2", "--first-id", "3", "--rate", "250",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  ztest::ChildProcess bus({SIMCANBUS_PATH, "--socket", sock, "--nodes", "2", "--first-id", "3", "--rate", "250"});
+  ASSERT_TRUE(bus.Started());
   setenv("ZORVAN_CANBUS", sock.c_str(), 1);
   std::shared_ptr<simcan::Port> port;
-  ztest::WaitFor([&] { return (port = simcan::OpenPort("test", 250)) != nullptr; }, 5000);
+  ztest::WaitFor([&] { return (port = simcan::OpenPort("test", 250)) != nullptr; });
   unsetenv("ZORVAN_CANBUS");
   ASSERT_TRUE(port);
   for (uint32_t node : {3u, 4u}) {
@@ -160,9 +159,7 @@ TEST(SimCanBusProgram, NodesAnswerAcrossProcesses) {
     EXPECT_EQ(f.data[4] | f.data[5] << 8, static_cast<int>(node - 2)) << "serial numbers 1, 2";
   }
   port.reset();
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = bus.End(SIGTERM);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -173,31 +170,52 @@ class NodeTest : public ::testing::Test {
  protected:
   simcan::CanOpenNode& Add(simcan::NodeConfig cfg) {
     nodes.push_back(std::make_unique<simcan::CanOpenNode>(cfg));
-    nodes.back()->Start(bus.Open("node"));
+    ports.push_back(bus.Open("node"));
+    nodes.back()->Start(ports.back());
     return *nodes.back();
   }
   void Lss(std::initializer_list<uint8_t> bytes) { master->Send(MakeFrame(0x7E5, bytes)); }
-  // The next LSS answer within ms, or none (id 0).
-  simcan::Frame Answer(int ms = 300) {
+  // Every running node has dealt with what was sent so far: each has taken
+  // a frame sent after it (nobody's), and a node takes its frames one after
+  // another. Its answers are then with the master (the bus delivers within
+  // the send).
+  void Settle() {
+    master->Send(MakeFrame(0x7FF, {}));
+    ASSERT_TRUE(ztest::WaitWithoutEvents([&] {
+      for (const auto& p : ports)
+        if (!p->IsClosed() && p->Pending() > 0) return false;
+      return true;
+    }));
+  }
+  // The next LSS answer (id 0: none came, once every node has dealt with
+  // the request).
+  simcan::Frame Answer() {
     simcan::Frame f;
-    if (!Expect(*master, 0x7E4, f, ms)) f = simcan::Frame{};
+    if (!Expect(*master, 0x7E4, f)) f = simcan::Frame{};
     return f;
   }
-  simcan::Frame Sdo(int node, std::initializer_list<uint8_t> bytes) {
+  simcan::Frame AnswerOrNone() {
+    Settle();
+    simcan::Frame f;
+    if (!Expect(*master, 0x7E4, f, 0)) f = simcan::Frame{};
+    return f;
+  }
+  simcan::Frame Sdo(int node, std::initializer_list<uint8_t> bytes, int ms = ztest::kWaitMs) {
     master->Send(MakeFrame(0x600 + node, bytes));
     simcan::Frame f;
-    if (!Expect(*master, 0x580 + node, f, 300)) f = simcan::Frame{};
+    if (!Expect(*master, 0x580 + node, f, ms)) f = simcan::Frame{};
     return f;
   }
   simcan::Bus bus;
   std::shared_ptr<simcan::Port> master = bus.Open("master", 500);
+  std::vector<std::shared_ptr<simcan::Port>> ports;
   std::vector<std::unique_ptr<simcan::CanOpenNode>> nodes;
 };
 
 TEST_F(NodeTest, InquiriesNeedTheConfigurationState) {
   Add({.nodeId = 9, .vendor = 0x11223344, .product = 0x55, .revision = 0x66, .serial = 0x77});
   Lss({0x5A});
-  EXPECT_EQ(Answer(50).id, 0u) << "waiting state: no answer";
+  EXPECT_EQ(AnswerOrNone().id, 0u) << "waiting state: no answer";
   Lss({0x04, 0x01, 0, 0, 0, 0, 0, 0});
   struct Case {
     uint8_t cs;
@@ -242,9 +260,9 @@ TEST_F(NodeTest, BitTimingActivationAndStoreSurviveAPowerCycle) {
   Lss({0x17});
   EXPECT_EQ(Answer().data[1], 0);
   Lss({0x15});
-  ASSERT_TRUE(ztest::WaitFor([&] { return n.Rate() == 250; }, 1000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return n.Rate() == 250; }));
   Lss({0x5E});
-  EXPECT_EQ(Answer(50).id, 0u) << "the master still talks at 500";
+  EXPECT_EQ(AnswerOrNone().id, 0u) << "the master still talks at 500";
   master->SetRate(250);
   Lss({0x5E});
   EXPECT_EQ(Answer().data[1], 4);
@@ -257,7 +275,7 @@ TEST_F(NodeTest, AutomaticBitRateLocksOntoTheFirstFrame) {
   auto& n = Add({.nodeId = 6, .kbit = 0, .autoBaud = true});
   master->SetRate(125);
   master->Send(MakeFrame(0x700, {0x12, 0x34, 0x56, 0x78}));
-  ASSERT_TRUE(ztest::WaitFor([&] { return n.Rate() == 125; }, 1000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return n.Rate() == 125; }));
   const auto a = Sdo(6, {0x40, 0x00, 0x24, 0x00});
   EXPECT_EQ(a.data[0], 0x4F) << "one byte";
   EXPECT_EQ(a.data[4], 255);
@@ -297,7 +315,7 @@ TEST_F(NodeTest, IdentifyRemoteSlaveMatchesRanges) {
     for (int i = 0; i < 6; ++i)
       Lss({static_cast<uint8_t>(0x46 + i), static_cast<uint8_t>(v[i]), static_cast<uint8_t>(v[i] >> 8),
            static_cast<uint8_t>(v[i] >> 16), static_cast<uint8_t>(v[i] >> 24)});
-    return Answer(80).data[0] == 0x4F;
+    return AnswerOrNone().data[0] == 0x4F;
   };
   EXPECT_TRUE(identify(0, 0xFFFFFFFF, 100, 100));
   EXPECT_TRUE(identify(7, 7, 50, 150));
@@ -308,7 +326,8 @@ TEST_F(NodeTest, IdentifyRemoteSlaveMatchesRanges) {
 TEST_F(NodeTest, NodesDoNotAnswerAfterStop) {
   auto& n = Add({.nodeId = 1});
   n.Stop();
-  EXPECT_EQ(Sdo(1, {0x40, 0x00, 0x10, 0x00}).id, 0u);
+  // Stopped, it has closed its port: nothing can answer later.
+  EXPECT_EQ(Sdo(1, {0x40, 0x00, 0x10, 0x00}, 0).id, 0u);
 }
 
 // Fastscan finds the identity of the one unconfigured node bit by bit, as
@@ -326,7 +345,7 @@ TEST_F(NodeTest, FastscanFindsAnUnconfiguredNode) {
       Lss({0x51, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
            static_cast<uint8_t>(id >> 24), static_cast<uint8_t>(bit), static_cast<uint8_t>(sub),
            static_cast<uint8_t>(next)});
-      return Answer(40).data[0] == 0x4F;
+      return AnswerOrNone().data[0] == 0x4F;
     };
     ASSERT_TRUE(ask(0, 0x80, 0, 0));
     uint32_t found[4] = {};

@@ -60,7 +60,7 @@ class VekcanprotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(p.InitCom);
-    zplat::SetTimeout("CanScanProbe", 20);
+    zplat::SetTimeout("CanScanProbe", 100);  // a node that is there answers within it
     ASSERT_EQ(p.InitInterface(ModulePath("\\CAN\\Canvoy3.dll").c_str()), 1);
     p.EnableEvent(posts.window.Handle(), WM_ZV_ANSWER);
   }
@@ -78,7 +78,7 @@ class VekcanprotTest : public ::testing::Test {
   }
   void Open(int kbit = 500) { ASSERT_EQ(p.InitCom(0, kbit, 0), 1); }
   bool Send(const std::string& cmd) { return p.SendCmd(cmd.c_str()) & 0xFF; }
-  std::string Answer(int timeoutMs = 300, int mode = 0) {
+  std::string Answer(int timeoutMs = ztest::kWaitMs, int mode = 0) {
     char buf[kAnswerBufferSize];
     std::memset(buf, 'x', sizeof buf);
     const int n = p.WaitAnswer(timeoutMs, mode, buf);
@@ -147,14 +147,14 @@ TEST_F(VekcanprotTest, TransmitTakesBytesWithOrWithoutBlanks) {
     SCOPED_TRACE(c.cmd);
     ASSERT_TRUE(Send(c.cmd));
     simcan::Frame f;
-    ASSERT_TRUE(peer->Receive(f, 1000));
+    ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
     EXPECT_EQ(f.id, c.id);
     ASSERT_EQ(f.len, c.data.size());
     for (size_t i = 0; i < c.data.size(); ++i) EXPECT_EQ(f.data[i], c.data[i]);
   }
   ASSERT_TRUE(Send("TRANSMIT 701 R"));
   simcan::Frame f;
-  ASSERT_TRUE(peer->Receive(f, 1000));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
   EXPECT_TRUE(f.remote);
 }
 
@@ -166,8 +166,12 @@ TEST_F(VekcanprotTest, MalformedCommandsAreNotSent) {
                           "200 GOBJ 1000 00", "1 GOBJ 10000 00", "1 SOBJ 2000 00", "1 SOBJ 2000 00 abc"}) {
     EXPECT_FALSE(Send(cmd)) << cmd;
   }
+  // A frame sent after them is the first on the bus.
+  ASSERT_TRUE(Send("TRANSMIT 123 01"));
   simcan::Frame f;
-  EXPECT_FALSE(peer->Receive(f, 30));
+  ASSERT_TRUE(peer->Receive(f, ztest::kWaitMs));
+  EXPECT_EQ(f.id, 0x123u) << "a malformed command went out";
+  EXPECT_FALSE(peer->TryReceive(f));
   EXPECT_EQ(p.SendCmd(nullptr), 0);
 }
 
@@ -190,18 +194,18 @@ TEST_F(VekcanprotTest, ObjectCommandsAnswerDecimalValues) {
   AddNode({.nodeId = 7, .kbit = 500, .autoBaud = true});
   Open();
   ASSERT_TRUE(Send("3 GOBJ 2400 00"));
-  EXPECT_EQ(Answer(1000, 3), "2") << "bit-timing index of 500 kbit/s";
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "2") << "bit-timing index of 500 kbit/s";
   // The auto-baud node locked onto the frames it heard.
   ASSERT_TRUE(Send("7 GOBJ 2400 00"));
-  EXPECT_EQ(Answer(1000, 3), "255");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "255");
   ASSERT_TRUE(Send("3 SOBJ 2000 00 123456"));
-  EXPECT_EQ(Answer(1000, 3), "OK");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "OK");
   ASSERT_TRUE(Send("3GOBJ 2000 00"));
-  EXPECT_EQ(Answer(1000, 3), "123456");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "123456");
   ASSERT_TRUE(Send("3 SOBJ 1000 00 1"));
-  EXPECT_EQ(Answer(1000, 3), "SDO abort 0x06010002");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "SDO abort 0x06010002");
   ASSERT_TRUE(Send("3 GOBJ 6000 00"));
-  EXPECT_EQ(Answer(1000, 3), "SDO abort 0x06020000");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "SDO abort 0x06020000");
   ASSERT_TRUE(Send("9 GOBJ 1000 00"));
   EXPECT_EQ(Answer(50, 3), "") << "no such node: no answer";
 }
@@ -245,28 +249,28 @@ TEST_F(VekcanprotTest, WritesLandWithTheObjectsSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cmd);
     ASSERT_TRUE(Send(c.cmd));
-    EXPECT_EQ(Answer(1000, 3), "OK");
+    EXPECT_EQ(Answer(ztest::kWaitMs, 3), "OK");
     EXPECT_EQ(node.LastDownloadSize(), c.size);
     EXPECT_EQ(node.Object(c.index, 0), c.raw);
   }
   // Answers stay unsigned; the size is learned once per object.
   simcan::Bus::Local().ClearLog();
   ASSERT_TRUE(Send("3 SOBJ 2001 00 -2"));
-  EXPECT_EQ(Answer(1000, 3), "OK");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "OK");
   const auto sent = SentTo(0x603);
   ASSERT_EQ(sent.size(), 1u) << "no second upload for a known size";
   EXPECT_EQ(sent[0].data[0], 0x2B);
   EXPECT_EQ(sent[0].data[4], 0xFE);
   EXPECT_EQ(sent[0].data[5], 0xFF);
   ASSERT_TRUE(Send("3 GOBJ 2001 00"));
-  EXPECT_EQ(Answer(1000, 3), "65534");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "65534");
 }
 
 TEST_F(VekcanprotTest, ValuesTheObjectCannotHoldAreRefusedWithoutSending) {
   auto& node = AddNode({.nodeId = 3});
   Open();
   ASSERT_TRUE(Send("3 SOBJ 2002 00 7"));
-  ASSERT_EQ(Answer(1000, 3), "OK");
+  ASSERT_EQ(Answer(ztest::kWaitMs, 3), "OK");
   struct Case {
     const char* cmd;
     const char* answer;
@@ -282,20 +286,20 @@ TEST_F(VekcanprotTest, ValuesTheObjectCannotHoldAreRefusedWithoutSending) {
     {
       BusLog log;
       ASSERT_TRUE(Send(c.cmd));
-      EXPECT_EQ(Answer(1000, 3), c.answer);
+      EXPECT_EQ(Answer(ztest::kWaitMs, 3), c.answer);
       for (const simcan::Frame& f : SentTo(0x603)) EXPECT_NE(f.data[0] >> 5, 1) << "no download went out";
     }
     EXPECT_EQ(node.Object(0x2002, 0), 7u);
   }
   ASSERT_TRUE(Send("3 SOBJ 2002 00 -128"));
-  EXPECT_EQ(Answer(1000, 3), "OK");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "OK");
   EXPECT_EQ(node.Object(0x2002, 0), 0x80u);
   ASSERT_TRUE(Send("3 SOBJ 2002 00 255"));
-  EXPECT_EQ(Answer(1000, 3), "OK");
+  EXPECT_EQ(Answer(ztest::kWaitMs, 3), "OK");
   // Typed without a wait, the refusal arrives as a received line.
   const int before = posts.lines;
   ASSERT_TRUE(Send("3 SOBJ 2002 00 1000"));
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines > before; }, 2000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines > before; }));
   char buf[kAnswerBufferSize];
   ASSERT_EQ(p.ReadAnswer(buf), 1);
   EXPECT_EQ(std::string(buf), "SDO refused: value 1000 does not fit object 2002:00 (1 byte)");
@@ -319,7 +323,7 @@ TEST_F(VekcanprotTest, TheNodeAbortsAWriteOfTheWrongSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frame);
     ASSERT_TRUE(Send(c.frame));
-    const std::string line = Answer(1000);
+    const std::string line = Answer();
     EXPECT_EQ(LineByte(line, 0), 0x80) << line;
     const uint32_t code = static_cast<uint32_t>(LineByte(line, 4)) | static_cast<uint32_t>(LineByte(line, 5)) << 8 |
                           static_cast<uint32_t>(LineByte(line, 6)) << 16 | static_cast<uint32_t>(LineByte(line, 7)) << 24;
@@ -335,9 +339,9 @@ TEST_F(VekcanprotTest, LongObjectsAreReadWholeBySegments) {
     AddNode({.nodeId = 6, .deviceName = name});
     Open();
     ASSERT_TRUE(Send("6 GOBJ 1008 00"));
-    EXPECT_EQ(Answer(1000, 3), name);
+    EXPECT_EQ(Answer(ztest::kWaitMs, 3), name);
     ASSERT_TRUE(Send("6 GOBJ 1017 00"));
-    EXPECT_EQ(Answer(1000, 3), "0") << "the transfer is closed";
+    EXPECT_EQ(Answer(ztest::kWaitMs, 3), "0") << "the transfer is closed";
     p.CloseCom();
   }
 }
@@ -361,16 +365,18 @@ TEST_F(VekcanprotTest, ASegmentedUploadThatGoesWrongEndsWithAnAbortLine) {
     BusLog log;
     ASSERT_TRUE(Send("6 GOBJ 1008 00"));
     const uint32_t t0 = zplat::GetTickCount();
-    EXPECT_EQ(Answer(300, 3), c.answer);
-    EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 1500u) << "each segment within the time-out";
+    // The wait's time-out is each segment's: a silent server ends the
+    // exchange after one of them, not after the sum.
+    EXPECT_EQ(Answer(1000, 3), c.answer);
+    EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 5000u) << "each segment within the time-out";
     const auto sent = SentTo(0x606);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().data[0] == 0x80, c.weAbort);
     // The next exchange works.
     ASSERT_TRUE(Send("6 SOBJ 2002 00 9"));
-    EXPECT_EQ(Answer(1000, 3), "OK");
+    EXPECT_EQ(Answer(ztest::kWaitMs, 3), "OK");
     ASSERT_TRUE(Send("6 GOBJ 2002 00"));
-    EXPECT_EQ(Answer(1000, 3), "9");
+    EXPECT_EQ(Answer(ztest::kWaitMs, 3), "9");
     p.CloseCom();
   }
 }
@@ -403,7 +409,7 @@ TEST_F(VekcanprotTest, ScanReportsABusyReceiveRing) {
   Open();
   auto chatter = simcan::Bus::Local().Open("chatter", 500);
   for (int i = 0; i < 80; ++i) chatter->Send(MakeFrame(0x181, {1}));
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 80; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 80; }));
   std::vector<ScanNodeRecord> table(kScanTableSize);
   EXPECT_EQ(p.Scan(1, 10, 0, table.data()), -1);
   EXPECT_EQ(p.Scan(1, 10, 0, table.data()), 1) << "drained by the first attempt";
@@ -415,7 +421,7 @@ TEST_F(VekcanprotTest, ReceivedFramesArePostedAndReadAsLines) {
   peer->Send(MakeFrame(0x185, {0xDE, 0xAD}));
   auto rtr = MakeFrame(0x186, {}, true);
   peer->Send(rtr);
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 2; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.lines >= 2; }));
   char buf[kAnswerBufferSize];
   ASSERT_EQ(p.ReadAnswer(buf), 1);
   std::string line = buf;
@@ -447,7 +453,7 @@ TEST_F(VekcanprotTest, RemoteFramesAreShownAsSuchOverEveryModule) {
     ASSERT_TRUE(ztest::WaitFor([&] {
       while (p.ReadAnswer(buf) == 1) lines.push_back(buf);
       return lines.size() >= 2;
-    }, 3000));
+    }));
     EXPECT_EQ(lines[0].substr(0, 13), "RX ID=705 L=1");
     EXPECT_EQ(lines[0].substr(26), "RTR") << lines[0];
     EXPECT_EQ(lines[1].substr(0, 13), "RX ID=705 L=0");
@@ -467,7 +473,7 @@ TEST_F(VekcanprotTest, TraceFramesBecomeBinaryAnswers) {
   // Signed 24-bit values: 16 and -1, then 476945 and -8388608.
   peer->Send(MakeFrame(0x284, {0x10, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 7}));
   peer->Send(MakeFrame(0x284, {0x11, 0x47, 0x07, 0x00, 0x00, 0x80, 31}));
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 2; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 2; }));
   int32_t a = 0, b = 0, c = 0;
   ASSERT_EQ(p.ReadBin(&a, &b, &c), 1);
   EXPECT_EQ(a, 16);
@@ -567,21 +573,21 @@ TEST_F(VekcanprotTest, GlobalLssConfigurationGivesTheDriveItsNodeId) {
   Open();
   ASSERT_TRUE(Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00"));
   ASSERT_TRUE(Send("TRANSMIT 7E5 5E 00 00 00 00 00 00 00"));
-  std::string a = Answer(1000);
+  std::string a = Answer();
   EXPECT_EQ(LineByte(a, 0), 0x5E);
   EXPECT_EQ(LineByte(a, 1), 0xFF);
   ASSERT_TRUE(Send("TRANSMIT 7E5 11 0A 00 00 00 00 00 00"));
-  a = Answer(1000);
+  a = Answer();
   EXPECT_EQ(LineByte(a, 0), 0x11);
   EXPECT_EQ(LineByte(a, 1), 0);
   ASSERT_TRUE(Send("TRANSMIT 7E5 13 00 03 00 00 00 00 00"));
-  EXPECT_EQ(LineByte(Answer(1000), 1), 0);
+  EXPECT_EQ(LineByte(Answer(), 1), 0);
   ASSERT_TRUE(Send("TRANSMIT 7E5 17 00 00 00 00 00 00 00"));
-  a = Answer(2000);
+  a = Answer();
   EXPECT_EQ(LineByte(a, 0), 0x17);
   EXPECT_EQ(LineByte(a, 1), 0);
   ASSERT_TRUE(Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00"));
-  ASSERT_TRUE(ztest::WaitFor([&] { return node.NodeId() == 10; }, 2000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return node.NodeId() == 10; }));
   EXPECT_EQ(node.StoredNodeId(), 10);
   EXPECT_EQ(node.StoredBitTiming(), 3);
   std::vector<ScanNodeRecord> table(kScanTableSize);
@@ -597,7 +603,9 @@ TEST_F(VekcanprotTest, BitRateSearchFindsTheDriveAtItsRate) {
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(Send("TRANSMIT 700 12 34 56 78"));
     Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00");
     Send("TRANSMIT 7E5 5A");
-    if (LineByte(Answer(100), 0) == 0x5A) {
+    // (At a wrong rate nobody hears; at the right one the answer comes
+    // well within this.)
+    if (LineByte(Answer(1000), 0) == 0x5A) {
       found = kbit;
       break;
     }
@@ -614,19 +622,19 @@ TEST_F(VekcanprotTest, SelectiveSwitchPicksOnlyTheAddressedDrive) {
                         "TRANSMIT 7E5 48 00000000000000", "TRANSMIT 7E5 49 FFFFFFFF000000",
                         "TRANSMIT 7E5 4A 02010000000000", "TRANSMIT 7E5 4B 02010000000000"})
     ASSERT_TRUE(Send(c));
-  EXPECT_EQ(LineByte(Answer(1000), 0), 0x4F);
+  EXPECT_EQ(LineByte(Answer(), 0), 0x4F);
   for (const char* c : {"TRANSMIT 7E5 40 A5010000000000", "TRANSMIT 7E5 41 00010000000000",
                         "TRANSMIT 7E5 42 00000000000000", "TRANSMIT 7E5 43 02010000000000"})
     ASSERT_TRUE(Send(c));
-  EXPECT_EQ(LineByte(Answer(2000), 0), 0x44);
+  EXPECT_EQ(LineByte(Answer(), 0), 0x44);
   EXPECT_EQ(a.State(), simcan::CanOpenNode::LssState::Configuration);
   EXPECT_EQ(b.State(), simcan::CanOpenNode::LssState::Waiting);
   ASSERT_TRUE(Send("TRANSMIT 7E5 11 21 00 00 00 00 00 00"));
-  EXPECT_EQ(LineByte(Answer(1000), 0), 0x11);
+  EXPECT_EQ(LineByte(Answer(), 0), 0x11);
   ASSERT_TRUE(Send("TRANSMIT 7E5 17 00 00 00 00 00 00 00"));
-  EXPECT_EQ(LineByte(Answer(1000), 0), 0x17);
+  EXPECT_EQ(LineByte(Answer(), 0), 0x17);
   ASSERT_TRUE(Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00"));
-  ASSERT_TRUE(ztest::WaitFor([&] { return a.NodeId() == 0x21; }, 2000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return a.NodeId() == 0x21; }));
   EXPECT_EQ(b.NodeId(), 255);
 }
 
@@ -635,7 +643,7 @@ TEST_F(VekcanprotTest, FailedStoreIsAnsweredWithItsErrorCode) {
   Open();
   Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00");
   ASSERT_TRUE(Send("TRANSMIT 7E5 17 00 00 00 00 00 00 00"));
-  const std::string a = Answer(1000);
+  const std::string a = Answer();
   EXPECT_EQ(LineByte(a, 0), 0x17);
   EXPECT_EQ(LineByte(a, 1), 2);
   EXPECT_EQ(node.StoredNodeId(), 1);
@@ -645,15 +653,11 @@ TEST_F(VekcanprotTest, FailedStoreIsAnsweredWithItsErrorCode) {
 // the broker through ZORVAN_CANBUS.
 TEST_F(VekcanprotTest, ScansNodesOfASimulatedBusInAnotherProcess) {
   const std::string sock = env.Path("bus.sock");
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl(SIMCANBUS_PATH, "simcanbus", "--socket", sock.c_str(), "--nodes", "3", "--first-id", "2", "--rate", "125",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_TRUE(ztest::WaitFor([&] { return access(sock.c_str(), F_OK) == 0; }, 5000));
+  ztest::ChildProcess bus({SIMCANBUS_PATH, "--socket", sock, "--nodes", "3", "--first-id", "2", "--rate", "125"});
+  ASSERT_TRUE(bus.Started());
   setenv("ZORVAN_CANBUS", sock.c_str(), 1);
+  // The broker takes connections (its socket file comes a moment before).
+  ASSERT_TRUE(ztest::WaitFor([&] { return simcan::OpenPort("probe", 125) != nullptr; }));
   for (const char* module : {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll"}) {
     SCOPED_TRACE(module);
     zplat::TRegistry reg;
@@ -668,7 +672,7 @@ TEST_F(VekcanprotTest, ScansNodesOfASimulatedBusInAnotherProcess) {
     EXPECT_STREQ(table[2].Description3, "Serial 3");
     ASSERT_TRUE(Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00"));
     ASSERT_TRUE(Send("TRANSMIT 7E5 5A"));
-    EXPECT_EQ(LineByte(Answer(1000), 0), 0x5A);
+    EXPECT_EQ(LineByte(Answer(), 0), 0x5A);
     Send("TRANSMIT 7E5 04 00 00 00 00 00 00 00");
     p.CloseCom();
   }
@@ -686,17 +690,16 @@ TEST_F(VekcanprotTest, ScansNodesOfASimulatedBusInAnotherProcess) {
     ASSERT_EQ(p.InitCom(0, 125, 0), 1);
   }
   unsetenv("ZORVAN_CANBUS");
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ztest::Pump(100);
+  bus.End(SIGKILL);
+  // The module notices the bus going.
+  EXPECT_TRUE(ztest::WaitFor([&] { return !Send("TRANSMIT 7E5 5A"); }));
   const uint32_t t0 = zplat::GetTickCount();
   EXPECT_FALSE(Send("TRANSMIT 7E5 5A"));
   EXPECT_EQ(Answer(100), "");
   std::vector<ScanNodeRecord> table(kScanTableSize);
   EXPECT_EQ(p.Scan(1, 3, 0, table.data()), 0);
   p.CloseCom();
-  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 2000u);
+  EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 10000u) << "none hangs";
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ class CANopenOnTheBus : public ::testing::Test {
     {
       char buf[kAnswerBufferSize] = {};
       ASSERT_TRUE(proto.SendCmd("5 GOBJ 1018 01") & 0xFF);
-      answerResult = proto.WaitAnswer(1000, 0, buf);
+      answerResult = proto.WaitAnswer(ztest::kWaitMs, 0, buf);
       ASSERT_GT(answerResult, 0) << "no answer from the simulated node";
     }
     proto.EnableEvent(main.Handle(), WM_ZV_ANSWER);
@@ -95,7 +95,7 @@ class CANopenOnTheBus : public ::testing::Test {
     std::string t = "5" + line;
     EXPECT_TRUE(proto.SendCmd(t.c_str()) & 0xFF) << t;
     char buf[kAnswerBufferSize] = {};
-    return proto.WaitAnswer(1000, 3, buf) == 1 ? std::string(buf) : std::string();
+    return proto.WaitAnswer(ztest::kWaitMs, 3, buf) == 1 ? std::string(buf) : std::string();
   }
 
   ztest::TestEnv env;

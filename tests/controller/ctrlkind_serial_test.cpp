@@ -75,7 +75,7 @@ TEST_F(SerialLine, MotionControllerListingFollowsTheDrive) {
   Open("Vekrsprot", "CtrlKindSerialMC", 2);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"SP3000", "AC500", "DEC500", "POR20", "I50", "PP8", "LL-100000",
                                                  "LR100000"}));
-  EXPECT_TRUE(line.WaitForCommand("2GSP", 100));
+  EXPECT_TRUE(line.WaitForCommand("2GSP", ztest::kWaitMs));
   line.SetParameter(2, "SP", 4500);
   line.SetParameter(2, "LL", -7);
   std::vector<std::string> again = Listing();
@@ -95,7 +95,7 @@ TEST_F(SerialLine, StatusRefreshAndLostNode) {
   Open("Vekrsprot", "CtrlKindSerialMC", 1);
   form->ResumeBackground();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.HasStatus(3, 1005); }));
-  EXPECT_TRUE(line.WaitForCommand("1VER", 100));
+  EXPECT_TRUE(line.WaitForCommand("1VER", ztest::kWaitMs));
   line.SetSilent(true);
   form->ResumeBackground();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.HasStatus(3, 999); }));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMetaObject>
+#include <QTimer>
 #include <QToolBar>
 #include <QMenu>
 #include <cstdio>
@@ -22,6 +24,8 @@
 #include "platform/ClassRegistry.h"
 #include "platform/Messages.h"
 #include "platform/Paths.h"
+#include "platform/Tick.h"
+#include "platform/Timeouts.h"
 #include "shared/Messages.h"
 
 using namespace ctrltest;
@@ -138,7 +142,7 @@ TEST(PackageSwitch, UnloadWhileBusy) {
     pkg.Unload();
     EXPECT_FALSE(pkg.StillMapped()) << name;
     EXPECT_TRUE(bar.actions().isEmpty());
-    ztest::Pump(5);
+    ztest::ProcessPending();  // what the package had posted meets no package
   }
   EXPECT_FALSE(zplat::IsClassRegistered(kControllerTypClassName));
 }
@@ -154,6 +158,8 @@ class Loaded : public ::testing::Test {
   void TearDown() override {
     main.form = nullptr;
     pkg.reset();
+    zplat::SetTickOffset(0);
+    zplat::ClearTimeouts();
     ASSERT_FALSE(zplat::IsClassRegistered(kControllerTypClassName));
   }
   // Judges and "sends" a command as the command channel does.
@@ -162,7 +168,22 @@ class Loaded : public ::testing::Test {
     if (v > 0) form->BeforeSend();
     return v;
   }
-  void Settle() { ztest::Pump(50); }
+  // What the package posted is delivered.
+  void Settle() { ztest::ProcessPending(); }
+  // The status queue by hand: its timer ticks only when the test ticks it,
+  // and the line's quiet time passes on the tick counter (by far more, or
+  // by far less, than the time the test itself takes).
+  QTimer* QueueTimer() const { return form->findChild<QTimer*>("QueueStatusTimer"); }
+  void QueueByHand() {
+    QueueTimer()->setInterval(24 * 3600 * 1000);
+    zplat::SetTimeout("CtrlKindQuiet", 60000);
+  }
+  void Later(uint32_t ms) { zplat::SetTickOffset(tickOffset += ms); }
+  void Tick() {
+    if (QueueTimer()->isActive()) QMetaObject::invokeMethod(QueueTimer(), "timeout");
+    ztest::ProcessPending();
+  }
+  uint32_t tickOffset = 0;
 
   ztest::TestEnv env;
   FakeMain main;
@@ -230,7 +251,8 @@ TEST_F(Loaded, PassiveModeWritesNoStatus) {
   form->SetPassiveMode(true);
   Send(Cmd(-1, "EN"));
   form->ResumeBackground();
-  ztest::Pump(400);
+  Settle();
+  EXPECT_FALSE(QueueTimer()->isActive()) << "nothing comes due while passive";
   EXPECT_TRUE(main.statuses.empty());
   EXPECT_TRUE(main.sent.empty());
   form->SetPassiveMode(false);
@@ -245,15 +267,17 @@ TEST_F(Loaded, StatusRefreshShowsNodeLostAndBack) {
   form->ResumeBackground();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.HasStatus(3, 1005); }));
   EXPECT_EQ(main.sent, std::vector<std::string>{"3VER"});
-  // One refresh per request, not a periodic poll.
-  ztest::Pump(500);
+  // One refresh per request, not a periodic poll: nothing is due any more.
+  Settle();
+  EXPECT_FALSE(QueueTimer()->isActive());
   EXPECT_EQ(main.sent.size(), 1u);
   alive = false;
   EXPECT_EQ(form->Query(kQueryBeforeUpload), 1);
   EXPECT_EQ(form->Query(ctrlkind::kQueryBackgroundRunning), 0);
   EXPECT_EQ(form->Query(kQueryAfterUpload), 1);
   // The end of a transfer asks nothing by itself; the next resume does.
-  ztest::Pump(400);
+  Settle();
+  EXPECT_FALSE(QueueTimer()->isActive());
   EXPECT_EQ(main.sent.size(), 1u);
   form->ResumeBackground();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.HasStatus(3, 999); }));
@@ -263,37 +287,52 @@ TEST_F(Loaded, StatusRefreshShowsNodeLostAndBack) {
 TEST_F(Loaded, RefreshWaitsForAQuietLine) {
   Open("CtrlKindSerialMC", 3);
   main.drive = [](const std::string&) { return std::optional<std::string>("V4.1"); };
+  QueueByHand();
   form->ResumeBackground();
-  // Commands going out and lines coming in keep the refresh back.
+  // Commands going out and lines coming in keep the refresh back: half the
+  // quiet time after each, the queue still waits.
   for (int i = 0; i < 6; ++i) {
     if (i % 2) form->OfferLine("p");
     else Send(Cmd(-1, "V", "100"));
-    ztest::Pump(150);
+    Later(30000);
+    Tick();
     ASSERT_TRUE(main.sent.empty()) << i;
   }
+  // The whole quiet time after the last one, it goes.
+  Later(30001);
+  Tick();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.sent.size() == 1; }));
 }
 
 TEST_F(Loaded, TransferBracketHoldsTheRefreshBack) {
   Open("CtrlKindSerialMC");
   main.drive = [](const std::string&) { return std::optional<std::string>("V4.1"); };
+  QueueByHand();
   EXPECT_EQ(form->Query(kQueryBeforeUpload), 1);
   form->ResumeBackground();
-  ztest::Pump(500);
+  // Long quiet, the queue ticking: the open transfer holds the refresh.
+  Later(120000);
+  Tick();
   EXPECT_TRUE(main.sent.empty());
   EXPECT_EQ(form->Query(kQueryAfterUpload), 1);
+  Later(120000);
+  Tick();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.sent.size() == 1; }));
   // Suspended before the refresh came round: nothing goes out.
   main.sent.clear();
   EXPECT_EQ(form->Query(kQueryAfterParamDownload), 1);
   form->ResumeBackground();
   form->SuspendBackground();
-  ztest::Pump(500);
+  Later(120000);
+  Tick();
+  EXPECT_FALSE(QueueTimer()->isActive());
   EXPECT_TRUE(main.sent.empty());
   // A transfer that never closed its bracket ends with the next suspend.
   form->Query(kQueryBeforeUpload);
   form->SuspendBackground();
   form->ResumeBackground();
+  Later(120000);
+  Tick();
   ASSERT_TRUE(ztest::WaitFor([&] { return main.sent.size() == 1; }));
 }
 
@@ -464,6 +503,7 @@ TEST_F(Loaded, CommandExchangeWithoutRequest) {
 TEST_F(Loaded, WithoutMainWindow) {
   // Offline work before any window handle, or one that has gone away.
   Open("CtrlKindSerialMC");
+  QueueByHand();
   for (ZHWND h : {ZHWND(0), ZHWND(0x7FFFFFF0)}) {
     form->Init(h, SContTyp{31, "CtrlKindSerialMC", 0, 0}, 1);
     std::string line;
@@ -472,7 +512,8 @@ TEST_F(Loaded, WithoutMainWindow) {
     Send(Cmd(-1, "EN"));
     Send(Cmd(-1, "TRACESTART", "1"));
     form->ResumeBackground();
-    ztest::Pump(400);
+    Later(120000);  // the refresh is due, if it can go anywhere
+    Tick();
     EXPECT_EQ(form->Query(kQueryOpenConfigWindow), 1);
     form->SuspendBackground();
   }

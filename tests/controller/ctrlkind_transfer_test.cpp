@@ -69,7 +69,7 @@ TEST_P(TransferActionsTest, MenuAndPopupPostTheTransferMessages) {
     EXPECT_FALSE(a->isEnabled()) << name;
     a->trigger();
   }
-  ztest::Pump(20);
+  ztest::ProcessPending();
   EXPECT_TRUE(posted.empty());
 
   form->ResumeBackground();
@@ -81,7 +81,7 @@ TEST_P(TransferActionsTest, MenuAndPopupPostTheTransferMessages) {
       for (const Posted& p : posted)
         if (p.msg != WM_ZV_PLUGIN_COMMAND && p.msg != WM_ZV_STATUS && p.msg == msg.msg) return true;
       return false;
-    }, 2000)) << name;
+    })) << name;
     bool found = false;
     for (const Posted& p : posted) found = found || p == msg;
     EXPECT_TRUE(found) << name << ": the message with its parameters";

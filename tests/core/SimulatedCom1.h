@@ -10,6 +10,7 @@
 #include "TestEnv.h"
 #include "core/ZorvanApp.h"
 #include "platform/Registry.h"
+#include "platform/Timeouts.h"
 #include "simserial/SerialController.h"
 
 inline void StartSimulatedCom1(ztest::TestEnv& env, sim::SerialController& sim, const std::vector<int>& nodes) {
@@ -22,8 +23,11 @@ inline void StartSimulatedCom1(ztest::TestEnv& env, sim::SerialController& sim, 
   m.WriteString("Language", "DE");
 }
 
-// The start-up scan of COM1 covers only nodes first..last.
+// The start-up scan of COM1 covers only nodes first..last. All of them are
+// there, so the scan never waits out its time for an answer: that time is
+// long enough for a loaded machine (a node found late is no node found).
 inline void ScanAtStart(int first, int last) {
+  zplat::SetTimeout("SerialScanAnswer", 5000);
   zplat::TRegistry u(zplat::RegRoot::CurrentUser);
   u.OpenKey(kSettingsKey, true);
   u.WriteString("Connection\\COM1", "ScanMin", std::to_string(first));

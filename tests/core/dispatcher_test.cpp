@@ -3,6 +3,7 @@
 #include "CoreFixture.h"
 #include "platform/Operation.h"
 #include "platform/SerialDevices.h"
+#include "platform/Tick.h"
 #include "platform/Timeouts.h"
 #include "shared/Messages.h"
 
@@ -41,7 +42,7 @@ TEST_F(DispatcherTest, NothingIsReadWhileNotConnected) {
   app->ClosePort();
   fakeprot::S().readCalls = 0;
   fakeprot::ArriveLines({"a"});
-  ztest::Pump(50);
+  ztest::ProcessPending();  // the announcement is delivered
   EXPECT_EQ(fakeprot::S().readCalls, 0);
   EXPECT_EQ(fakeprot::S().lines.size(), 1u) << "the line stays in the plug-in";
 }
@@ -243,7 +244,8 @@ TEST_F(DispatcherTest, PluginExchangeWaitsWhileAnAnswerIsOwed) {
   zplat::SetTimeout("AnswerOwed", 50);
   ASSERT_GT(app->SendToController("GSN"), 0);
   EXPECT_TRUE(app->AnswerOwed());
-  ztest::Pump(80);
+  zplat::SetTickOffset(80);  // the while passes on the tick counter
   EXPECT_FALSE(app->AnswerOwed());
+  zplat::SetTickOffset(0);
   zplat::ClearTimeouts();
 }

@@ -61,7 +61,7 @@ struct CanConnection {
 class FirmoraTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    zplat::SetTimeout("FirmoraSdo", 300);
+    zplat::SetTimeout("FirmoraSdo", 2000);  // a node that is there answers within it
     zplat::SetTimeout("FirmoraBootup", 1000);
     ASSERT_TRUE(fw.Load()) << fw.lib.Error();
     node = std::make_unique<simcan::CanOpenNode>(Node(3));

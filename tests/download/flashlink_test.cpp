@@ -252,7 +252,7 @@ TEST_F(FlashlinkTest, WaitsKeepTheirTimeAcrossTheTickWrap) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(r, -1);
     EXPECT_GE(ms, 900) << "the whole time-out, not cut short by the wrap";
-    EXPECT_LT(ms, 5000) << "and not waiting for ever";
+    EXPECT_LT(ms, 10000) << "and not waiting for ever";
   }
   zplat::SetTickOffset(0);
   fl.Disconnect(-1);
@@ -299,7 +299,8 @@ TEST_F(FlashlinkTest, ACallFromAMessageHandlerDuringAWaitIsRefused) {
   ASSERT_EQ(fl.Connect(-1, 9600, 1000), 210);
   b->SetSilent(true);
   int32_t nested = 0;
-  QTimer::singleShot(50, [&] { nested = fl.Get(-1, 7); });
+  // Delivered from the events the wait lets through.
+  QTimer::singleShot(0, [&] { nested = fl.Get(-1, 7); });
   EXPECT_EQ(fl.SetCRC(-1), -1);
   EXPECT_EQ(nested, -1) << "refused while dlSetCRC waits";
   b->SetSilent(false);

@@ -31,7 +31,7 @@ class HubtalkTest : public ::testing::Test {
   std::string Ask(const std::string& command) {
     std::string answer;
     if ((app->SendToController(command) & 0xFF) == 0) return "(not sent)";
-    return app->WaitForAnswer(500, 0, answer) == 1 ? answer : "(no answer)";
+    return app->WaitForAnswer(ztest::kWaitMs, 0, answer) == 1 ? answer : "(no answer)";
   }
   ztest::TestEnv env;
   FakeMainWindow window;

@@ -21,6 +21,7 @@
 
 #include "FirmwareSupport.h"
 #include "HostileFile.h"
+#include "ModalAnswer.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "core/ZorvanApp.h"
@@ -39,7 +40,7 @@ class StarterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    zplat::SetTimeout("CanScanProbe", 20);
+    zplat::SetTimeout("CanScanProbe", 100);  // a node that is there answers within it
     zplat::SetTimeout("FirmoraBootup", 2000);
     for (int id : {1, 3}) {
       nodes.push_back(std::make_unique<simcan::CanOpenNode>(Node(id)));
@@ -76,16 +77,16 @@ class StarterTest : public ::testing::Test {
   simcan::CanOpenNode& Node3() { return *nodes[1]; }
   // Triggers the menu entry; `drive` runs once the modal dialog is up.
   void RunStarter(const std::function<void(TFormDownloadStarter&)>& drive) {
-    bool driven = false;
-    QTimer::singleShot(0, form.get(), [&] {
-      auto* d = qobject_cast<TFormDownloadStarter*>(QApplication::activeModalWidget());
-      ASSERT_NE(d, nullptr);
-      driven = true;
-      drive(*d);
-      if (d->isVisible()) d->ButtonCancel->click();
-    });
-    form->Form()->ExtrasFirmora->trigger();
-    EXPECT_TRUE(driven);
+    {
+      auto answer = ztest::ModalAnswer::For<TFormDownloadStarter>("the firmware-update dialog",
+                                                                 [&](TFormDownloadStarter* d) {
+                                                                   drive(*d);
+                                                                   if (d->isVisible()) d->ButtonCancel->click();
+                                                                 });
+      form->Form()->ExtrasFirmora->trigger();
+      EXPECT_TRUE(answer.Done());
+    }
+    ztest::ProcessPending();
     EXPECT_EQ(form->findChild<TFormDownloadStarter*>(), nullptr) << "the dialog is deleted";
   }
   QString LastMessage() const {
@@ -113,16 +114,26 @@ TEST_F(StarterTest, DownloadsAChosenImageAndTheNodeReportsTheNewVersion) {
     EXPECT_TRUE(d.StaticText2->isVisible());
     ASSERT_TRUE(d.ButtonStart->isEnabled());
     // While the library works, the dialog stays up and disabled, and it is
-    // the modal window: the main window takes no input.
+    // the modal window: the main window takes no input. The watch looks at
+    // every pass of the events the library lets through. Until it has seen
+    // the progress part way, node 3 takes its time with each answer, so
+    // the library's progress steps fall between its blocks; then it answers
+    // at full speed.
+    Node3().SetAnswerDelay(25);
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
       ++observed;
       if (observed == 2) d.close();  // refused while the library works
       if (d.isVisible() && !d.isEnabled() && QApplication::activeModalWidget() == &d) ++blocked;
-      if (auto* p = d.findChild<QProgressDialog*>("FirmoraProgress"); p && p->isVisible() && p->value() > 0) ++progress;
+      if (auto* p = d.findChild<QProgressDialog*>("FirmoraProgress");
+          p && p->isVisible() && p->value() > 0 && p->value() < p->maximum()) {
+        ++progress;
+        Node3().SetAnswerDelay(0);
+      }
     });
-    watch.start(5);
+    watch.start(0);
     QTest::mouseClick(d.ButtonStart, Qt::LeftButton);
+    Node3().SetAnswerDelay(0);
   });
   EXPECT_EQ(LastMessage(), "Download erfolgreich beendet!");
   const auto& last = env.Dialogs().back();
@@ -137,7 +148,7 @@ TEST_F(StarterTest, DownloadsAChosenImageAndTheNodeReportsTheNewVersion) {
   EXPECT_TRUE(ZorvanApp->Connected());
   std::string answer;
   ASSERT_NE(ZorvanApp->SendToController("3 GOBJ 1F56 01") & 0xFF, 0);
-  ASSERT_EQ(ZorvanApp->WaitForAnswer(1000, 0, answer), 1);
+  ASSERT_EQ(ZorvanApp->WaitForAnswer(ztest::kWaitMs, 0, answer), 1);
   EXPECT_EQ(answer, std::to_string(kNewVersion));
 }
 
@@ -211,16 +222,12 @@ TEST_F(StarterTest, QuestionsAndRefusalsEndWithoutADownload) {
 
 TEST_F(StarterTest, WithoutAConnectionTheEntryDoesNothing) {
   NodeExplorer.CurrentInterface = -1;
-  bool shown = false;
-  QTimer::singleShot(0, form.get(), [&] {
-    if (auto* d = qobject_cast<TFormDownloadStarter*>(QApplication::activeModalWidget())) {
-      shown = true;
-      d->reject();
-    }
-  });
+  // The entry opens its dialog modally within the trigger, so once the
+  // trigger returned nothing can come of it any more.
   form->Form()->ExtrasFirmora->trigger();
-  ztest::Pump(20);
-  EXPECT_FALSE(shown);
+  ztest::ProcessPending();
+  EXPECT_EQ(form->findChild<TFormDownloadStarter*>(), nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // The exchange with the library, against a stand-in that logs its calls.

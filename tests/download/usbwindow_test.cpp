@@ -51,8 +51,7 @@ class UsbWindowTest : public ::testing::Test {
           for (QTextBlock b = d->begin(); b.isValid(); b = b.next())
             if (b.text() == text) return true;
           return false;
-        },
-        3000);
+        });
   }
   ztest::TestEnv env;
   std::unique_ptr<TMainForm> form;

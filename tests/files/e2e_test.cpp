@@ -132,7 +132,7 @@ TEST_F(FilesEndToEnd, ParameterFileWithProgramBlock) {
   EXPECT_EQ(sim.Parameter(1, "AC"), std::optional<long long>(700));
   // A line with its own node number went to that node, without the prefix.
   EXPECT_EQ(sim.Parameter(1, "DEC"), std::optional<long long>(600));
-  EXPECT_TRUE(sim.WaitForCommand("1DEC600", 100));
+  EXPECT_TRUE(sim.WaitForCommand("1DEC600", ztest::kWaitMs));
 
   zplat::ClearDialogLog();
   Post(WM_ZV_UPLOAD_PARAMFILE);
@@ -189,7 +189,7 @@ TEST_F(FilesEndToEnd, SilentNodeThenTheLineWorksAgain) {
   // The answers reach the history again: the receive event is back.
   ui()->ComboBoxKommando->setEditText("1GTYP");
   form->ButtonSendenClick();
-  EXPECT_TRUE(ztest::WaitFor([&] { return ui()->RichEdit1->Lines().contains("31"); }, 3000))
+  EXPECT_TRUE(ztest::WaitFor([&] { return ui()->RichEdit1->Lines().contains("31"); }))
       << ui()->RichEdit1->toPlainText().toStdString();
 
   // A node without a program.

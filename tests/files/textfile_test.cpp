@@ -172,7 +172,7 @@ TEST(TextFile, SpecialFilesAreRefusedWithAClearMessage) {
     QStringList lines{"keep"};
     QString error;
     auto done = std::async(std::launch::async, [&] { return zcore::ReadTextFile(c.path, lines, error); });
-    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    if (done.wait_for(std::chrono::milliseconds(ztest::kWaitMs)) != std::future_status::ready) {
       const int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) ::close(fd);
       ADD_FAILURE() << c.path.toStdString() << " blocked";

@@ -5,9 +5,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "TestEnv.h"
 
 namespace ztest {
 
@@ -108,6 +112,57 @@ std::string PtyPair::ReadUntil(const std::string& terminator, int timeoutMs) {
     out += Read(static_cast<int>(left));
   }
   return out;
+}
+
+bool PtyPair::AllTaken() const {
+  if (keepSlave_ < 0) return true;
+  // A poll of the terminal's own end pushes on what is still on its way
+  // into the line discipline before it answers.
+  pollfd p{keepSlave_, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
+bool PtyPair::WaitDealtWith(int timeoutMs) const {
+  return WaitWithoutEvents([this] { return OtherThreadsWaiting() && AllTaken() && OtherThreadsWaiting(); },
+                           timeoutMs);
+}
+
+bool TerminalInputTaken(const std::string& programEnd) {
+  const int fd = open(programEnd.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;  // cannot tell
+  pollfd p{fd, POLLIN, 0};
+  const bool unread = poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+  close(fd);
+  return !unread;
+}
+
+bool WaitTerminalDealtWith(const std::string& programEnd, int timeoutMs) {
+  return WaitWithoutEvents(
+      [&] { return OtherThreadsWaiting() && TerminalInputTaken(programEnd) && OtherThreadsWaiting(); }, timeoutMs);
+}
+
+int ThreadCount() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+bool PtyPair::ProgramEndHeld() {
+  const int fd = open(slavePath_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  const char probe = 0;
+  const ssize_t n = ::write(fd, &probe, 1);
+  const int err = errno;
+  close(fd);
+  if (n == 1) {
+    Read(1000);  // the probe went out: not held yet
+    return false;
+  }
+  return n < 0 && (err == EAGAIN || err == EWOULDBLOCK);
 }
 
 void PtyPair::CloseController() {

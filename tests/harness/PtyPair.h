@@ -5,6 +5,8 @@
 // rate the program set (the pair shares one set of terminal settings).
 #include <string>
 
+#include "TestEnv.h"
+
 namespace ztest {
 class PtyPair {
  public:
@@ -24,6 +26,17 @@ class PtyPair {
   std::string Read(int timeoutMs);
   // Reads until `terminator` arrived or timeoutMs passed.
   std::string ReadUntil(const std::string& terminator, int timeoutMs);
+  // Every byte written on the controller end has been read at the
+  // program's end (bytes on their way through the terminal are pushed on
+  // first, so none is missed).
+  bool AllTaken() const;
+  // The program has dealt with everything written on the controller end:
+  // all of it read, and every other thread of this process back in a wait
+  // (the one that read it has handled it). Runs no events meanwhile.
+  bool WaitDealtWith(int timeoutMs = kWaitMs) const;
+  // Whether the program's end is held by an XOFF it received: its writes
+  // are refused (a probe that does get through is read back at once).
+  bool ProgramEndHeld();
   // Closes the controller end (the device vanishes for the program).
   void CloseController();
 
@@ -32,6 +45,14 @@ class PtyPair {
   int keepSlave_ = -1;  // keeps the slave side alive between program opens
   std::string slavePath_;
 };
+
+// The same for any terminal the program has open, by the path of its end
+// (a simulated controller's line): no input left unread there, and every
+// other thread of this process back in a wait.
+bool TerminalInputTaken(const std::string& programEnd);
+bool WaitTerminalDealtWith(const std::string& programEnd, int timeoutMs = kWaitMs);
+// Threads of this process.
+int ThreadCount();
 
 // Maps a termios speed constant to baud.
 int SpeedToBaud(unsigned speed);

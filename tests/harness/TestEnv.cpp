@@ -5,7 +5,13 @@
 #include <QThread>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <linux/futex.h>
+#include <sys/wait.h>
+#include <cerrno>
+#include <csignal>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -76,6 +82,112 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
     QThread::msleep(1);
   }
   return true;
+}
+
+bool WaitWithoutEvents(const std::function<bool()>& pred, int timeoutMs) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() >= timeoutMs) return pred();
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+int ThreadId() { return static_cast<int>(syscall(SYS_gettid)); }
+
+bool ThreadWaiting(int tid) {
+  // /proc/self/task/<tid>/syscall: the call it sleeps in and its arguments
+  // (futex: address, operation, ...); "running" while it runs.
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  std::string addr, op;
+  if (!(f >> nr >> addr >> op)) return false;
+  if (nr == SYS_futex) return (std::stoul(op, nullptr, 16) & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET;
+  static const long sleeps[] = {
+    SYS_nanosleep, SYS_clock_nanosleep, SYS_ppoll, SYS_pselect6, SYS_epoll_pwait,
+#ifdef SYS_poll
+    SYS_poll,
+#endif
+#ifdef SYS_select
+    SYS_select,
+#endif
+#ifdef SYS_epoll_wait
+    SYS_epoll_wait,
+#endif
+  };
+  for (long s : sleeps)
+    if (nr == s) return true;
+  return false;
+}
+
+bool OtherThreadsWaiting() {
+  const int self = ThreadId();
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) {
+    const int tid = std::atoi(entry.path().filename().c_str());
+    if (tid != self && tid > 0 && !ThreadWaiting(tid)) return false;
+  }
+  return !ec;
+}
+
+WhenWaiting::WhenWaiting(int tid, std::function<void()> f)
+    : thread_([this, tid, f = std::move(f)] {
+        if (!WaitWithoutEvents([&] { return cancel_.load() || ThreadWaiting(tid); })) return;
+        if (cancel_.load()) return;
+        f();
+        ran_ = true;
+      }) {}
+
+WhenWaiting::~WhenWaiting() {
+  cancel_ = true;
+  thread_.join();
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_ = fork();
+  if (pid_ == 0) {
+    execv(args[0], args.data());
+    _exit(127);
+  }
+}
+
+ChildProcess::~ChildProcess() { End(SIGKILL); }
+
+int ChildProcess::End(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  return status;
+}
+
+void ProcessPending() {
+  // A few rounds, so what the delivered events post is delivered too; a
+  // bound, so an event that always posts another cannot keep this going.
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+
+bool ProcessRunning(const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream f(entry.path() / "cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(f, arg, '\0'))
+      if (arg == path) return true;
+  }
+  return false;
 }
 
 void Pump(int ms) {

@@ -5,14 +5,16 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 
+#include "ModalAnswer.h"
 #include "TestEnv.h"
 #include "platform/Dialogs.h"
 
@@ -231,26 +233,19 @@ TEST(DialogButtons, NamesRoundTrip) {
   EXPECT_EQ(ButtonName(0), "");
 }
 
-// Without responder and script a real modal box comes up; a timer plays the person.
+// Without responder and script a real modal box comes up; an answerer plays
+// the person.
 class InteractiveDialogs : public Dialogs {
  protected:
   void SetUp() override {
     Dialogs::SetUp();
     SetDialogResponder({});
   }
-  // Runs act on the modal widget of type W once it shows.
+  // Acts on the modal widget of type W once it shows and keeps looking
+  // until it is gone; a box that stays open fails the test, naming it.
   template <typename W>
-  void WhenShown(std::function<void(W*)> act) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, act] {
-      if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget())) {
-        timer->stop();
-        timer->deleteLater();
-        act(w);
-      }
-    });
-    timer->start();
+  static ztest::ModalAnswer WhenShown(const char* what, std::function<void(W*)> act) {
+    return ztest::ModalAnswer::For<W>(what, std::move(act));
   }
 };
 
@@ -259,7 +254,7 @@ TEST_F(InteractiveDialogs, MessageBoxShowsIconButtonsAndDefault) {
   QMessageBox::Icon seenIcon = QMessageBox::NoIcon;
   int buttons = 0;
   bool defaultIsNo = false;
-  WhenShown<QMessageBox>([&](QMessageBox* box) {
+  auto first = WhenShown<QMessageBox>("the Yes/No/Cancel box", [&](QMessageBox* box) {
     seenTitle = box->windowTitle();
     seenText = box->text();
     seenIcon = box->icon();
@@ -274,20 +269,21 @@ TEST_F(InteractiveDialogs, MessageBoxShowsIconButtonsAndDefault) {
   EXPECT_EQ(buttons, 3);
   EXPECT_TRUE(defaultIsNo);
 
-  WhenShown<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Retry)->click(); });
+  auto second = WhenShown<QMessageBox>("the Abort/Retry/Ignore box",
+                                       [](QMessageBox* box) { box->button(QMessageBox::Retry)->click(); });
   EXPECT_EQ(MessageBox("x", MsgIcon::Error, MsgButtons::AbortRetryIgnore), IDRETRY);
   ASSERT_EQ(env.Dialogs().size(), 2u);
   EXPECT_EQ(env.Dialogs()[1].result, IDRETRY);
 }
 
 TEST_F(InteractiveDialogs, InputBox) {
-  WhenShown<QInputDialog>([](QInputDialog* d) {
+  auto first = WhenShown<QInputDialog>("the input box", [](QInputDialog* d) {
     d->setTextValue("");
     d->accept();
   });
   EXPECT_EQ(InputQuery("Titel", "Wert:", "5"), std::optional<QString>(""));  // empty but accepted
   QString shownValue;
-  WhenShown<QInputDialog>([&](QInputDialog* d) {
+  auto second = WhenShown<QInputDialog>("the input box to cancel", [&](QInputDialog* d) {
     shownValue = d->textValue();
     d->reject();
   });
@@ -299,16 +295,20 @@ TEST_F(InteractiveDialogs, FileDialogGetsQtFilter) {
   QStringList filters;
   QString chosen = QString::fromStdString(env.Path("prog.mcl"));
   QFile(chosen).open(QIODevice::WriteOnly);
-  WhenShown<QFileDialog>([&](QFileDialog* d) {
+  auto open = WhenShown<QFileDialog>("the open dialog", [&](QFileDialog* d) {
     filters = d->nameFilters();
-    d->selectFile(chosen);
+    // Typed into the name field, as a person does: selectFile() leaves a
+    // focused name field alone, and the folder's listing loads later.
+    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QFileInfo(chosen).fileName());
     static_cast<QDialog*>(d)->accept();
   });
   EXPECT_EQ(GetOpenFileName("Öffnen", "Programme (*.mcl)|*.mcl|Alle (*.*)|*.*",
                             QString::fromStdString(env.Root())),
             chosen);
   EXPECT_EQ(filters, (QStringList{"Programme (*.mcl)", "Alle (*.*)"}));
-  WhenShown<QFileDialog>([&](QFileDialog* d) { static_cast<QDialog*>(d)->reject(); });
+  auto save = WhenShown<QFileDialog>("the save dialog", [&](QFileDialog* d) { static_cast<QDialog*>(d)->reject(); });
   EXPECT_EQ(GetSaveFileName("Speichern", "*.mcl"), "");
 }
 

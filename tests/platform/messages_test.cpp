@@ -112,18 +112,18 @@ TEST(Messages, HandlingIsDecidedAtDelivery) {
   // Posted while on, switched off before the loop runs: dropped.
   EXPECT_EQ(zw_post_message(w.hwnd, 0x401, 0, 0), 1);
   zw_set_handling(w.hwnd, 0);
-  ztest::Pump(30);
+  ztest::ProcessPending();
   EXPECT_EQ(got, 0);
   // ... and not kept for later.
   zw_set_handling(w.hwnd, 1);
-  ztest::Pump(30);
+  ztest::ProcessPending();
   EXPECT_EQ(got, 0);
 
   // Posted while off, switched on before delivery: delivered.
   zw_set_handling(w.hwnd, 0);
   EXPECT_EQ(zw_post_message(w.hwnd, 0x401, 0, 0), 1);
   zw_set_handling(w.hwnd, 1);
-  ztest::Pump(30);
+  ztest::ProcessPending();
   EXPECT_EQ(got, 1);
 
   // A send while off answers 0 without calling the handler.
@@ -231,12 +231,17 @@ TEST(Messages, SendAnswersZeroWhenWindowGoesAwayMeanwhile) {
   };
   w.Register();
   std::atomic<int32_t> result{-1};
-  std::thread sender([&] { result = zw_send_message(w.hwnd, 0x400, 0, 0); });
-  std::this_thread::sleep_for(50ms);  // the send is queued; this thread has not served it
+  std::atomic<int> senderId{0};
+  std::thread sender([&] {
+    senderId = ztest::ThreadId();
+    result = zw_send_message(w.hwnd, 0x400, 0, 0);
+  });
+  // The send is queued and waits for this thread, which does not serve it.
+  EXPECT_TRUE(ztest::WaitWithoutEvents([&] { return senderId != 0 && ztest::ThreadWaiting(senderId); }));
   zw_unregister_window(w.hwnd);
   w.hwnd = 0;
   sender.join();  // must not hang
-  ztest::Pump(20);
+  ztest::ProcessPending();
   EXPECT_EQ(result, 0);
   EXPECT_FALSE(called);
 }
@@ -248,7 +253,7 @@ TEST(Messages, UnregisterDropsQueuedMessages) {
   w.Register();
   for (int i = 0; i < 100; ++i) ASSERT_EQ(zw_post_message(w.hwnd, 0x401, i, 0), 1);
   zw_unregister_window(w.hwnd);
-  ztest::Pump(30);
+  ztest::ProcessPending();
   EXPECT_EQ(got, 0);
   w.hwnd = 0;
 }
@@ -265,7 +270,7 @@ TEST(Messages, UnregisterFromOwnHandlerIsSafe) {
   w.Register();
   ZHWND h = w.hwnd;
   for (int i = 0; i < 5; ++i) zw_post_message(h, 0x401, i, 0);
-  ztest::Pump(30);
+  ztest::ProcessPending();
   EXPECT_EQ(got, 1);
   EXPECT_EQ(zw_is_window(h), 0);
   w.hwnd = 0;
@@ -273,19 +278,28 @@ TEST(Messages, UnregisterFromOwnHandlerIsSafe) {
 
 TEST(Messages, UnregisterFromAnotherThreadWaitsForRunningHandler) {
   LoopThread worker;
-  std::atomic<bool> entered{false}, left{false};
+  std::atomic<bool> entered{false}, release{false}, left{false};
   FnWindow w;
   w.fn = [&](uint32_t, int32_t, int32_t) {
     entered = true;
-    std::this_thread::sleep_for(150ms);
+    // Runs on until the test has seen the unregister wait for it.
+    ztest::WaitWithoutEvents([&] { return release.load(); });
     left = true;
     return 0;
   };
   worker.Run([&] { w.Register(); });
   zw_post_message(w.hwnd, 0x401, 0, 0);
   ASSERT_TRUE(ztest::WaitFor([&] { return entered.load(); }));
+  const int self = ztest::ThreadId();
+  std::atomic<bool> returned{false};
+  std::thread releaser([&] {
+    ztest::WaitWithoutEvents([&] { return returned.load() || ztest::ThreadWaiting(self); });
+    release = true;
+  });
   zw_unregister_window(w.hwnd);
+  returned = true;
   EXPECT_TRUE(left) << "unregister returned while the handler still ran";
+  releaser.join();
   w.hwnd = 0;
 }
 
@@ -349,7 +363,7 @@ TEST(Messages, MessageWindowWrapper) {
     zw_post_message(h, 0, 4, 0);  // still queued when the window goes
   }
   EXPECT_EQ(zw_is_window(h), 0);
-  ztest::Pump(20);
+  ztest::ProcessPending();
   EXPECT_EQ(got, (std::vector<int32_t>{21, 3}));
 }
 

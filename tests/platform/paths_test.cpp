@@ -189,7 +189,7 @@ TEST(StartProgram, StartsWithoutAShell) {
   fs::create_directories(wd);
 
   ASSERT_TRUE(zplat::StartProgram(script, {"-check", "a b", "$(touch x);|&"}, wd));
-  ASSERT_TRUE(ztest::WaitFor([&] { return fs::exists(out); }, 10000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return fs::exists(out); }));
   EXPECT_EQ(ReadFile(out), wd + "\n[-check]\n[a b]\n[$(touch x);|&]\n");
   EXPECT_FALSE(fs::exists(wd + "/x"));
 

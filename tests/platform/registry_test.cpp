@@ -676,7 +676,15 @@ TEST_F(RegistryTest, AFileLeftAloneIsNotReadAgainButAnyChangeIsSeen) {
   ASSERT_TRUE(reg.OpenKey(kBase, true));
   ASSERT_TRUE(reg.WriteString("V", "0"));
   AgeFile(UserFile());
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  // Until the file's change time (which aging cannot put back) is well
+  // past the margin.
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] {
+    struct stat st{};
+    struct timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    auto ns = [](const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return stat(UserFile().c_str(), &st) == 0 && ns(st.st_ctim) + 100 * 1000000 < ns(now);
+  }));
   EXPECT_EQ(reg.ReadString("V"), "0");
   const auto before = zplat::RegistryActivityCounters();
   for (int i = 0; i < 100; ++i) EXPECT_EQ(reg.ReadString("V"), "0");

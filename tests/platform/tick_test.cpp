@@ -65,28 +65,43 @@ TEST_F(TickTest, DiffIsWrapSafe) {
   for (const auto& c : cases) EXPECT_EQ(TickDiff(c.now, c.then), c.diff) << c.now << " - " << c.then;
 }
 
+// The bounds come from the clock read around each tick, so a thread held
+// up between the reads cannot break them.
 TEST_F(TickTest, FollowsTheMonotonicClockInMilliseconds) {
   const uint32_t raw = RawMs();
   const uint32_t tick = GetTickCount();
-  EXPECT_LE(TickDiff(tick, raw), 50u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const uint32_t raw2 = RawMs();
+  EXPECT_LE(TickDiff(tick, raw), TickDiff(raw2, raw) + 1);
+  while (TickDiff(RawMs(), raw2) < 50) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const uint32_t later = GetTickCount();
+  const uint32_t raw3 = RawMs();
   EXPECT_GE(TickDiff(later, tick), 50u);
-  EXPECT_LT(TickDiff(later, tick), 2000u);
+  EXPECT_LE(TickDiff(later, tick), TickDiff(raw3, raw) + 1);
 }
 
 TEST_F(TickTest, ElapsedAcrossTheWrap) {
-  TickNow(0xFFFFFFFFu - 40);
-  const uint32_t start = GetTickCount();
-  EXPECT_GT(start, 0xFFFFFF00u);
-  EXPECT_FALSE(TickElapsed(start, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const uint32_t now = GetTickCount();
-  EXPECT_LT(now, 1000u) << "the tick has wrapped";
+  // Shortly before the wrap (again, should this thread be held up past it).
+  uint32_t raw0 = 0, start = 0;
+  for (int i = 0; i < 100 && start <= 0xFFFFFF00u; ++i) {
+    raw0 = RawMs();
+    TickNow(0xFFFFFFFFu - 40);
+    start = GetTickCount();
+  }
+  ASSERT_GT(start, 0xFFFFFF00u);
+  // Whether 5 s went by, as the clock tells around the question.
+  auto notFiveSeconds = [&] {
+    const bool elapsed = TickElapsed(start, 5000);
+    return TickDiff(RawMs(), raw0) >= 5000 || !elapsed;
+  };
+  EXPECT_TRUE(notFiveSeconds());
+  uint32_t now = start;
+  while (TickDiff(now = GetTickCount(), start) < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const uint32_t took = TickDiff(RawMs(), raw0);
+  EXPECT_LT(now, start) << "the tick has wrapped";
   EXPECT_GE(TickDiff(now, start), 100u);
-  EXPECT_LT(TickDiff(now, start), 2000u);
+  EXPECT_LE(TickDiff(now, start), took + 1);
   EXPECT_TRUE(TickElapsed(start, 100));
-  EXPECT_FALSE(TickElapsed(start, 5000));
+  EXPECT_TRUE(notFiveSeconds());
 }
 
 TEST_F(TickTest, OffsetFromTheEnvironment) {

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ModalAnswer.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 #include "ui/ScriptDialog.h"
@@ -21,10 +22,11 @@ class StartDialog : public ::testing::Test {
     Ini.ProgramDir = env.Root() + "/";
   }
   void TearDown() override { ResetProgramRecords(); }
-  // Shows the dialog modally; act runs once it is up. Returns exec's result.
+  // Shows the dialog modally; act runs once it is up (and the dialog is
+  // watched until it is gone). Returns exec's result.
   int Exec(const std::function<void(TScriptDialog&)>& act) {
     TScriptDialog d(nullptr);
-    QTimer::singleShot(0, [&] { act(d); });
+    auto answer = ztest::ModalAnswer::For<TScriptDialog>("the script start dialog", [&](TScriptDialog* w) { act(*w); });
     return d.exec();
   }
   ztest::TestEnv env;

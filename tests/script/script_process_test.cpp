@@ -68,10 +68,10 @@ class ProgramRun : public ::testing::Test {
       setrlimit(RLIMIT_AS, &limit);
     });
     p.start(program, args);
-    if (!p.waitForStarted(10000)) return false;
+    if (!p.waitForStarted(ztest::kWaitMs)) return false;
     if (!p.waitForFinished(30000)) {
       p.kill();
-      p.waitForFinished(5000);
+      p.waitForFinished(ztest::kWaitMs);
       return false;
     }
     *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "SimulatedCom1.h"
+#include "ModalAnswer.h"
 #include "TestEnv.h"
 #include "core/MainStrings.h"
 #include "core/Records.h"
@@ -135,22 +136,16 @@ class ScriptRun : public ::testing::Test {
   // The script in the file window, as the user opens it.
   void Open(const QString& text) { form->FileOpen1Accept(WriteScript("macro.vbs", text)); }
   // Answers the start dialog as soon as it shows: "&Start" (with the
-  // seconds typed when given) or "Abbrechen".
-  void AnswerStartDialog(bool start, const QString& seconds = QString()) {
-    auto* t = new QTimer(form.get());
-    t->setInterval(5);
-    QObject::connect(t, &QTimer::timeout, [this, t, start, seconds] {
-      if (!ScriptDialog) return;
-      t->stop();
-      t->deleteLater();
+  // seconds typed when given) or "Abbrechen"; looks until it is gone.
+  [[nodiscard]] ztest::ModalAnswer AnswerStartDialog(bool start, const QString& seconds = QString()) {
+    return ztest::ModalAnswer::For<TScriptDialog>("the script start dialog", [this, start, seconds](TScriptDialog* d) {
       ++startDialogs;
       if (!seconds.isNull()) {
-        ScriptDialog->Edit_ScriptZeit()->clear();
-        QTest::keyClicks(ScriptDialog->Edit_ScriptZeit(), seconds);
+        d->Edit_ScriptZeit()->clear();
+        QTest::keyClicks(d->Edit_ScriptZeit(), seconds);
       }
-      QTest::mouseClick(start ? ScriptDialog->OKBtn() : ScriptDialog->CancelBtn(), Qt::LeftButton);
+      QTest::mouseClick(start ? d->OKBtn() : d->CancelBtn(), Qt::LeftButton);
     });
-    t->start();
   }
   // Refuses every start dialog and counts it (for runs that must show none).
   QTimer* RefuseStartDialogs() {
@@ -165,7 +160,7 @@ class ScriptRun : public ::testing::Test {
     return t;
   }
   void RunFromMenu(bool start = true, const QString& seconds = QString()) {
-    AnswerStartDialog(start, seconds);
+    auto answer = AnswerStartDialog(start, seconds);
     ui()->TerminalScript1->trigger();
   }
   QStringList History() const { return ui()->RichEdit1->Lines(); }
@@ -251,7 +246,7 @@ TEST_F(ScriptRun, SilentControllerGivesEmptyAnswersAfterTheWait) {
   RunFromMenu();
   EXPECT_GE(waited.elapsed(), 290);
   EXPECT_EQ(History(), (QStringList{kBefore, "no answer", kAfter}));
-  EXPECT_TRUE(sim.WaitForCommand("1GPOS", 1000));
+  EXPECT_TRUE(sim.WaitForCommand("1GPOS", ztest::kWaitMs));
 }
 
 TEST_F(ScriptRun, DuringTheRunTheFlagIsSetAndTheActionsAreDisabled) {
@@ -412,7 +407,7 @@ TEST_F(ScriptRun, CloseDuringTheRunWaitsForTheScriptsEnd) {
     RunFromMenu();
     EXPECT_FALSE(form->ScriptRunning);
     EXPECT_EQ(History(), (QStringList{kBefore, kAfter}));
-    ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 3000)) << "closed after the run";
+    ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); })) << "closed after the run";
     EXPECT_TRUE(endedBeforeHide) << "the window closed only once the script had ended";
     form->removeEventFilter(&watch);
     EXPECT_EQ(ScriptModul, nullptr) << "the normal closing path deleted the host";
@@ -425,20 +420,17 @@ TEST_F(ScriptRun, CloseWhileTheStartDialogIsOpenCancelsTheRunAndCloses) {
   Start();
   Open("Sub Main\n  MC.WriteToHistory \"ran\"\nEnd Sub\n");
   bool dialogSeen = false;
-  auto* t = new QTimer(form.get());
-  t->setInterval(5);
-  QObject::connect(t, &QTimer::timeout, [&, t] {
-    if (!ScriptDialog) return;
-    t->stop();
-    dialogSeen = true;
-    form->close();
-  });
-  t->start();
-  ui()->TerminalScript1->trigger();
+  {
+    auto answer = ztest::ModalAnswer::For<TScriptDialog>("the script start dialog", [&](TScriptDialog*) {
+      dialogSeen = true;
+      form->close();
+    });
+    ui()->TerminalScript1->trigger();
+  }
   EXPECT_TRUE(dialogSeen);
   EXPECT_EQ(ScriptDialog, nullptr);
   EXPECT_TRUE(History().isEmpty()) << "the script did not run";
-  ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }));
   EXPECT_EQ(ScriptModul, nullptr);
 }
 
@@ -465,7 +457,7 @@ TEST_F(ScriptRun, CommandLineRunAndExitClosesThroughTheNormalPath) {
   });
   form->ShowFirstTime();
   EXPECT_FALSE(ui()->TerminalKnotensuche1->isEnabled()) << "no scan in the script case";
-  ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 10000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }));
   EXPECT_TRUE(edited);
   EXPECT_EQ(startDialogs, 0);
   EXPECT_EQ(LogText().right(12), "sum;300006\r\n") << LogText().toStdString() << History().join("|").toStdString()
@@ -481,8 +473,8 @@ TEST_F(ScriptRun, CommandLineRunOnlyStaysOpenAndLaterRunsSkipTheDialog) {
   form = std::make_unique<TMainForm>(QStringList{"/RUN:" + path});
   RefuseStartDialogs();
   form->ShowFirstTime();
-  ASSERT_TRUE(ztest::WaitFor([&] { return History().contains(kAfter); }, 5000));
-  ztest::Pump(300);
+  ASSERT_TRUE(ztest::WaitFor([&] { return History().contains(kAfter); }));
+  ztest::ProcessPending();  // a close after the run would be delivered by now
   EXPECT_TRUE(form->isVisible());
   ui()->TerminalScript1->trigger();
   EXPECT_EQ(History(), (QStringList{kBefore, "hello", kAfter, kBefore, "hello", kAfter}));

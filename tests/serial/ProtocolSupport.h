@@ -45,11 +45,11 @@ struct Plugin {
 #undef ZBIND
     return true;
   }
-  std::string Ask(const std::string& cmd, int ms = 1000, int mode = 0) {
+  std::string Ask(const std::string& cmd, int ms = ztest::kWaitMs, int mode = 0) {
     SendMotionCommand(cmd.c_str());
     return Wait(ms, mode);
   }
-  std::string Wait(int ms = 1000, int mode = 0) {
+  std::string Wait(int ms = ztest::kWaitMs, int mode = 0) {
     char buf[256];
     return WaitMotionAnswer(ms, mode, buf) > 0 ? std::string(buf) : std::string("<none>");
   }

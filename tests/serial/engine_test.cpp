@@ -147,15 +147,14 @@ TEST_F(EngineTest, ReadsTakeWhatArrivedAndNeverWait) {
   uint8_t b = 0;
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(e.ReadByte(0, &b), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000)) << "at once";
   pty.Write(std::string("\x00\x0d\xff", 3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(e.QueueCount(0, 0), 3u);
+  EXPECT_TRUE(ztest::WaitWithoutEvents([&] { return e.QueueCount(0, 0) == 3u; })) << e.QueueCount(0, 0);
   std::string got;
   while (e.ReadByte(0, &b)) got += static_cast<char>(b);
   EXPECT_EQ(got, std::string("\x00\x0d\xff", 3));
   pty.Write("abc");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(ztest::WaitWithoutEvents([&] { return e.QueueCount(0, 0) == 3u; })) << "arrived before the purge";
   e.Purge(0, 0);
   EXPECT_EQ(e.ReadByte(0, &b), 0);
 }

@@ -102,7 +102,7 @@ TEST_F(PortLockTest, SecondEngineCopyInTheSameProcessIsRefused) {
   copy.Close(1);  // must not close the other module's port
   EXPECT_EQ(copy.Write(1, 'x'), 0);
   pty.Write("still here\r\n");
-  EXPECT_EQ(vx.Wait(1000), "still here");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "still here");
   vx.CloseCom();
   EXPECT_EQ(copy.Open(1), 1);
   EXPECT_EQ(vx.InitCom(2, 9600), 0);
@@ -147,7 +147,7 @@ TEST_F(PortLockTest, PortHeldByAnotherProcessIsRefusedUntilTheHolderDies) {
   holder.Kill();  // no chance to close the port
   EXPECT_EQ(vx.InitCom(2, 9600), 1);
   vx.SendCommand("VER");
-  EXPECT_EQ(pty.ReadUntil("\r", 1000), "VER\r");
+  EXPECT_EQ(pty.ReadUntil("\r", ztest::kWaitMs), "VER\r");
   vx.CloseCom();
 }
 

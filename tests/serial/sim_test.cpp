@@ -34,7 +34,7 @@ class SimTest : public ::testing::Test {
     line.Stop();
     close(fd);
   }
-  std::string Ask(const std::string& cmd, int ms = 1000) {
+  std::string Ask(const std::string& cmd, int ms = ztest::kWaitMs) {
     std::string c = cmd + "\r";
     if (write(fd, c.data(), c.size()) != static_cast<ssize_t>(c.size())) return "<write>";
     std::string got;
@@ -53,37 +53,40 @@ class SimTest : public ::testing::Test {
   int fd = -1;
 };
 
+// The dynamics on the motor's own clock, which the test moves on.
 TEST_F(SimTest, VelocityFollowsTheSpeedLoopAndStopsWhenDisabled) {
+  line.SetManualMotorClock(true);
   EXPECT_EQ(Ask("EN"), "OK");
   EXPECT_EQ(Ask("V1000"), "OK");
   bool accelerating = false;
   for (int i = 0; i < 10; ++i) {
+    line.AdvanceMotorClock(10);
     sim::MotorState m = line.Motor(1);
     EXPECT_LE(m.velocity, 1100) << "a little overshoot at the default gain, no more";
     EXPECT_LE(m.current, 10000 + 1) << "the current limit holds";
     if (m.velocity < 900 && m.current > 0) accelerating = true;
-    std::this_thread::sleep_for(10ms);
   }
   EXPECT_TRUE(accelerating);
-  std::this_thread::sleep_for(400ms);
+  line.AdvanceMotorClock(400);
   EXPECT_NEAR(line.Motor(1).velocity, 1000, 10);
   EXPECT_EQ(Ask("DI"), "OK");
-  std::this_thread::sleep_for(400ms);
+  line.AdvanceMotorClock(400);
   EXPECT_NEAR(line.Motor(1).velocity, 0, 5);
 }
 
 TEST_F(SimTest, RaisingTheVelocityGainRaisesTheOvershoot) {
   // The peak of a 0 -> 1000 rpm step, sampled every ms, at two gains.
+  line.SetManualMotorClock(true);
   auto peak = [&](int por) {
     EXPECT_EQ(Ask("POR" + std::to_string(por)), "OK");
     EXPECT_EQ(Ask("EN"), "OK");
     EXPECT_EQ(Ask("V0"), "OK");
-    std::this_thread::sleep_for(300ms);
+    line.AdvanceMotorClock(300);
     EXPECT_EQ(Ask("V1000"), "OK");
     double top = 0;
     for (int i = 0; i < 300; ++i) {
+      line.AdvanceMotorClock(1);
       top = std::max(top, line.Motor(1).velocity);
-      std::this_thread::sleep_for(1ms);
     }
     return top;
   };
@@ -94,10 +97,11 @@ TEST_F(SimTest, RaisingTheVelocityGainRaisesTheOvershoot) {
 }
 
 TEST_F(SimTest, PositionModeSettlesOnTheTarget) {
+  line.SetManualMotorClock(true);
   EXPECT_EQ(Ask("EN"), "OK");
   EXPECT_EQ(Ask("LA3000"), "OK");
   EXPECT_EQ(Ask("M"), "OK");
-  std::this_thread::sleep_for(1500ms);
+  line.AdvanceMotorClock(1500);
   EXPECT_NEAR(std::stod(Ask("GPOS")), 3000, 30);
   EXPECT_NEAR(line.Motor(1).velocity, 0, 10);
 }
@@ -108,9 +112,8 @@ TEST_F(SimTest, SilenceAndGarbageAtTheWrongRate) {
   line.SetGarbageAtWrongRate(true);
   std::string c = "VER\r";
   ASSERT_EQ(write(fd, c.data(), c.size()), 4);
-  std::this_thread::sleep_for(100ms);
   char buf[64];
-  EXPECT_GT(read(fd, buf, sizeof buf), 0);
+  EXPECT_TRUE(ztest::WaitWithoutEvents([&] { return read(fd, buf, sizeof buf) > 0; })) << "garbage comes back";
   termios t{};
   tcgetattr(fd, &t);
   cfsetspeed(&t, B115200);
@@ -122,7 +125,7 @@ TEST_F(SimTest, SilenceAndGarbageAtTheWrongRate) {
 TEST_F(SimTest, SilentModeRecordsButDoesNotAnswer) {
   line.SetSilent(true);
   EXPECT_EQ(Ask("VER", 200), "<none>");
-  EXPECT_TRUE(line.WaitForCommand("VER", 100));
+  EXPECT_TRUE(line.WaitForCommand("VER", ztest::kWaitMs));
   line.SetSilent(false);
   EXPECT_EQ(Ask("VER"), "Ver MCS3006 V3.12");
 }
@@ -132,8 +135,9 @@ TEST_F(SimTest, UnaddressedCommandsReachEveryNodeButOneAnswers) {
   EXPECT_EQ(Ask("SP1234"), "OK");
   EXPECT_EQ(line.Parameter(2, "SP"), 1234);
   EXPECT_EQ(line.Parameter(5, "SP"), 1234);
-  EXPECT_EQ(Ask("GSP", 300), "1234");
-  EXPECT_EQ(Ask("", 200), "<none>") << "no second answer left on the line";
+  EXPECT_EQ(Ask("GSP"), "1234");
+  // The answer to the next command is the next line.
+  EXPECT_EQ(Ask("5GSN"), "100005") << "no second answer left on the line";
 }
 
 TEST_F(SimTest, CommentsAfterACommandAreIgnored) {
@@ -142,7 +146,9 @@ TEST_F(SimTest, CommentsAfterACommandAreIgnored) {
   EXPECT_EQ(line.Parameter(2, "AC"), 700);
   EXPECT_EQ(Ask("2SP900 'fast"), "OK");
   EXPECT_EQ(line.Parameter(2, "SP"), 900);
-  EXPECT_EQ(Ask("; only a comment", 200), "<none>");
+  // No answer to it: the answer to the next command is the next line.
+  ASSERT_EQ(write(fd, "; only a comment\r", 17), 17);
+  EXPECT_EQ(Ask("2GAC"), "700");
 }
 
 }  // namespace

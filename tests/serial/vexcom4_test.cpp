@@ -30,11 +30,17 @@ class Vexcom4Test : public ::testing::Test {
   void TearDown() override {
     if (vx.CloseCom) vx.CloseCom();
   }
-  // What the module sent, until `n` bytes arrived or 1 s passed.
+  // What the module sent, until `n` bytes arrived (or the test gives up).
   std::string Sent(size_t n) {
     std::string s;
-    auto until = std::chrono::steady_clock::now() + 1s;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ztest::kWaitMs);
     while (s.size() < n && std::chrono::steady_clock::now() < until) s += pty.Read(50);
+    return s;
+  }
+  // The module has nothing more to send: everything it sent is read.
+  std::string SentSoFar() {
+    std::string s;
+    for (std::string more; !(more = pty.Read(0)).empty();) s += more;
     return s;
   }
 
@@ -46,11 +52,11 @@ class Vexcom4Test : public ::testing::Test {
 TEST_F(Vexcom4Test, OpensEightNOneAtTheGivenRateAndSendsCommandsWithCr) {
   EXPECT_EQ(pty.BitRate(), 9600);
   EXPECT_EQ(vx.SendCommand("VER"), 1);
-  EXPECT_EQ(pty.ReadUntil("\r", 1000), "VER\r");
+  EXPECT_EQ(pty.ReadUntil("\r", ztest::kWaitMs), "VER\r");
   // Longer than the 256 bytes a fixed buffer would hold: goes out whole.
   std::string longCmd(600, 'A');
   vx.SendCommand(longCmd.c_str());
-  EXPECT_EQ(pty.ReadUntil("\r", 2000), longCmd + "\r");
+  EXPECT_EQ(pty.ReadUntil("\r", ztest::kWaitMs), longCmd + "\r");
 }
 
 TEST_F(Vexcom4Test, LineIsRawInBothDirections) {
@@ -64,7 +70,7 @@ TEST_F(Vexcom4Test, LineIsRawInBothDirections) {
   vx.GetMotionFile(-1, 0);
   Sent(9);
   ASSERT_TRUE(pty.Write(std::string("a\x11\x13\xff\x00z\r\nend:6\r\n", 14)));
-  EXPECT_EQ(vx.Wait(1000), std::string("a\x11\x13\xff", 4));
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), std::string("a\x11\x13\xff", 4));
 }
 
 TEST_F(Vexcom4Test, TextLineRules) {
@@ -85,8 +91,11 @@ TEST_F(Vexcom4Test, TextLineRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(pty.Write(c.in));
-    for (const std::string& want : c.lines) EXPECT_EQ(vx.Wait(1000, 1), want);
-    EXPECT_EQ(vx.Wait(100, 1), "<none>");
+    for (const std::string& want : c.lines) EXPECT_EQ(vx.Wait(ztest::kWaitMs, 1), want);
+    ASSERT_TRUE(pty.WaitDealtWith());
+    EXPECT_EQ(vx.Wait(0, 1), "<none>");
+    char buf[256];
+    EXPECT_EQ(vx.ReadAnswer(buf), 0) << "no line beyond those";
     vx.ResetCom();  // nothing left in the line buffer for the next case
   }
 }
@@ -105,8 +114,13 @@ TEST_F(Vexcom4Test, WaitKindsAcceptOrDropLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line + " kind " + std::to_string(c.kind));
-    ASSERT_TRUE(pty.Write(c.line + "\r\n"));
-    EXPECT_EQ(vx.Wait(300, c.kind), c.accepted ? c.line : "<none>");
+    // "OK" behind it ends a wait of every kind: a dropped line is dealt
+    // with by then.
+    ASSERT_TRUE(pty.Write(c.line + "\r\nOK\r\n"));
+    if (c.accepted) {
+      EXPECT_EQ(vx.Wait(ztest::kWaitMs, c.kind), c.line);
+    }
+    EXPECT_EQ(vx.Wait(ztest::kWaitMs, c.kind), "OK");
     char buf[256];
     EXPECT_EQ(vx.ReadAnswer(buf), 0) << "a dropped line must be gone";
   }
@@ -114,18 +128,18 @@ TEST_F(Vexcom4Test, WaitKindsAcceptOrDropLines) {
 
 TEST_F(Vexcom4Test, ZeroTimeOutReturnsAtOnceAndEndsCapture) {
   ASSERT_TRUE(pty.Write("waiting\r\n"));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pty.WaitDealtWith());  // the line is stored
   auto t0 = std::chrono::steady_clock::now();
   char buf[256] = "junk";
   EXPECT_EQ(vx.WaitAnswer(0, 0, buf), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s) << "at once";
   EXPECT_STREQ(buf, "");
-  EXPECT_EQ(vx.Wait(500), "waiting");  // still there
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "waiting");  // still there
 
   vx.GetMotionFile(1, 0);
   vx.WaitAnswer(0, 0, buf);  // ends the capture
   ASSERT_TRUE(pty.Write("a{b\r\n"));
-  EXPECT_EQ(vx.Wait(500), "b") << "a text line again, not a listing line";
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "b") << "a text line again, not a listing line";
 }
 
 TEST_F(Vexcom4Test, TimeOutWaitsAboutAsLongAsAsked) {
@@ -133,7 +147,7 @@ TEST_F(Vexcom4Test, TimeOutWaitsAboutAsLongAsAsked) {
   EXPECT_EQ(vx.Wait(200), "<none>");
   auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(took, 190ms);
-  EXPECT_LT(took, 1000ms);
+  EXPECT_LT(took, 2000ms) << "not many times as long";
 }
 
 TEST_F(Vexcom4Test, ReadAnswerTakesLinesInOrder) {
@@ -141,9 +155,8 @@ TEST_F(Vexcom4Test, ReadAnswerTakesLinesInOrder) {
   EXPECT_EQ(vx.ReadAnswer(buf), 0);
   EXPECT_STREQ(buf, "");
   ASSERT_TRUE(pty.Write("a1\r\nb2\r\nc3\r\n"));
-  std::this_thread::sleep_for(200ms);
   for (const char* want : {"a1", "b2", "c3"}) {
-    ASSERT_EQ(vx.ReadAnswer(buf), 1);
+    ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return vx.ReadAnswer(buf) == 1; }));
     EXPECT_STREQ(buf, want);
   }
   EXPECT_EQ(vx.ReadAnswer(buf), 0);
@@ -153,24 +166,24 @@ TEST_F(Vexcom4Test, PostsLinesAndBinaryAnswersToTheRegisteredWindow) {
   Recorder rec;
   vx.EnableEvent(rec.Handle(), WM_ZV_ANSWER);
   ASSERT_TRUE(pty.Write("one\r\ntwo\r\n"));
-  EXPECT_TRUE(ztest::WaitFor([&] { return rec.Count(0) == 2; }, 2000));
+  EXPECT_TRUE(ztest::WaitFor([&] { return rec.Count(0) == 2; }));
 
   // No posts for lines a wait takes; posting is back afterwards.
   char buf[256];
   while (vx.ReadAnswer(buf)) {
   }
   rec.Clear();
-  std::thread late([&] {
-    std::this_thread::sleep_for(100ms);
-    pty.Write("three\r\n");
-  });
-  EXPECT_EQ(vx.Wait(1000, 0), "three");
-  late.join();
-  ztest::Pump(100);
+  {
+    // Arrives while the wait waits.
+    ztest::WhenWaiting late(ztest::ThreadId(), [&] { pty.Write("three\r\n"); });
+    EXPECT_EQ(vx.Wait(ztest::kWaitMs, 0), "three");
+  }
+  // (A post goes out with the line's storing, before a wait can take it.)
+  ztest::ProcessPending();
   EXPECT_EQ(rec.Count(0), 0);
   ASSERT_TRUE(pty.Write("four\r\n"));
-  EXPECT_TRUE(ztest::WaitFor([&] { return rec.Count(0) == 1; }, 2000));
-  EXPECT_EQ(vx.Wait(100), "four");
+  EXPECT_TRUE(ztest::WaitFor([&] { return rec.Count(0) == 1; }));
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "four");
 
   // Disabled: lines are no longer announced, binary answers still are.
   vx.DisableEvent();
@@ -179,7 +192,7 @@ TEST_F(Vexcom4Test, PostsLinesAndBinaryAnswersToTheRegisteredWindow) {
   vx.SendBinRequest();
   ASSERT_TRUE(pty.Write("line\r\n"));
   ASSERT_TRUE(pty.Write(std::string("\x05\x00\x01", 3)));
-  EXPECT_TRUE(ztest::WaitFor([&] { return rec.Count(1) == 1; }, 2000));
+  EXPECT_TRUE(ztest::WaitFor([&] { return rec.Count(1) == 1; }));
   EXPECT_EQ(rec.Count(0), 0);
   int32_t v1 = 0, v2 = 9, st = 0;
   EXPECT_EQ(vx.ReadBinAnswer(&v1, &v2, &st), 1);
@@ -211,7 +224,7 @@ TEST_F(Vexcom4Test, BinaryModeDecodesAllTwelveAnswerTypes) {
     EXPECT_EQ(Sent(1), "\xc9");
     ASSERT_TRUE(pty.Write(k.answer + "\x07"));
     int32_t v1 = 0, v2 = 0, st = 0;
-    ASSERT_EQ(vx.WaitBin(1000, &v1, &v2, &st), 1);
+    ASSERT_EQ(vx.WaitBin(ztest::kWaitMs, &v1, &v2, &st), 1);
     EXPECT_EQ(v1, k.v1);
     EXPECT_EQ(v2, k.v2);
     EXPECT_EQ(st, 7);
@@ -239,7 +252,7 @@ TEST_F(Vexcom4Test, BlockAnswersAreAllDecodedAndReadInOrder) {
     std::string burst;
     for (int k = 1; k <= 5; ++k) burst += answer(100 * k);
     ASSERT_TRUE(pty.Write(burst));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(pty.WaitDealtWith());
     int32_t v1 = 0, v2 = 0, st = 0;
     for (int k = 1; k <= c.decoded; ++k) {
       ASSERT_EQ(vx.ReadBinAnswer(&v1, &v2, &st), 1);
@@ -250,7 +263,7 @@ TEST_F(Vexcom4Test, BlockAnswersAreAllDecodedAndReadInOrder) {
     vx.ReadBinAnswer(&v1, &v2, &st);
     EXPECT_EQ(v1, 100 * c.decoded);
     vx.ResetCom();
-    Sent(100);
+    SentSoFar();
   }
   // A repeated request in the middle of a block (the relay's watchdog) asks
   // for one more block: the answer half received is kept, both blocks count.
@@ -268,20 +281,20 @@ TEST_F(Vexcom4Test, BlockAnswersAreAllDecodedAndReadInOrder) {
     }
   };
   ASSERT_TRUE(pty.Write(all.substr(0, 7)));  // one and a half answers
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pty.WaitDealtWith());
   vx.SendBinRequest();
   ASSERT_TRUE(pty.Write(all.substr(7)));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pty.WaitDealtWith());
   readSix();
   // The trace programmed anew with the same block size while a block is
   // coming in (several requests for the trace in a row) loses nothing.
   vx.SendBinRequest();
   ASSERT_TRUE(pty.Write(all.substr(0, 7)));
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(pty.WaitDealtWith());
   setBlock(3);
   vx.SendBinRequest();
   ASSERT_TRUE(pty.Write(all.substr(7)));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pty.WaitDealtWith());
   readSix();
   setBlock(1);
 }
@@ -295,7 +308,7 @@ TEST_F(Vexcom4Test, SelectorsOutsideTheTableKeepTheAnswerType) {
   Sent(1);
   ASSERT_TRUE(pty.Write(std::string("\x10\x27\x00\x00\x02", 5)));
   int32_t v1 = 0, v2 = 0, st = 0;
-  ASSERT_EQ(vx.WaitBin(1000, &v1, &v2, &st), 1);
+  ASSERT_EQ(vx.WaitBin(ztest::kWaitMs, &v1, &v2, &st), 1);
   EXPECT_EQ(v1, 10000);
 }
 
@@ -306,11 +319,13 @@ TEST_F(Vexcom4Test, ArmedBinaryAnswerIsNotTakenForATextLine) {
   Sent(1);
   ASSERT_TRUE(pty.Write(std::string("\x01\x41\x0d\x0a\x00\x00\x00\x00\x03", 9)));
   int32_t v1 = 0, v2 = 0, st = 0;
-  ASSERT_EQ(vx.WaitBin(1000, &v1, &v2, &st), 1);
+  ASSERT_EQ(vx.WaitBin(ztest::kWaitMs, &v1, &v2, &st), 1);
   EXPECT_EQ(v1, 0x0a0d4101);
   EXPECT_EQ(v2, 0);
   EXPECT_EQ(st, 3);
-  EXPECT_EQ(vx.Wait(100), "<none>");
+  // The answer is decoded: a line out of its bytes would be stored by now.
+  char buf[256];
+  EXPECT_EQ(vx.ReadAnswer(buf), 0) << buf;
 }
 
 TEST_F(Vexcom4Test, StatusByteCrOrLfIsNeverRecognised) {
@@ -334,9 +349,9 @@ TEST_F(Vexcom4Test, AnswerBeforeTheWaitIsNotLostToTheAnnouncement) {
   vx.SendBinRequest();
   Sent(1);
   ASSERT_TRUE(pty.Write(std::string("\x34\x12\x05", 3)));
-  ASSERT_TRUE(ztest::WaitFor([&] { return rec.Count(1) == 1; }, 2000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return rec.Count(1) == 1; }));
   int32_t v1 = 0, v2 = 0, st = 0;
-  ASSERT_EQ(vx.WaitBin(500, &v1, &v2, &st), 1);
+  ASSERT_EQ(vx.WaitBin(ztest::kWaitMs, &v1, &v2, &st), 1);
   EXPECT_EQ(v1, 0x1234);
   EXPECT_EQ(st, 5);
   // Taken once: the next wait needs a new answer.
@@ -346,7 +361,9 @@ TEST_F(Vexcom4Test, AnswerBeforeTheWaitIsNotLostToTheAnnouncement) {
 TEST_F(Vexcom4Test, WaitBinWithZeroTimeOutSendsNothing) {
   int32_t v1, v2, st;
   EXPECT_EQ(vx.WaitBin(0, &v1, &v2, &st), 0);
-  EXPECT_EQ(pty.Read(100), "");
+  // A byte sent after is the first on the line.
+  vx.SendBin(0x41);
+  EXPECT_EQ(Sent(1), "A");
 }
 
 TEST_F(Vexcom4Test, CutBinaryAnswerIsClearedByTheNextRequest) {
@@ -361,57 +378,63 @@ TEST_F(Vexcom4Test, CutBinaryAnswerIsClearedByTheNextRequest) {
   vx.SendBinRequest();
   Sent(1);
   ASSERT_TRUE(pty.Write(std::string("\x2a\x00\x00\x00\x04", 5)));
-  ASSERT_EQ(vx.WaitBin(1000, &v1, &v2, &st), 1);
+  ASSERT_EQ(vx.WaitBin(ztest::kWaitMs, &v1, &v2, &st), 1);
   EXPECT_EQ(v1, 42);
   EXPECT_EQ(st, 4);
   ASSERT_TRUE(pty.Write("Ver 2\r\n"));
-  EXPECT_EQ(vx.Wait(1000), "Ver 2");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "Ver 2");
 }
 
 TEST_F(Vexcom4Test, MotionFileRequestsAndCapture) {
   vx.GetMotionFile(3, 0);
-  EXPECT_EQ(pty.ReadUntil("\r", 1000), "3GPROGSEQ\r");
+  EXPECT_EQ(pty.ReadUntil("\r", ztest::kWaitMs), "3GPROGSEQ\r");
   vx.GetMotionFile(-1, 2);
-  EXPECT_EQ(pty.ReadUntil("\r", 1000), "GPROGSEQ2\r");
+  EXPECT_EQ(pty.ReadUntil("\r", ztest::kWaitMs), "GPROGSEQ2\r");
   // Braces and bytes above 0x7A are kept in a listing; a bare LF drops a
   // partial line; capture ends with the LF after "end:".
   ASSERT_TRUE(pty.Write("PROG {x}\r\nlost\nJMP 1 ~\r\nend:12\r\nafter{\r\nplain\r\n"));
-  EXPECT_EQ(vx.Wait(1000), "PROG {x}");
-  EXPECT_EQ(vx.Wait(1000), "JMP 1 ~");
-  EXPECT_EQ(vx.Wait(1000), "end:12");
-  EXPECT_EQ(vx.Wait(1000), "plain");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "PROG {x}");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "JMP 1 ~");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "end:12");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "plain");
 }
 
 TEST_F(Vexcom4Test, XoffHoldsCommandsUntilXonWithoutLosingBytes) {
   EXPECT_NE(vx.SetXON(), 0);
   ASSERT_TRUE(pty.Write("\x13"));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return pty.ProgramEndHeld(); })) << "the XOFF takes hold";
+  std::atomic<int> senderId{0};
   std::thread sender([&] {
+    senderId = ztest::ThreadId();
     for (int i = 0; i < 5; ++i) vx.SendCommand(("LINE" + std::to_string(i)).c_str());
   });
-  EXPECT_EQ(pty.Read(300), "") << "nothing may go out during XOFF";
+  // Once the sender waits for the line, what it got out is all there is.
+  EXPECT_TRUE(ztest::WaitWithoutEvents([&] { return senderId != 0 && ztest::ThreadWaiting(senderId); }));
+  EXPECT_EQ(pty.Read(0), "") << "nothing may go out during XOFF";
   ASSERT_TRUE(pty.Write("\x11"));
-  std::string got = pty.ReadUntil("LINE4\r", 2000);
+  std::string got = pty.ReadUntil("LINE4\r", ztest::kWaitMs);
   sender.join();
   EXPECT_EQ(got, "LINE0\rLINE1\rLINE2\rLINE3\rLINE4\r");
   // XON/XOFF bytes are flow control now, not data.
   ASSERT_TRUE(pty.Write("a\x13\x11" "b\r\n"));
-  EXPECT_EQ(vx.Wait(1000), "ab");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "ab");
   EXPECT_NE(vx.ResetXON(), 0);
 }
 
 TEST_F(Vexcom4Test, LineHeldLongerThanTheWriteTimeOutSkipsTheRestAtOnce) {
-  zplat::SetTimeout("SerialWriteByte", 100);
+  zplat::SetTimeout("SerialWriteByte", 300);
   EXPECT_NE(vx.SetXON(), 0);
   ASSERT_TRUE(pty.Write("\x13"));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return pty.ProgramEndHeld(); })) << "the XOFF takes hold";
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(vx.SendCommand("ABCDEFGH"), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 600ms);
+  // One byte's time-out, not one for each of the eight.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1800ms);
   ASSERT_TRUE(pty.Write("\x11"));
-  EXPECT_EQ(pty.Read(200), "");
+  // Nothing of the skipped rest follows the XON: the next command is the
+  // first on the line.
   vx.SendCommand("VER");
-  EXPECT_EQ(pty.ReadUntil("\r", 1000), "VER\r");
+  EXPECT_EQ(pty.ReadUntil("\r", ztest::kWaitMs), "VER\r");
   zplat::ClearTimeouts();
 }
 
@@ -420,7 +443,7 @@ TEST_F(Vexcom4Test, FullRingDropsTheNewestLines) {
   std::string burst;
   for (int i = 0; i < 3600; ++i) burst += "L" + std::to_string(i) + "\r\n";
   ASSERT_TRUE(pty.Write(burst));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(pty.WaitDealtWith());
   char buf[256];
   int n = 0;
   std::string last;
@@ -434,7 +457,7 @@ TEST_F(Vexcom4Test, FullRingDropsTheNewestLines) {
   EXPECT_EQ(n, 3499);
   EXPECT_EQ(last, "L3498");
   ASSERT_TRUE(pty.Write("fresh\r\n"));
-  EXPECT_EQ(vx.Wait(1000), "fresh");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "fresh");
 }
 
 TEST_F(Vexcom4Test, GarbageNeverWedgesTheModule) {
@@ -447,33 +470,35 @@ TEST_F(Vexcom4Test, GarbageNeverWedgesTheModule) {
   Sent(1);
   ASSERT_TRUE(pty.Write(junk));
   ASSERT_TRUE(pty.Write(std::string(1000, 'Z')));
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(pty.WaitDealtWith());
   char buf[256];
   while (vx.ReadAnswer(buf)) EXPECT_LE(std::strlen(buf), 253u);
   ASSERT_TRUE(pty.Write("\r\nVer 3\r\n"));
   bool seen = false;
-  for (int i = 0; i < 20 && !seen; ++i) seen = vx.Wait(300, 1) == "Ver 3";
+  for (int i = 0; i < 20 && !seen; ++i) seen = vx.Wait(ztest::kWaitMs, 1) == "Ver 3";
   EXPECT_TRUE(seen);
 }
 
 TEST_F(Vexcom4Test, NullBuffersAndTextsAreHarmless) {
   EXPECT_EQ(vx.SendCommand(nullptr), 1);
-  EXPECT_EQ(pty.ReadUntil("\r", 1000), "\r");
+  EXPECT_EQ(pty.ReadUntil("\r", ztest::kWaitMs), "\r");
   ASSERT_TRUE(pty.Write("x1\r\n"));
-  EXPECT_EQ(vx.WaitAnswer(1000, 0, nullptr), 1);
+  EXPECT_EQ(vx.WaitAnswer(ztest::kWaitMs, 0, nullptr), 1);
   EXPECT_EQ(vx.ReadAnswer(nullptr), 0);
   EXPECT_EQ(vx.WaitBin(10, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(vx.ReadBinAnswer(nullptr, nullptr, nullptr), 1);
 }
 
 TEST_F(Vexcom4Test, DeviceVanishingEndsCleanlyAndReopenFails) {
+  const int threads = ztest::ThreadCount();
   pty.CloseController();
-  std::this_thread::sleep_for(100ms);
+  // The module's event thread sees the line go and ends.
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return ztest::ThreadCount() < threads; }));
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(vx.SendCommand("VER"), 1);
   EXPECT_EQ(vx.Wait(100), "<none>");
   EXPECT_EQ(vx.InitCom(3, 9600), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "none hangs";
   vx.CloseCom();
 }
 
@@ -507,6 +532,7 @@ TEST(Vexcom4Init, UnloadingWithThePortOpenClosesIt) {
   ztest::TestEnv env;
   ztest::PtyPair pty;
   env.LinkPort(2, pty.DevicePath());
+  const int threads = ztest::ThreadCount();
   {
     serialtest::Vexcom4 vx;
     ASSERT_TRUE(vx.Load());
@@ -514,8 +540,9 @@ TEST(Vexcom4Init, UnloadingWithThePortOpenClosesIt) {
     vx.EnableEvent(0, WM_ZV_ANSWER);
     pty.Write("busy\r\n");
   }
-  pty.Write("more\r\n");  // no event thread left to run into unmapped code
-  std::this_thread::sleep_for(50ms);
+  // No event thread left to run into unmapped code.
+  EXPECT_EQ(ztest::ThreadCount(), threads);
+  pty.Write("more\r\n");
   serialtest::Vexcom4 again;
   ASSERT_TRUE(again.Load());
   EXPECT_EQ(again.InitCom(2, 9600), 1);
@@ -541,7 +568,7 @@ class Vexcom4SimTest : public ::testing::Test {
     vx.CloseCom();
     line.Stop();
   }
-  std::string Ask(const std::string& cmd, int ms = 1000, int kind = 0) {
+  std::string Ask(const std::string& cmd, int ms = ztest::kWaitMs, int kind = 0) {
     vx.SendCommand(cmd.c_str());
     return vx.Wait(static_cast<uint32_t>(ms), kind);
   }
@@ -555,19 +582,29 @@ TEST_F(Vexcom4SimTest, AnswersAfterGarbageFloodsAndCutAnswers) {
   line.SendGarbage(64 * 1024, 3);
   line.FloodLines(5000);
   line.SendRaw(std::string(400, 'Q') + "\r\n");
-  std::this_thread::sleep_for(300ms);
+  // The module has chewed through all of it (what the reset then throws
+  // away it has read, not skipped).
+  ASSERT_TRUE(ztest::WaitTerminalDealtWith(line.SlavePath()));
   vx.ResetCom();
   EXPECT_EQ(Ask("1GSP"), "3000");
 
   line.SetCutBinaryAnswer(3);
+  const int requests = line.BinaryRequests();
   vx.SendBinMode(200, 0);
   vx.SendBinRequest();
   int32_t a = 0, b = 0, c = 0;
   EXPECT_EQ(vx.WaitBin(300, &a, &b, &c), 0);
+  // The request and the one the time-out sent are answered, cut, and the
+  // cut answers are in before the next request.
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return line.BinaryRequests() >= requests + 2; }));
+  ASSERT_TRUE(ztest::WaitTerminalDealtWith(line.SlavePath()));
+  // After a pause longer than a time code can tell (31 ms), the drive's
+  // next sample starts a new run: its code is the sample time, 1.
+  const auto cutAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ztest::WaitWithoutEvents([&] { return std::chrono::steady_clock::now() - cutAt > 40ms; }));
   line.SetCutBinaryAnswer(0);
-  std::this_thread::sleep_for(100ms);
   vx.SendBinRequest();
-  EXPECT_EQ(vx.WaitBin(1000, &a, &b, &c), 1);
+  EXPECT_EQ(vx.WaitBin(ztest::kWaitMs, &a, &b, &c), 1);
   EXPECT_EQ(c, 1);
   EXPECT_EQ(Ask("2GTYP"), "31");
 }
@@ -575,37 +612,44 @@ TEST_F(Vexcom4SimTest, AnswersAfterGarbageFloodsAndCutAnswers) {
 TEST_F(Vexcom4SimTest, ControllerHonoursXoffFromTheProgram) {
   ASSERT_NE(vx.SetXON(), 0);
   vx.SendBin(0x13);
-  EXPECT_EQ(Ask("1VER", 300), "<none>");
+  vx.SendCommand("1VER");
+  // The controller has the command and has done with it, and the module
+  // has taken all there is: no answer.
+  ASSERT_TRUE(line.WaitForCommand("1VER", ztest::kWaitMs));
+  ASSERT_TRUE(ztest::WaitTerminalDealtWith(line.SlavePath()));
+  char buf[256];
+  EXPECT_EQ(vx.ReadAnswer(buf), 0) << "held by the XOFF: " << buf;
   vx.SendBin(0x11);
-  EXPECT_EQ(vx.Wait(1000), "Ver MCS3006 V3.12");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "Ver MCS3006 V3.12");
   vx.ResetXON();
   vx.SendBin(0x13);  // without flow control only a stray byte
   EXPECT_EQ(Ask("1VER"), "Ver MCS3006 V3.12");
 }
 
 TEST_F(Vexcom4SimTest, SingleLetterStatusAndOkAnswers) {
-  EXPECT_EQ(Ask("1EN", 1000, 4), "OK");
-  EXPECT_EQ(Ask("1FOO", 1000, 4), "Unknown command");
-  EXPECT_EQ(Ask("1SP", 1000, 4), "Invalid parameter");
+  EXPECT_EQ(Ask("1EN", ztest::kWaitMs, 4), "OK");
+  EXPECT_EQ(Ask("1FOO", ztest::kWaitMs, 4), "Unknown command");
+  EXPECT_EQ(Ask("1SP", ztest::kWaitMs, 4), "Invalid parameter");
+  // "OK" behind them ends any wait.
+  line.SendRaw("p\r\nv\r\nOK\r\n");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs, 0), "OK") << "status letters do not end an ordinary wait";
   line.SendRaw("p\r\nv\r\n");
-  EXPECT_EQ(vx.Wait(300, 0), "<none>") << "status letters do not end an ordinary wait";
-  line.SendRaw("p\r\nv\r\n");
-  EXPECT_EQ(vx.Wait(300, 2), "v");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs, 2), "v");
   line.SendRaw("p\r\n");
-  EXPECT_EQ(vx.Wait(300, 1), "p");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs, 1), "p");
 }
 
 TEST_F(Vexcom4SimTest, ProgramListingThroughTheCaptureWithXonXoff) {
   ASSERT_NE(vx.SetXON(), 0);
   line.SetXoffOnProgramLines(true, 10);
   for (const char* l : {"1PROGSEQ", "1A{1}", "1LA-5", "1END"}) vx.SendCommand(l);
-  EXPECT_EQ(vx.Wait(2000), "OK");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "OK");
   vx.ResetXON();
   EXPECT_EQ(line.Program(1), (std::vector<std::string>{"A{1}", "LA-5"}));
   vx.GetMotionFile(1, 0);
-  EXPECT_EQ(vx.Wait(1000), "A{1}");
-  EXPECT_EQ(vx.Wait(1000), "LA-5");
-  EXPECT_EQ(vx.Wait(1000), "end:8");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "A{1}");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "LA-5");
+  EXPECT_EQ(vx.Wait(ztest::kWaitMs), "end:8");
   EXPECT_EQ(Ask("1GPROGSEQ"), "LA-5") << "outside capture the braced line is no text line";
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "ModalAnswer.h"
 #include "TestEnv.h"
 #include "core/Records.h"
 
@@ -36,18 +37,12 @@ inline void DefaultSettings(const std::string& programDir) {
 }
 
 // Runs script on the next modal dialog once it is shown (the caller then
-// starts what opens it). The script closes the dialog.
-inline void OnNextModal(std::function<void(QDialog*)> script) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, script] {
-    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!d || !d->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    script(d);
-  });
-  timer->start();
+// starts what opens it, with the answer kept meanwhile). The script closes
+// the dialog; the answer looks until it is gone and fails the test naming a
+// dialog that stays.
+[[nodiscard]] inline ztest::ModalAnswer OnNextModal(std::function<void(QDialog*)> script,
+                                                   const QString& what = QStringLiteral("the next dialog")) {
+  return ztest::ModalAnswer::For<QDialog>(what, std::move(script));
 }
 
 inline QListWidgetItem* FindItem(QListWidget* list, const QString& text) {

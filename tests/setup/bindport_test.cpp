@@ -37,7 +37,7 @@ TEST_F(BindPort, ANotFoundPortIsBoundAndItsEntryShowsTheDevice) {
   EXPECT_EQ(zsetup::PortListEntry(4, zplat::PortState::Absent), "COM4 (not found)") << "no link: nothing beside";
 
   QString said;
-  setuptest::OnNextModal([&](QDialog* d) {
+  auto dialog1 = setuptest::OnNextModal([&](QDialog* d) {
     auto* f = qobject_cast<TBindPortForm*>(d);
     said = f->Form()->LabelPort->text();
     ASSERT_EQ(f->Form()->ComboDevice->count(), 1);
@@ -49,14 +49,14 @@ TEST_F(BindPort, ANotFoundPortIsBoundAndItsEntryShowsTheDevice) {
   EXPECT_EQ(zplat::ProbeComPort(3), zplat::PortState::Present);
   EXPECT_EQ(zsetup::PortListEntry(3, zplat::PortState::Present).toStdString(), "COM3 [" + dev + "/ttyUSB0]");
 
-  setuptest::OnNextModal([](QDialog* d) { d->reject(); });
+  auto dialog2 = setuptest::OnNextModal([](QDialog* d) { d->reject(); });
   EXPECT_FALSE(zsetup::OfferPortBinding(5, nullptr));
   EXPECT_EQ(zplat::ComPortBinding(5), "");
 }
 
 TEST_F(BindPort, WithoutDevicesNothingCanBeBound) {
   bool enabled = true;
-  setuptest::OnNextModal([&](QDialog* d) {
+  auto dialog3 = setuptest::OnNextModal([&](QDialog* d) {
     enabled = qobject_cast<TBindPortForm*>(d)->Form()->ButtonBind->isEnabled();
     d->reject();
   });

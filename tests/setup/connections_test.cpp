@@ -387,7 +387,7 @@ TEST_F(ConnectionsDialog, ADoubleClickOnANotFoundPortOffersToBindIt) {
   ASSERT_NE(com3, nullptr);
   // A present port offers nothing: no dialog opens.
   emit list->itemDoubleClicked(FindItem(list, "COM1"));
-  setuptest::OnNextModal([](QDialog* d) { d->accept(); });  // "Zuordnen" with the one device listed
+  auto dialog1 = setuptest::OnNextModal([](QDialog* d) { d->accept(); });  // "Zuordnen" with the one device listed
   emit list->itemDoubleClicked(com3);
   EXPECT_EQ(zplat::ComPortBinding(3), dev + "/ttyUSB3") << "bound at once, as the person asked";
   EXPECT_EQ(Entries(*f), (QStringList{"COM1[x]", "COM3[x]"}));

@@ -81,7 +81,7 @@ TEST_F(SetupEndToEnd, ASecondPortWithItsOwnProtocolAndRangeIsBoundAndScanned) {
   setenv("ZORVAN_DEV_DIR", dev.c_str(), 1);
 
   bool shown = false;
-  setuptest::OnNextModal([&](QDialog* d) {
+  auto dialog1 = setuptest::OnNextModal([&](QDialog* d) {
     auto* f = qobject_cast<TConnectionsForm*>(d);
     ASSERT_NE(f, nullptr);
     shown = true;
@@ -118,14 +118,14 @@ TEST_F(SetupEndToEnd, ASecondPortWithItsOwnProtocolAndRangeIsBoundAndScanned) {
   EXPECT_EQ(tree[9], "Node 6");
   EXPECT_TRUE(tree[10].startsWith("Ver SCD")) << "a speed controller, found by its own protocol plug-in";
   EXPECT_EQ(NodeExplorer.Interfaces[1].FoundNodes, 2);
-  EXPECT_TRUE(sim2.WaitForCommand("5VER", 1000));
+  EXPECT_TRUE(sim2.WaitForCommand("5VER", ztest::kWaitMs));
   EXPECT_FALSE(sim2.WaitForCommand("7VER", 100)) << "the scan keeps to COM2's range";
 }
 
 TEST_F(SetupEndToEnd, CancelChangesNothingAndStartsNoScan) {
   const IniTyp before = Ini;
   sim.ClearCommands();
-  setuptest::OnNextModal([](QDialog* d) {
+  auto dialog2 = setuptest::OnNextModal([](QDialog* d) {
     auto* f = qobject_cast<TConnectionsForm*>(d);
     f->Frame(0)->EditScanMax()->setText("99");
     QTest::mouseClick(f->Form()->ButtonCancel, Qt::LeftButton);
@@ -139,7 +139,7 @@ TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) 
   ui()->TerminalVerbindungTrennen1->trigger();
   ASSERT_FALSE(ZorvanApp->Connected());
   QStringList offered;
-  setuptest::OnNextModal([&](QDialog* d) {
+  auto dialog3 = setuptest::OnNextModal([&](QDialog* d) {
     auto* f = qobject_cast<TFormOfflineController*>(d);
     ASSERT_NE(f, nullptr);
     for (int i = 0; i < f->Form()->ComboBoxController->count(); ++i) offered << f->Form()->ComboBoxController->itemText(i);
@@ -156,7 +156,7 @@ TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) 
   EXPECT_TRUE(ui()->TreeView1->toolTip().contains("ControllerTyp: 51")) << ui()->TreeView1->toolTip().toStdString();
 
   // Cancel keeps the plug-in; with no connection current nothing opens.
-  setuptest::OnNextModal([](QDialog* d) { d->reject(); });
+  auto dialog4 = setuptest::OnNextModal([](QDialog* d) { d->reject(); });
   ui()->ExtrasOfflineModus->trigger();
   EXPECT_EQ(NodeExplorer.ControllerTypeFile, "CtrlKindSerialSC.bpl");
   NodeExplorer.CurrentInterface = -1;
@@ -249,14 +249,14 @@ TEST_F(SetupEndToEnd, TheDialogsSpeakTheLanguageModule) {
   zlang::SetProgramFileForTests(QString::fromLocal8Bit(qgetenv("ZORVAN_DIST")) + "/Zorvan4");
   ASSERT_NE(zlang::LoadNewResourceModule(zlang::kEnglish), 0);
   QStringList texts;
-  setuptest::OnNextModal([&](QDialog* d) {
+  auto dialog5 = setuptest::OnNextModal([&](QDialog* d) {
     auto* f = qobject_cast<TConnectionsForm*>(d);
     texts << f->windowTitle() << f->Form()->CheckBoxCom->text() << f->Form()->ButtonCancel->text()
           << f->Frame(0)->findChild<QLabel*>("LabelBaud")->text();
     d->reject();
   });
   ui()->TerminalVerbindungen1->trigger();
-  setuptest::OnNextModal([&](QDialog* d) {
+  auto dialog6 = setuptest::OnNextModal([&](QDialog* d) {
     texts << d->windowTitle();
     d->reject();
   });
@@ -301,7 +301,7 @@ TEST_F(SetupEndToEnd, TheWizardShowsThePortsDeviceAndBindsAPortNotFound) {
   ports->setCurrentIndex(1);
   EXPECT_TRUE(label->text().contains("COM4")) << label->text().toStdString();
   ASSERT_TRUE(bind->isEnabled());
-  setuptest::OnNextModal([](QDialog* d) { d->accept(); });
+  auto dialog7 = setuptest::OnNextModal([](QDialog* d) { d->accept(); });
   QTest::mouseClick(bind, Qt::LeftButton);
   EXPECT_EQ(zplat::ComPortBinding(4), dev + "/ttyUSB0");
   entries.clear();

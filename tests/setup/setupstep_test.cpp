@@ -34,12 +34,12 @@ TEST(SetupStep, OnlyTheStepsOwnCallPassesWhileItRuns) {
     TSetupStep::EndOwnCall();
     EXPECT_EQ(TSetupStep::Enter(), SetupEntry::Refused) << "withdrawn";
     TSetupStep::AtEnd([&] { ++deferred; });
-    ztest::Pump(20);
+    ztest::ProcessPending();
     EXPECT_EQ(deferred, 0);
   }
   EXPECT_FALSE(TSetupStep::Running());
   EXPECT_EQ(window.locks, (std::vector<bool>{true, false}));
-  ztest::Pump(20);
+  ztest::ProcessPending();
   EXPECT_EQ(deferred, 1);
   TSetupStep::AllowOwnCall();  // no step: nothing to allow
   EXPECT_EQ(TSetupStep::Enter(), SetupEntry::Normal);

@@ -25,6 +25,7 @@
 #include "TestEnv.h"
 #include "core/MainStrings.h"
 #include "core/Records.h"
+#include "core/SetupStep.h"
 #include "core/ZorvanApp.h"
 #include "platform/Registry.h"
 #include "platform/Timeouts.h"
@@ -44,9 +45,11 @@ namespace {
 class WizardEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto [name, ms] : {std::pair{"WizardVerAnswer", 150}, {"SerialScanAnswer", 60}, {"CloseDelay", 10},
+    // Short pauses, but answer times a loaded machine keeps to: a node that
+    // is there must answer within them.
+    for (auto [name, ms] : {std::pair{"WizardVerAnswer", 300}, {"SerialScanAnswer", 200}, {"CloseDelay", 10},
                             {"LssWakeUpPause", 300}, {"LssActivatePause", 50}, {"LssWaitingPause", 100},
-                            {"LssAnswer", 300}, {"CanScanProbe", 20}})
+                            {"LssAnswer", 500}, {"CanScanProbe", 100}})
       zplat::SetTimeout(name, ms);
     ResetProgramRecords();
     env = std::make_unique<ztest::TestEnv>();
@@ -68,13 +71,25 @@ class WizardEndToEnd : public ::testing::Test {
     env->LinkPort(com, sim.SlavePath());
     sim.Start();
   }
+  // f runs once, from the events the next step lets through while it runs.
+  void DuringStep(std::function<void()> f) {
+    auto* t = new QTimer(form.get());
+    t->setInterval(1);
+    QObject::connect(t, &QTimer::timeout, [t, f] {
+      if (!zcore::TSetupStep::Running()) return;
+      t->stop();
+      t->deleteLater();
+      f();
+    });
+    t->start();
+  }
   // Starts the program; with no node found the start-up timer shows the wizard.
   void Start(const QStringList& args = {}) {
     form = std::make_unique<TMainForm>(args);
     form->ShowFirstTime();
     wizard = form->findChild<zsetup::TStartupWizardForm*>();
     ASSERT_NE(wizard, nullptr);
-    ASSERT_TRUE(ztest::WaitFor([&] { return wizard->isVisible(); }, 3000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return wizard->isVisible(); }));
   }
   template <typename T>
   T* W(const char* name) const {
@@ -173,7 +188,10 @@ TEST_F(WizardEndToEnd, FirstStartWithoutNodeShowsTheWizardUntilTheUserTurnsItOff
   ResetProgramRecords();
   form = std::make_unique<TMainForm>(QStringList{});
   form->ShowFirstTime();
-  ztest::Pump(900);
+  // The start-up timer's turn, taken at once.
+  ASSERT_TRUE(form->TimerStartup()->isActive());
+  form->TimerStartup()->stop();
+  form->TimerStartupTimer();
   auto* again = form->findChild<zsetup::TStartupWizardForm*>();
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(again->isVisible());
@@ -285,7 +303,7 @@ TEST_F(WizardEndToEnd, CanSingleDriveGetsItsNodeIdAndBitTimingAndIsFoundUnderIt)
   SetProgramAutomationWindow(&automationWindow);
   auto outside = CreateProgramVexcomObject();
   std::vector<bool> lockedSeen;
-  QTimer::singleShot(150, form.get(), [&] {
+  DuringStep([&] {
     Ui::TMainForm* u = form->Form();
     lockedSeen = {u->TerminalKnotensuche1->isEnabled(), u->TerminalVerbindungTrennen1->isEnabled(),
                   u->TerminalVerbindungen1->isEnabled(), W<QPushButton>("ButtonWeiter")->isEnabled()};
@@ -411,7 +429,7 @@ TEST_F(WizardEndToEnd, CanSelectiveConfigurationOfOneOfSeveralDrives) {
   W<QLineEdit>("Edit_Node")->setText("8");
   env->QueueButton(zplat::IDNO);
   bool openDuringStep = false;
-  QTimer::singleShot(0, form.get(), [&] {
+  DuringStep([&] {
     form->close();
     openDuringStep = form->isVisible();
   });
@@ -419,7 +437,7 @@ TEST_F(WizardEndToEnd, CanSelectiveConfigurationOfOneOfSeveralDrives) {
   EXPECT_TRUE(openDuringStep);
   EXPECT_EQ(PageName(), "PanelCANEnde") << Boxes().join("|").toStdString();
   EXPECT_EQ(na.NodeId(), 8);
-  EXPECT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); }, 2000)) << "closed after the step";
+  EXPECT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); })) << "closed after the step";
 }
 
 // A drive that already has a node-ID takes a new one only at a reset

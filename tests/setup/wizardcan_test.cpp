@@ -18,9 +18,11 @@ namespace {
 class WizardCan : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (auto [name, ms] : {std::pair{"LssAnswer", 150}, {"LssWakeUpPause", 30}, {"LssActivatePause", 20},
-                            {"LssWaitingPause", 30}, {"LssStoreAnswer", 300}, {"LssSelectiveAnswer", 300},
-                            {"CanScanProbe", 20}})
+    // Short pauses, but answer times a loaded machine keeps to: a node that
+    // is there must answer within them.
+    for (auto [name, ms] : {std::pair{"LssAnswer", 500}, {"LssWakeUpPause", 30}, {"LssActivatePause", 20},
+                            {"LssWaitingPause", 30}, {"LssStoreAnswer", 500}, {"LssSelectiveAnswer", 500},
+                            {"CanScanProbe", 100}})
       zplat::SetTimeout(name, ms);
     host = std::make_unique<WizardHost>();
     can = std::make_unique<TWizardCANopen>(*host->app);

@@ -16,6 +16,7 @@ namespace {
 class WizardSerialTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Where a controller answers, it must within this (see WizardProbe).
     zplat::SetTimeout("WizardVerAnswer", 120);
     zplat::SetTimeout("CloseDelay", 10);
     host = std::make_unique<WizardHost>();
@@ -88,7 +89,14 @@ struct ProbeRow {
   bool garbage;
 };
 
-class WizardProbe : public WizardSerialTest, public ::testing::WithParamInterface<ProbeRow> {};
+class WizardProbe : public WizardSerialTest, public ::testing::WithParamInterface<ProbeRow> {
+ protected:
+  // The controller answers at its rate: long enough for a loaded machine.
+  void SetUp() override {
+    WizardSerialTest::SetUp();
+    zplat::SetTimeout("WizardVerAnswer", 300);
+  }
+};
 
 TEST_P(WizardProbe, FindsTheControllersRateAndStoresIt) {
   const ProbeRow r = GetParam();

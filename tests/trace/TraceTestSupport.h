@@ -5,13 +5,14 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "zchart/SeriesSource.h"
+
+#include "ModalAnswer.h"
 
 namespace tracetest {
 
@@ -20,18 +21,11 @@ inline QByteArray ReadAll(const std::string& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Runs `f` on the next modal dialog as soon as it is shown.
-inline void OnNextModal(std::function<void(QWidget*)> f) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, [timer, f] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      f(w);
-    }
-  });
-  timer->start();
+// Runs `f` on the next modal dialog as soon as it is shown, and keeps
+// looking until it is gone (keep the answer while the dialog may be up).
+[[nodiscard]] inline ztest::ModalAnswer OnNextModal(std::function<void(QWidget*)> f,
+                                                   const QString& what = QStringLiteral("the settings dialog")) {
+  return ztest::ModalAnswer::For<QWidget>(what, std::move(f));
 }
 
 inline std::vector<double> Xs(const zchart::SeriesSource& c) {

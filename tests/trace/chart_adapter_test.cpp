@@ -45,7 +45,8 @@ struct ChartFixture : ::testing::Test {
     chart->SetAxisRange(Axis::Bottom, 0, 1000);
     chart->SetAxisRange(Axis::Left, -1500, 1500);
     host.show();
-    ztest::Pump(30);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, ztest::kWaitMs));
+    ztest::ProcessPending();
     chart->Replot();
   }
   ztest::TestEnv env;
@@ -244,7 +245,7 @@ TEST_F(ChartFixture, ExportsBitmapVectorAndRendersIntoARectangle) {
   }
   QProcess text;
   text.start("pdftotext", {QString::fromStdString(printed), "-"});
-  if (text.waitForFinished(10000) && text.exitStatus() == QProcess::NormalExit) {
+  if (text.waitForFinished(ztest::kWaitMs) && text.exitStatus() == QProcess::NormalExit) {
     EXPECT_TRUE(text.readAllStandardOutput().contains("KESTROWAN Axiscope - Dynamische Antriebsanalyse"));
   }
   QImage target(800, 600, QImage::Format_RGB32);

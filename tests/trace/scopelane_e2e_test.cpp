@@ -70,7 +70,7 @@ class TraceProgram : public ::testing::Test {
   void StartProgram() {
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected(); }, 30000));
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected(); }));
   }
   void Send(const QString& command) {
     form->Form()->ComboBoxKommando->setEditText(command);
@@ -99,8 +99,9 @@ class TraceProgram : public ::testing::Test {
 }  // namespace
 
 TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
-  // Opened from the plug-in's action, for the connected node.
-  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
+  // Opened from the plug-in's action, for the connected node (the action
+  // comes with the plug-in, once the start-up scan found the node).
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }));
   PluginAction("ActionTraceWindow")->trigger();
   TTraceForm* w = TraceWindow();
   ASSERT_NE(w, nullptr);
@@ -120,7 +121,7 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   ASSERT_LE(w->Settings().XMaximum - w->Settings().XMinimum, 1300);
   // Trigger and acquisition in the settings dialog: single shot on curve 1
   // at 500 rpm, blocks of 50 samples every 2 ms.
-  OnNextModal([](QWidget* d) {
+  auto settings = OnNextModal([](QWidget* d) {
     ASSERT_EQ(d->objectName(), "FormTraceSettings");
     auto* dlg = static_cast<scopelane::TFormTraceSettings*>(d);
     dlg->rbSingleShot->click();
@@ -137,10 +138,10 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
 
   sim.ClearCommands();
   w->findChild<QAction*>("acGrafikStart")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).Count() > 20; }, 10000)) << "samples arrive";
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).Count() > 20; })) << "samples arrive";
   Send("1EN");
   Send("1V1000");
-  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 20000)) << w->Curve(0).Count() << " points";
+  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); })) << w->Curve(0).Count() << " points";
   EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung beendet");
   const std::vector<double> speedX = Xs(w->Curve(0)), speedY = Ys(w->Curve(0));
   ASSERT_GT(speedY.size(), 300u);
@@ -240,7 +241,7 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
   EXPECT_EQ(reg.ReadString("TraceMode", "Buffer", ""), "50");
   ResetProgramRecords();
   StartProgram();
-  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }));
   PluginAction("ActionTraceWindow")->trigger();
   w = TraceWindow();
   ASSERT_NE(w, nullptr);
@@ -263,7 +264,7 @@ TEST_F(TraceProgram, ADriveTriggerEventFiresTheRecording) {
   box1->setCurrentIndex(box1->findText("Ist-Drehzahl"));
   emit box1->activated(box1->currentIndex());
   for (int i = 0; i < 3; ++i) w->findChild<QAction*>("acSkalXMinus")->trigger();  // a short run-on
-  OnNextModal([](QWidget* d) {
+  auto settings = OnNextModal([](QWidget* d) {
     ASSERT_EQ(d->objectName(), "FormTraceSettings");
     auto* dlg = static_cast<scopelane::TFormTraceSettings*>(d);
     dlg->rbTriggerList->click();

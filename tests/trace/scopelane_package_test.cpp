@@ -55,8 +55,7 @@ TEST(ScopelanePackage, RegistersWhileLoadedAndTheHostDrivesTheForm) {
     EXPECT_EQ(m.Running, 0);
     EXPECT_FLOAT_EQ(static_cast<float>(m.SamplePeriod), 0.1f);
     form->show();
-    ztest::WaitFor([&] { return posts > 0; }, 2000);
-    EXPECT_GE(posts, 1) << "showing posts the request";
+    EXPECT_TRUE(ztest::WaitFor([&] { return posts > 0; })) << "showing posts the request";
     delete form;
   }
   EXPECT_EQ(dlclose(lib), 0);

@@ -60,10 +60,12 @@ class TraceWindow : public ::testing::Test {
     w->SetSampleTime(1.0f);
     w->SetHostWindow(host.Handle(), false);
     w->show();
-    ztest::Pump(30);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), ztest::kWaitMs));
+    ztest::ProcessPending();
   }
+  // The requests posted so far, once delivered.
   int Posts() {
-    ztest::Pump(5);
+    ztest::ProcessPending();
     return posts;
   }
   QAction* Action(const char* name) { return w->findChild<QAction*>(name); }
@@ -343,7 +345,7 @@ TEST_F(TraceWindow, MouseReadOutAfterThePointerRests) {
 }
 
 TEST_F(TraceWindow, SettingsDialogSetsATriggerAndTheRecordingRestarts) {
-  OnNextModal([](QWidget* d) {
+  auto settings = OnNextModal([](QWidget* d) {
     auto* dlg = qobject_cast<TFormTraceSettings*>(d);
     ASSERT_NE(dlg, nullptr);
     EXPECT_EQ(d->windowTitle(), "Trace-Einstellungen");
@@ -391,7 +393,7 @@ TEST_F(TraceWindow, SettingsDialogNamesTheFieldThatFails) {
   };
   for (const Case& c : cases) {
     env.QueueButton(zplat::IDOK);
-    OnNextModal([&](QWidget* d) {
+    auto settings = OnNextModal([&](QWidget* d) {
       auto* dlg = qobject_cast<TFormTraceSettings*>(d);
       c.edit(dlg);
       dlg->ButtonOK->click();
@@ -479,7 +481,7 @@ TEST_F(TraceWindow, ExportCsvBitmapVectorAndPrint) {
   EXPECT_TRUE(ReadAll(pdf).startsWith("%PDF"));
   QProcess info;
   info.start("pdfinfo", {QString::fromStdString(pdf)});
-  if (info.waitForFinished(10000)) {
+  if (info.waitForFinished(ztest::kWaitMs)) {
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     EXPECT_TRUE(out.contains("KESTROWAN Axiscope - Grafische Analyse")) << out.toStdString();
     EXPECT_TRUE(out.contains(QRegularExpression("Pages:\\s+1"))) << out.toStdString();
@@ -573,7 +575,7 @@ TEST_F(TraceWindow, SettingsOkPostsTheRequestOnce) {
     if (running) Action("acGrafikStart")->trigger();
     ASSERT_EQ(w->Recording(), running);
     const int before = SettledPosts();
-    OnNextModal([](QWidget* d) { qobject_cast<TFormTraceSettings*>(d)->ButtonOK->click(); });
+    auto settings = OnNextModal([](QWidget* d) { qobject_cast<TFormTraceSettings*>(d)->ButtonOK->click(); });
     Action("acEinstellungen")->trigger();
     EXPECT_FALSE(w->Recording());
     EXPECT_EQ(SettledPosts(), before + 1) << (running ? "recording" : "stopped");

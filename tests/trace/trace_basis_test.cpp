@@ -50,12 +50,15 @@ TEST(TraceBasis, TriggerPanelTakesTheRestButAtLeast50) {
   Window w;
   w.show();
   w.resize(800, 300);
-  ztest::Pump(20);
-  EXPECT_EQ(w.Panel(2)->maximumWidth(), std::max(50, w.StatusBar()->width() - 205));
+  // The panel follows once the resize reached the status bar.
+  const auto follows = [&] { return w.Panel(2)->maximumWidth() == std::max(50, w.StatusBar()->width() - 205); };
+  ASSERT_TRUE(ztest::WaitFor([&] { return w.StatusBar()->width() > 700 && follows(); }))
+      << w.StatusBar()->width() << " " << w.Panel(2)->maximumWidth();
   EXPECT_GT(w.Panel(2)->maximumWidth(), 500);
-  w.resize(100, 300);
-  ztest::Pump(20);
-  EXPECT_EQ(w.Panel(2)->maximumWidth(), std::max(50, w.StatusBar()->width() - 205));
+  const int wide = w.StatusBar()->width();
+  w.resize(100, 300);  // as narrow as the fixed panels let it get
+  ASSERT_TRUE(ztest::WaitFor([&] { return w.StatusBar()->width() < wide && follows(); }))
+      << w.StatusBar()->width() << " " << w.Panel(2)->maximumWidth();
   EXPECT_LT(w.Panel(2)->maximumWidth(), 100);
   EXPECT_EQ(w.Panel(2)->minimumWidth(), 50);
 }
@@ -108,7 +111,7 @@ TEST(TraceBasis, RequestIsPostedNeverSentAndNeverToADeadHost) {
     EXPECT_EQ(w.HostWindow(), host.Handle());
     EXPECT_TRUE(w.PostTraceRequest());
     EXPECT_TRUE(got.empty());  // posted, not sent
-    ztest::Pump(20);
+    ztest::ProcessPending();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0][0], static_cast<int32_t>(WM_ZV_TRACE_REQUEST));
     EXPECT_EQ(got[0][1], 0);

@@ -68,17 +68,19 @@ class TraceModesE2E : public TraceEndToEnd, public ::testing::WithParamInterface
 TEST_P(TraceModesE2E, SamplesFromTheSimulatedDriveReachThePlugin) {
   const E2ECase& c = GetParam();
   app->SendToController(c.command);
-  ASSERT_TRUE(ztest::WaitFor([&] { return Samples() >= c.samples; }, 20000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return Samples() >= c.samples; }))
       << Samples() << " samples, " << sim.BinaryRequests() << " requests";
   // The drive's sample counter counts up from sample to sample.
   const int32_t first = form->Query(ctrlkind::kQueryLastValue1);
-  ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryLastValue1) != first; }, 3000);
-  EXPECT_NE(form->Query(ctrlkind::kQueryLastValue1), first);
+  EXPECT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryLastValue1) != first; }));
   app->SendToController("TRACESTOP");
-  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryTraceTimeouts) == 1; }, 5000));
-  EXPECT_FALSE(app->TraceTimer(0)->isActive());
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryTraceTimeouts) == 1; }));
   const int32_t requests = sim.BinaryRequests();
-  ztest::Pump(300);
+  ztest::ProcessPending();
+  // Nothing is left that could send another request: the watchdog is off,
+  // and a pacer still ticking holds its flag until an answer it never gets.
+  EXPECT_FALSE(app->TraceTimer(0)->isActive());
+  EXPECT_TRUE(!app->TraceTimer(1)->isActive() || app->TracePacerFlag() == 1) << "no requests after the end";
   EXPECT_LE(sim.BinaryRequests() - requests, 1) << "no requests after the end";
 }
 
@@ -94,7 +96,7 @@ TEST_F(TraceEndToEnd, SilentDriveEndsTheTraceWithTheTimeOutMark) {
   zplat::SetTimeout("TraceWatchdog", 60);
   sim.SetSilent(true);
   app->SendToController("TRACESTART 17 0 1 1");
-  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryTraceTimeouts) == 1; }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryTraceTimeouts) == 1; }));
   EXPECT_EQ(Samples(), 0);
   EXPECT_EQ(form->Query(ctrlkind::kQueryTraceRunning), 0);
 }

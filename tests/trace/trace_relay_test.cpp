@@ -126,7 +126,7 @@ TEST_P(TraceModes, SamplesReachThePluginWithoutLossOrStorm) {
   const std::string cmd =
       "TRACESTART 3 4 " + std::to_string(c.buffer) + " " + std::to_string(c.sampletime);
   app->SendToController(cmd);
-  ASSERT_TRUE(ztest::WaitFor([&] { return sim.BinModes() == 1; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return sim.BinModes() == 1; }));
   EXPECT_EQ(sim.get("mode0"), 3);
   EXPECT_EQ(sim.get("mode1"), 4);
   EXPECT_EQ(sim.get("mode2"), c.buffer);
@@ -137,10 +137,12 @@ TEST_P(TraceModes, SamplesReachThePluginWithoutLossOrStorm) {
     EXPECT_EQ(app->TraceTimer(1)->interval(), c.sampletime);
   }
 
-  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQuerySamples) >= 300; }, 20000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQuerySamples) >= 300; }))
       << form->Query(ctrlkind::kQuerySamples);
   app->SendToController("TRACESTOP");
-  ztest::Pump(50);
+  // The stop has reached the relay and the answers still on the way are drained.
+  ASSERT_TRUE(ztest::WaitFor([&] { return !app->TraceMode().IsRunning() && sim.get("queued") == 0; }));
+  ztest::ProcessPending();
   const int32_t samples = form->Query(ctrlkind::kQuerySamples);
   const int32_t requests = sim.Requests();
   const int32_t perRequest = c.buffer > 1 ? c.buffer : 1;
@@ -177,10 +179,12 @@ TEST_F(TraceRelay, SilentControllerGetsTwoRepeatsThenTheTimeOutMark) {
   TControllerTypBasisForm* form = LoadSerialMC();
   ASSERT_NE(form, nullptr);
   app->SendToController("TRACESTART 0 255 1 1");
-  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryTraceTimeouts) == 1; }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Query(ctrlkind::kQueryTraceTimeouts) == 1; }));
   EXPECT_EQ(sim.Requests(), 3);  // the start and two repeats
+  ztest::ProcessPending();
+  // Nothing is left that could repeat or mark again.
   EXPECT_FALSE(app->TraceTimer(0)->isActive());
-  ztest::Pump(300);
+  EXPECT_FALSE(app->TraceTimer(1)->isActive());
   EXPECT_EQ(form->Query(ctrlkind::kQueryTraceTimeouts), 1);
   EXPECT_EQ(sim.Requests(), 3);
 }
@@ -210,25 +214,27 @@ TEST_F(TraceRelay, AnswersAreDrainedButDroppedWhenNotRunning) {
   app->SendBinMode(1, 2, 0, 0);
   app->SendBinRequest();  // one answer stored, WM_USER+1/1 posted
   ASSERT_EQ(sim.get("queued"), 1);
-  ztest::Pump(50);
-  EXPECT_EQ(sim.get("queued"), 0);
+  EXPECT_TRUE(ztest::WaitFor([&] { return sim.get("queued") == 0; }));
   EXPECT_TRUE(f->samples.empty());
 }
 
 TEST_F(TraceRelay, StoppingEndsWithOneTimeOutMark) {
-  zplat::SetTimeout("TraceWatchdog", 30);
+  // Long enough that a running trace never falls silent for six ticks.
+  zplat::SetTimeout("TraceWatchdog", 100);
   RecordingForm* f = AttachRecorder();
   f->request.Running = 1;
   f->request.Buffer = 10;
   f->request.Sampletime = 1;
   Request();
-  ASSERT_TRUE(ztest::WaitFor([&] { return f->samples.size() >= 50; }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return f->samples.size() >= 50; }));
   f->request.Running = 0;
   Request();
-  ASSERT_TRUE(ztest::WaitFor([&] { return f->Timeouts() == 1; }, 3000));
-  ztest::Pump(200);
-  EXPECT_EQ(f->Timeouts(), 1);
+  ASSERT_TRUE(ztest::WaitFor([&] { return f->Timeouts() == 1; }));
+  ztest::ProcessPending();
+  // Nothing is left that could mark again.
   EXPECT_FALSE(app->TraceTimer(0)->isActive());
+  EXPECT_FALSE(app->TraceTimer(1)->isActive());
+  EXPECT_EQ(f->Timeouts(), 1);
 }
 
 // ---- exact values with the recording form -------------------------------------
@@ -310,7 +316,7 @@ TEST_F(TraceRelay, ZeroTimeCodeDoesNotStallTheTrace) {
   RecordingForm* f = AttachRecorder();
   f->request.Running = 1;
   Request();
-  ASSERT_TRUE(ztest::WaitFor([&] { return f->Timeouts() == 1; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return f->Timeouts() == 1; }));
   EXPECT_EQ(f->samples.size(), 1u);  // only the mark
   EXPECT_EQ(sim.Requests(), 3);
 }
@@ -321,16 +327,17 @@ TEST_F(TraceRelay, NewTraceAfterSilentOneGetsItsRepeats) {
   RecordingForm* f = AttachRecorder();
   f->request.Running = 1;
   Request();
-  ASSERT_TRUE(ztest::WaitFor([&] { return app->TraceWatchdogTicks() >= 4; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return app->TraceWatchdogTicks() >= 4; }));
   // Restarted before the first one gave up.
   const int32_t before = sim.Requests();
   Request();
   EXPECT_EQ(app->TraceWatchdogTicks(), 0);
-  ASSERT_TRUE(ztest::WaitFor([&] { return f->Timeouts() == 1; }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return f->Timeouts() == 1; }));
   EXPECT_EQ(sim.Requests() - before, 3);
 }
 
 TEST_F(TraceRelay, PacerKeepsOneRequestOutstanding) {
+  zplat::SetTimeout("TraceWatchdog", 30);
   sim.set("silent", 1);
   RecordingForm* f = AttachRecorder();
   f->request.Running = 1;
@@ -339,9 +346,10 @@ TEST_F(TraceRelay, PacerKeepsOneRequestOutstanding) {
   f->request.SamplePeriod = 5.0;
   Request();
   EXPECT_EQ(app->TracePacerFlag(), 1);
-  ztest::Pump(100);
-  // The flag stays set without an answer: the pacer sends nothing more, the
-  // watchdog repeats at most twice.
+  // Until the watchdog gives up (six of its ticks, each longer than many of
+  // the pacer's) the flag stays set without an answer: the pacer sends
+  // nothing more, the watchdog repeats at most twice.
+  ASSERT_TRUE(ztest::WaitFor([&] { return f->Timeouts() == 1; }));
   EXPECT_LE(sim.Requests(), 3);
 }
 

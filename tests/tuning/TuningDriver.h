@@ -3,10 +3,15 @@
 // that follows the gains, a feeder that relays its samples while the
 // assistant's recording request runs, and an answerer for the modal
 // dialogs the assistant opens itself.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
@@ -15,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "ModalAnswer.h"
 #include "TestEnv.h"
 #include "tuning/TuningHost.h"
 
@@ -126,7 +132,9 @@ class Feeder {
   QTimer timer_;
 };
 
-// Answers the assistant's own modal dialogs (notices, settings) in order.
+// Answers the assistant's own modal dialogs (notices, settings) in order,
+// looking as long as it lives; one that nobody answers fails the test once
+// the deadline passes, naming it, and is closed.
 class ModalAnswerer {
  public:
   using Action = std::function<void(QDialog*)>;
@@ -149,32 +157,53 @@ class ModalAnswerer {
 
  private:
   void Poll() {
+    if (acting_) return;
     auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!d || d == last_ || queue_.empty()) return;
+    if (!d || !d->isVisible()) return;
     if (d->objectName() != "MessageDialogForm" && d->objectName() != "ConfigGasiForm") return;
-    last_ = d;
-    auto* label = d->findChild<QLabel*>("LabelText1");
-    seen << d->objectName() + ":" + (label ? label->text() : QString());
-    if (queue_.front().first != d->objectName()) return;
-    Action a = std::move(queue_.front().second);
-    queue_.pop_front();
-    a(d);
-    last_ = nullptr;
+    if (d != last_) {
+      last_ = d;
+      since_.start();
+      auto* label = d->findChild<QLabel*>("LabelText1");
+      seen << d->objectName() + ":" + (label ? label->text() : QString());
+    }
+    if (!queue_.empty() && queue_.front().first == d->objectName()) {
+      // From an event of its own, so the looks go on while it runs.
+      acting_ = true;
+      QMetaObject::invokeMethod(
+          &timer_,
+          [this, d = QPointer<QDialog>(d), a = std::move(queue_.front().second)] {
+            if (d) a(d);
+            acting_ = false;
+            last_ = nullptr;
+          },
+          Qt::QueuedConnection);
+      queue_.pop_front();
+      return;
+    }
+    if (since_.elapsed() >= kWaitMs) {
+      ADD_FAILURE() << "nobody answers " << DescribeWindow(d).toStdString() << ": " << seen.back().toStdString();
+      d->reject();
+      last_ = nullptr;
+    }
   }
   QTimer timer_;
   std::deque<std::pair<QString, Action>> queue_;
-  QDialog* last_ = nullptr;
+  QPointer<QDialog> last_;
+  QElapsedTimer since_;
+  bool acting_ = false;
 };
 
 // Runs the assistant modally; body runs once the window is up, then the
 // window is closed.
 inline void RunAssistant(TGainAssistBase& form, TCmdInterfaceGasi& drive, AssistSettings* settings,
                          const std::function<void()>& body) {
-  QTimer::singleShot(0, &form, [&] {
-    ztest::WaitFor([&] { return form.isVisible(); }, 3000);
-    body();
-    form.reject();
-  });
+  ModalAnswer answer(
+      QStringLiteral("the tuning assistant"), [&form](QWidget* w) { return w == &form; },
+      [&](QWidget*) {
+        body();
+        form.reject();
+      });
   form.RunWizard(&drive, settings);
 }
 

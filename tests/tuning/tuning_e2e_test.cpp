@@ -121,7 +121,7 @@ class TuningEndToEnd : public ::testing::Test {
     ScanAtStart(1, 1);
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); }, 10000))
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); }))
         << env.MessageTexts().join("|").toStdString();
   }
   void TearDown() override {
@@ -158,7 +158,7 @@ class TuningEndToEnd : public ::testing::Test {
     ASSERT_TRUE(ztest::WaitFor([&] {
       assistant = qobject_cast<TGainAssistBase*>(QApplication::activeModalWidget());
       return assistant && assistant->isVisible();
-    }, 5000));
+    }));
     Find<QAction>("ActionEnable")->trigger();
   }
   bool Running() const {
@@ -170,7 +170,7 @@ class TuningEndToEnd : public ::testing::Test {
   void RunStep(const char* startButton, int countBefore) {
     QTest::mouseClick(Find<QPushButton>(startButton), Qt::LeftButton);
     ASSERT_TRUE(Running()) << env.MessageTexts().join("|").toStdString();
-    ASSERT_TRUE(ztest::WaitFor([&] { return !Running(); }, 20000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return !Running(); }));
     ASSERT_EQ(Shown()["count"].toInt(), countBefore + 1) << Samples().size() << " samples";
   }
   void ExpectMatchesRecomputation(long v0, long v1, long k, bool position) {
@@ -199,10 +199,10 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
   answers.QueueNotice(true, false);  // high gain when the stored position is applied
   long overshootLow = 0, overshootHigh = 0, riseLow = 0, riseHigh = 0;
   bool ran = false;
-  QTimer::singleShot(0, form.get(), [&] {
+  auto answer = ztest::ModalAnswer::For<TGainAssistBase>("the tuning assistant", [&](TGainAssistBase*) {
     ASSERT_NO_FATAL_FAILURE(WaitForAssistantAndEnable());
     ran = true;
-    ASSERT_TRUE(ztest::WaitFor([&] { return sim.Motor(1).enabled; }, 3000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return sim.Motor(1).enabled; }));
 
     // Velocity steps 0 -> 1000 rpm at 75 % and 150 % of the drive's gain.
     Find<QLineEdit>("EditV1")->setText("0");
@@ -217,7 +217,7 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
     EXPECT_EQ(Find<QLabel>("LabelError")->text(), QString::number(overshootLow) + " rpm");
     pages->setCurrentWidget(Find<QWidget>("TabSheetVelocity"));
     Find<QSlider>("TrackBarPOR")->setValue(150);
-    ASSERT_TRUE(sim.WaitForCommand("1POR40", 3000)) << "ceil(20 x 150 / 75)";
+    ASSERT_TRUE(sim.WaitForCommand("1POR40", ztest::kWaitMs)) << "ceil(20 x 150 / 75)";
     ASSERT_NO_FATAL_FAILURE(RunStep("ButtonStartSequenceV", 1));
     ExpectMatchesRecomputation(0, 1000, 30, false);
     overshootHigh = Shown()["overshoot"].toInt();
@@ -227,9 +227,13 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
     // made 0 (the velocity steps ran it up to the drive's limit).
     pages->setCurrentWidget(Find<QWidget>("TabSheetPosition"));
     // Homed once the axis stands: a motor still settling moves on after "HO".
-    ASSERT_TRUE(ztest::WaitFor([&] { return std::fabs(sim.Motor(1).velocity) < 0.5; }, 10000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return std::fabs(sim.Motor(1).velocity) < 0.5; }));
+    // Read on the motor's clock held still: the drive drifting on while a
+    // loaded machine gets round to the reading tells nothing about "HO".
+    sim.SetManualMotorClock(true);
     QTest::mouseClick(Find<QPushButton>("ButtonHO"), Qt::LeftButton);
     EXPECT_NEAR(sim.Motor(1).position, 0, 50);
+    sim.SetManualMotorClock(false);
     Find<QLineEdit>("EditPos1")->setText("0");
     Find<QLineEdit>("EditPos2")->setText("2000");
     ASSERT_NO_FATAL_FAILURE(RunStep("ButtonStartSequencePos", 2));
@@ -238,7 +242,7 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
     const std::vector<Sample> s = Samples();
     const long v1 = std::lround(s.back().setPoint);
     ExpectMatchesRecomputation(v1 - 2000, v1, 20, true);
-    ASSERT_TRUE(ztest::WaitFor([&] { return std::labs(std::lround(sim.Motor(1).position) - (v1 - 2000)) < 30; }, 5000))
+    ASSERT_TRUE(ztest::WaitFor([&] { return std::labs(std::lround(sim.Motor(1).position) - (v1 - 2000)) < 30; }))
         << "back at the start position";
 
     // Store the gain of the 150 % recording.
@@ -246,10 +250,10 @@ TEST_F(TuningEndToEnd, StepsGainsAndApplyOnTheSimulatedDrive) {
     QTest::mouseClick(Find<QPushButton>("ButtonPrevStep"), Qt::LeftButton);
     ASSERT_EQ(Shown()["por"].toInt(), 150);
     Find<QSlider>("TrackBarPOR")->setValue(75);
-    ASSERT_TRUE(sim.WaitForCommand("1POR20", 3000));
+    ASSERT_TRUE(sim.WaitForCommand("1POR20", ztest::kWaitMs));
     sim.ClearCommands();
     QTest::mouseClick(Find<QPushButton>("ButtonApply"), Qt::LeftButton);
-    ASSERT_TRUE(sim.WaitForCommand("1SAVE", 3000));
+    ASSERT_TRUE(sim.WaitForCommand("1SAVE", ztest::kWaitMs));
     QTest::mouseClick(Find<QPushButton>("ButtonClose"), Qt::LeftButton);
   });
   QTest::mouseClick(button, Qt::LeftButton);
@@ -274,16 +278,17 @@ TEST_F(TuningEndToEnd, ADriveThatFallsSilentEndsTheSequenceWithThePowerStageOff)
   sim.ClearCommands();
   answers.QueueNotice(true, true);
   bool ran = false;
-  QTimer::singleShot(0, form.get(), [&] {
+  auto answer = ztest::ModalAnswer::For<TGainAssistBase>("the tuning assistant", [&](TGainAssistBase*) {
     ASSERT_NO_FATAL_FAILURE(WaitForAssistantAndEnable());
     ran = true;
     Find<QLineEdit>("EditV2")->setText("1000");
     Find<QRadioButton>("rbContinuedV")->setChecked(true);
     QTest::mouseClick(Find<QPushButton>("ButtonStartSequenceV"), Qt::LeftButton);
     ASSERT_TRUE(Running());
-    ztest::Pump(500);
+    // Falls silent once the recording is well under way.
+    ASSERT_TRUE(ztest::WaitFor([&] { return Samples().size() >= 100; })) << Samples().size();
     sim.SetSilent(true);
-    ASSERT_TRUE(ztest::WaitFor([&] { return !Running(); }, 10000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return !Running(); }));
     EXPECT_FALSE(Find<QAction>("ActionEnable")->isChecked());
     sim.SetSilent(false);
     QTest::mouseClick(Find<QPushButton>("ButtonClose"), Qt::LeftButton);
@@ -294,7 +299,7 @@ TEST_F(TuningEndToEnd, ADriveThatFallsSilentEndsTheSequenceWithThePowerStageOff)
   EXPECT_TRUE(form->Form()->ActionToolBar1->actions().contains(action)) << "the plug-in put it into the tool bar";
   action->trigger();
   ASSERT_TRUE(ran);
-  EXPECT_TRUE(sim.WaitForCommand("1DI", 3000)) << "the power stage is switched off";
+  EXPECT_TRUE(sim.WaitForCommand("1DI", ztest::kWaitMs)) << "the power stage is switched off";
   EXPECT_FALSE(sim.Motor(1).enabled);
   EXPECT_TRUE(env.MessageTexts().join("|").contains("antwortet nicht mehr")) << env.MessageTexts().join("|").toStdString();
 }

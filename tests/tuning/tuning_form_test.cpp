@@ -57,7 +57,7 @@ class Assistant : public ::testing::Test {
     form->EditV2->setText("1000");
     QTest::mouseClick(form->ButtonStartSequenceV, Qt::LeftButton);
     ASSERT_TRUE(form->SequenceRunning());
-    ASSERT_TRUE(ztest::WaitFor([&] { return !form->SequenceRunning(); }, 10000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return !form->SequenceRunning(); }));
   }
 
   ztest::TestEnv env;
@@ -227,7 +227,7 @@ TEST_F(Assistant, NoActionStartsInsideAnother) {
     };
     QTest::mouseClick(form->ButtonStartSequencePos, Qt::LeftButton);
     EXPECT_TRUE(form->SequenceRunning());
-    ztest::WaitFor([&] { return !form->isVisible(); }, 2000);
+    EXPECT_TRUE(ztest::WaitFor([&] { return !form->isVisible(); })) << "closed once the start is over";
   });
   EXPECT_FALSE(drive.Logged(kGasiHome, 0));
   EXPECT_FALSE(form->SequenceRunning()) << "closing stopped the sequence";
@@ -355,13 +355,14 @@ TEST_P(PositionEntries, NeverMoveOtherThanTheStepEntered) {
   bool noticeWhileTyping = false;
   Run([&] {
     form->PageControl1->setCurrentWidget(form->TabSheetPosition);
-    for (QLineEdit* e : {form->EditPos1, form->EditPos2}) {
+    // Each entry replaced as a person does it: into the field, all of it
+    // selected and deleted, the new value typed, on to the next field.
+    for (const auto& [e, text] : {std::pair{form->EditPos1, c.entry1}, std::pair{form->EditPos2, c.entry2}}) {
       e->setFocus();
       e->selectAll();
       QTest::keyClick(e, Qt::Key_Backspace);
+      QTest::keyClicks(e, text);
     }
-    QTest::keyClicks(form->EditPos1, c.entry1);
-    QTest::keyClicks(form->EditPos2, c.entry2);
     noticeWhileTyping = form->LabelPosLimits->isVisible();
     form->EditPos1->setFocus();  // the second entry is finished
     EXPECT_EQ(form->EditPos1->text(), c.entry1) << "the entries stay as typed";
@@ -414,7 +415,7 @@ TEST_F(Assistant, PositionStepReturnsToTheStartWhenAskedAndKeepsTheAnswer) {
     form->EditPos1->setText("0");
     form->EditPos2->setText("2000");
     QTest::mouseClick(form->ButtonStartSequencePos, Qt::LeftButton);
-    ASSERT_TRUE(ztest::WaitFor([&] { return !form->SequenceRunning(); }, 10000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return !form->SequenceRunning(); }));
     ASSERT_EQ(form->RecordingCount(), 1);
     const StepResponse& r = form->ShownResponse();
     EXPECT_EQ(r.startValue, 0) << "relative to the step's start";
@@ -426,7 +427,7 @@ TEST_F(Assistant, PositionStepReturnsToTheStartWhenAskedAndKeepsTheAnswer) {
     EXPECT_EQ(m.Source2, 201);
     // A second sequence does not ask again.
     QTest::mouseClick(form->ButtonStartSequencePos, Qt::LeftButton);
-    ASSERT_TRUE(ztest::WaitFor([&] { return !form->SequenceRunning(); }, 10000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return !form->SequenceRunning(); }));
   });
   EXPECT_TRUE(drive.Logged(kGasiMoveAbsolute, 7000));
   int returns = 0;
@@ -443,10 +444,11 @@ TEST_F(Assistant, DriveThatStopsAnsweringEndsTheSequenceAndLeavesThePowerStageOf
     form->rbContinuedV->setChecked(true);
     QTest::mouseClick(form->ButtonStartSequenceV, Qt::LeftButton);
     ASSERT_TRUE(form->SequenceRunning());
-    ztest::Pump(300);
+    // Stops answering once the recording is well under way.
+    ASSERT_TRUE(ztest::WaitFor([&] { return feeder.sent.size() >= 100; })) << feeder.sent.size();
     feeder.stopped = true;
     form->NewSample(0, 0, 0);  // the host's time-out mark
-    ASSERT_TRUE(ztest::WaitFor([&] { return !form->SequenceRunning(); }, 3000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return !form->SequenceRunning(); }));
     EXPECT_FALSE(form->ActionEnable->isChecked());
   });
   EXPECT_TRUE(drive.Logged(kGasiDisable, 0));
@@ -529,7 +531,8 @@ TEST_P(Notice, TextsButtonsAndResults) {
   }
   EXPECT_EQ(dlg.ButtonAbbrechen->text(), QString::fromUtf8(c.second));
   dlg.CheckBox1->setChecked(true);
-  QTimer::singleShot(0, &dlg, [&] { dlg.ButtonAbbrechen->click(); });
+  auto answer = ztest::ModalAnswer::For<TMessageDialogForm>(
+      "the notice", [](TMessageDialogForm* d) { d->ButtonAbbrechen->click(); });
   EXPECT_EQ(dlg.exec() == QDialog::Accepted, c.secondAccepts);
   EXPECT_TRUE(dlg.Checked()) << "the box is read all the same";
 }

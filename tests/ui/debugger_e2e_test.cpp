@@ -70,7 +70,8 @@ TEST_F(DebuggerEndToEnd, RunPauseStepStopWithTheCurrentLineMarked) {
   ASSERT_EQ(form->NeedsDownload, 0) << env.MessageTexts().join("|").toStdString();
   EXPECT_TRUE(ui()->RichEdit2->isReadOnly());
   EXPECT_TRUE(ui()->DebugPause->isEnabled());
-  ztest::Pump(500);
+  // Paused once the program runs: past its first lines, in the first delay.
+  ASSERT_TRUE(ztest::WaitFor([&] { return sim.ProgramCounter(1) >= 2; })) << sim.ProgramCounter(1);
   ui()->DebugPause->trigger();
   const int pc = sim.ProgramCounter(1);
   EXPECT_EQ(form->Debugger().MarkedLine, pc);

@@ -40,7 +40,7 @@ class EndToEnd : public ::testing::Test {
     QTest::mouseClick(ui()->ButtonSenden, Qt::LeftButton);
   }
   // Waits for a history line and tells whether it is bold.
-  std::optional<bool> WaitForLine(const QString& text, int timeoutMs = 5000) {
+  std::optional<bool> WaitForLine(const QString& text, int timeoutMs = ztest::kWaitMs) {
     std::optional<bool> bold;
     ztest::WaitFor(
         [&] {
@@ -66,7 +66,7 @@ TEST_F(EndToEnd, DefaultSettingsConnectToComOneAndAnswersAppearInBold) {
   EXPECT_EQ(form->StatusLine()->PanelText(0), "Verbindung zu Knoten 1 an COM1");
   EXPECT_EQ(sim.HostBaud(), 9600);
   Send("1VER");
-  ASSERT_TRUE(sim.WaitForCommand("1VER", 3000));
+  ASSERT_TRUE(sim.WaitForCommand("1VER", ztest::kWaitMs));
   EXPECT_EQ(WaitForLine("1VER"), std::optional<bool>(false)) << "the command, normal";
   EXPECT_EQ(WaitForLine("Ver MCS3006 V3.12"), std::optional<bool>(true)) << "the answer, bold";
   EXPECT_EQ(ui()->ComboBoxKommando->itemText(0), "1VER");
@@ -107,7 +107,7 @@ TEST_F(EndToEnd, UnsolicitedLinesReachTheHistory) {
   ASSERT_TRUE(ZorvanApp->Connected());
   NodeExplorer.NodesFound = 1;  // no re-scan
   sim.FloodLines(500, "FLOOD");
-  ASSERT_TRUE(ztest::WaitFor([&] { return ui()->RichEdit1->LineCount() >= 500; }, 10000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return ui()->RichEdit1->LineCount() >= 500; }));
   const QStringList lines = ui()->RichEdit1->Lines();
   ASSERT_EQ(lines.size(), 500);
   for (int i = 0; i < 500; ++i) EXPECT_EQ(lines[i], QStringLiteral("FLOOD%1").arg(i)) << "in order";
@@ -118,9 +118,12 @@ TEST_F(EndToEnd, DisconnectAndReconnect) {
   ui()->TerminalVerbindungTrennen1->trigger();
   EXPECT_FALSE(ZorvanApp->Connected());
   Send("1VER");
-  EXPECT_FALSE(WaitForLine("1VER", 300).has_value()) << "a refused send writes nothing";
+  ztest::ProcessPending();
+  EXPECT_FALSE(WaitForLine("1VER", 0).has_value()) << "a refused send writes nothing";
   ui()->TerminalVerbindungTrennen1->trigger();
   ASSERT_TRUE(ZorvanApp->Connected());
   Send("1GTYP");
   EXPECT_EQ(WaitForLine("31"), std::optional<bool>(true));
+  // Anything the refused send had let out would have landed by now.
+  EXPECT_FALSE(WaitForLine("1VER", 0).has_value()) << "a refused send writes nothing";
 }

@@ -72,16 +72,16 @@ TEST_F(TransferActionsEndToEnd, MenuAndPopupReachTheTransfers) {
   env.QueueButton(zplat::IDYES);  // "Datei ohne Namen zum Motion Controller übertragen?"
   Find(popup, "ActionDownloadProgram")->trigger();
   // (The window carries the transfer out from its event loop.)
-  ASSERT_TRUE(ztest::WaitFor([&] { return sim.Program(1) == std::vector<std::string>{"V100", "LA2000", "M"}; }, 8000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return sim.Program(1) == std::vector<std::string>{"V100", "LA2000", "M"}; }))
       << env.MessageTexts().join("|").toStdString();
 
   // Upload it back from the main menu: the listing lands in the upload window.
   zplat::ClearDialogLog();
   Find(menu, "ActionUploadProgram")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return Upload().contains("LA2000"); }, 5000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return Upload().contains("LA2000"); }))
       << Upload().toStdString() << env.MessageTexts().join("|").toStdString();
   EXPECT_EQ(ui()->PageControl1->currentWidget(), ui()->SheetUpload);
-  ASSERT_TRUE(ztest::WaitFor([&] { return !env.MessageTexts().isEmpty(); }, 3000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return !env.MessageTexts().isEmpty(); }));
   EXPECT_TRUE(env.MessageTexts().back().startsWith(QString::fromUtf8("Programmdatei erfolgreich empfangen, Länge: ")))
       << env.MessageTexts().join("|").toStdString();
   EXPECT_TRUE(env.MessageTexts().back().endsWith(" Byte"));
@@ -90,7 +90,7 @@ TEST_F(TransferActionsEndToEnd, MenuAndPopupReachTheTransfers) {
   zplat::ClearDialogLog();
   ui()->PageControl1->setCurrentWidget(ui()->SheetDatei);
   Find(menu, "ActionCompareProgram")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return !env.MessageTexts().isEmpty(); }, 5000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return !env.MessageTexts().isEmpty(); }));
   EXPECT_EQ(env.MessageTexts().back(),
             QString::fromUtf8("Programmsequenz im Motion Controller stimmt mit geladener Datei überein!"));
 
@@ -98,7 +98,7 @@ TEST_F(TransferActionsEndToEnd, MenuAndPopupReachTheTransfers) {
   zplat::ClearDialogLog();
   env.QueueButton(zplat::IDNO);  // the upload window's program is not saved
   Find(menu, "ActionUploadParameters")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return Upload().contains("AC500"); }, 8000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return Upload().contains("AC500"); }))
       << Upload().toStdString() << env.MessageTexts().join("|").toStdString();
   EXPECT_FALSE(Upload().contains("LA2000"));
 

@@ -171,20 +171,22 @@ TEST_F(HistoryTest, RescanOnlyAfterAQuietSecondWhileNoNodeIsKnown) {
     form->TimerReveiveDataTimer();
     scans += static_cast<int>(fakeprot::CallsOf("kvInitMotionCom").size());
   };
-  // Just before the 32-bit tick wraps.
+  // Just before the 32-bit tick wraps; the quiet seconds pass on the tick
+  // counter, not on the clock.
   zplat::SetTickOffset(0);
-  zplat::SetTickOffset(0xFFFFFFFFu - 300u - zplat::GetTickCount());
+  uint32_t offset = 0xFFFFFFFFu - 300u - zplat::GetTickCount();
+  zplat::SetTickOffset(offset);
   tick();
   EXPECT_EQ(scans, 1);
   tick();
   EXPECT_EQ(scans, 1) << "lines keep coming: no second scan, even next to the wrap";
-  ztest::Pump(1100);
+  zplat::SetTickOffset(offset += 1100);
   tick();
   EXPECT_EQ(scans, 2) << "after a quiet second, across the wrap";
   tick();
   EXPECT_EQ(scans, 2);
   NodeExplorer.NodesFound = 1;
-  ztest::Pump(1100);
+  zplat::SetTickOffset(offset += 1100);
   tick();
   EXPECT_EQ(scans, 2) << "a known node: no scan";
   zplat::SetTickOffset(0);
@@ -193,7 +195,7 @@ TEST_F(HistoryTest, RescanOnlyAfterAQuietSecondWhileNoNodeIsKnown) {
 TEST_F(HistoryTest, CommandTextFromAPluginGoesIntoTheFocusedCommandBox) {
   form->show();
   form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), ztest::kWaitMs));
   ui()->RichEdit1->setFocus();
   form->SetCommandText("3GPOS");
   EXPECT_EQ(ui()->ComboBoxKommando->currentText(), QStringLiteral("3GPOS"));

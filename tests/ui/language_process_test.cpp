@@ -43,19 +43,18 @@ class LanguageRun : public ::testing::Test {
     e.remove("ZORVAN_DIALOG_ANSWERS");
     p.setProcessEnvironment(e);
     p.start(program, switches + QStringList{"/RUN:" + script});
-    EXPECT_TRUE(p.waitForStarted(10000));
+    EXPECT_TRUE(p.waitForStarted(ztest::kWaitMs));
     QString text;
     ztest::WaitFor(
         [&] {
           QFile f(log);
           if (f.open(QIODevice::ReadOnly)) text = QString::fromUtf8(f.readAll());
           return text.contains(QLatin1String("SUB MAIN"));
-        },
-        20000);
+        });
     p.terminate();
-    if (!p.waitForFinished(5000)) {
+    if (!p.waitForFinished(ztest::kWaitMs)) {
       p.kill();
-      p.waitForFinished(5000);
+      p.waitForFinished(ztest::kWaitMs);
     }
     return text;
   }

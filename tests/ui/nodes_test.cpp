@@ -212,10 +212,10 @@ TEST_F(NodesTest, MessagesDeliveredDuringTheScanAreDropped) {
   MakeForm();
   form->ScanNodes(false);
   fakeprot::S().scanPostMsg = 0;
-  ztest::Pump(50);
+  ztest::ProcessPending();
   EXPECT_EQ(form->StatusLine()->PanelText(2), "") << "dropped, not queued";
   zw_post_message(form->WindowHandle(), WM_ZV_STATUS, MakeStatusWParam(2, 1001), 0);
-  ztest::Pump(50);
+  ztest::ProcessPending();
   EXPECT_EQ(form->StatusLine()->PanelText(2), "Operational") << "heard again after the scan";
 }
 

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <cerrno>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <functional>
 #include <fstream>
 
+#include "ModalAnswer.h"
 #include "UiFixture.h"
 #include "core/MainStrings.h"
 #include "platform/Paths.h"
@@ -45,13 +45,10 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// Runs f on the options dialog once it is shown.
-void WhenOptionsShown(std::function<void(TFormOptions*)> f) {
-  QTimer::singleShot(0, [f] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<TFormOptions*>(w); d && d->isVisible()) return f(d);
-    ADD_FAILURE() << "no options dialog";
-  });
+// Runs f on the options dialog once it is shown, and keeps looking until
+// it is gone.
+[[nodiscard]] ztest::ModalAnswer WhenOptionsShown(std::function<void(TFormOptions*)> f) {
+  return ztest::ModalAnswer::For<TFormOptions>("the options dialog", std::move(f));
 }
 }  // namespace
 
@@ -89,7 +86,7 @@ TEST_F(OptionsTest, OkTakesOverBothSettings) {
   MakeConnectedForm();
   Ini.CheckForUpdates = 0;
   form->StatusLine()->SetPanelText(3, QStringLiteral("Operational"));
-  WhenOptionsShown([](TFormOptions* d) {
+  auto options = WhenOptionsShown([](TFormOptions* d) {
     EXPECT_FALSE(d->GetUpdateCheck());
     EXPECT_FALSE(d->GetPassiveCheck());
     d->Form()->CheckBoxUpdates->click();
@@ -112,7 +109,7 @@ TEST_F(OptionsTest, CancelKeepsSettingsButTellsThePluginAgain) {
   MakeConnectedForm();
   Ini.CheckForUpdates = 1;
   form->PassiveMode = false;
-  WhenOptionsShown([](TFormOptions* d) {
+  auto options = WhenOptionsShown([](TFormOptions* d) {
     d->Form()->CheckBoxUpdates->click();
     d->Form()->CheckBoxPassiveMode->click();
     d->Form()->CancelBtn->click();
@@ -130,13 +127,13 @@ TEST_F(OptionsTest, StartingTheUpdaterDiscardsTheDialogsChanges) {
   fs::permissions(programDir + "Patchwell", fs::perms::owner_all);
   MakeForm();
   Ini.CheckForUpdates = 0;
-  WhenOptionsShown([](TFormOptions* d) {
+  auto options = WhenOptionsShown([](TFormOptions* d) {
     d->Form()->CheckBoxUpdates->click();
     d->Form()->ButtonStartPatchwell->click();
   });
   ui()->ExtrasOptionen1->trigger();
   EXPECT_EQ(Ini.CheckForUpdates, 0);
-  ASSERT_TRUE(ztest::WaitFor([&] { return fs::exists(record) && fs::file_size(record) > 0; }, 10000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return fs::exists(record) && fs::file_size(record) > 0; }));
   std::ifstream f(record);
   std::string line;
   std::getline(f, line);
@@ -165,7 +162,7 @@ TEST_F(OptionsTest, UpdaterThatCannotStartIsReported) {
     r.make();
     zplat::ClearDialogLog();
     bool closedAfter = false;
-    WhenOptionsShown([&](TFormOptions* d) {
+    auto answer = WhenOptionsShown([&](TFormOptions* d) {
       d->Form()->ButtonStartPatchwell->click();
       QTimer::singleShot(0, [&closedAfter] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -180,7 +177,7 @@ TEST_F(OptionsTest, UpdaterThatCannotStartIsReported) {
         << box.toStdString();
     EXPECT_TRUE(box.endsWith(r.reason)) << r.name << ": " << box.toStdString();
     EXPECT_EQ(env->Dialogs().back().request.icon, zplat::MsgIcon::Error);
-    ASSERT_TRUE(ztest::WaitFor([&] { return closedAfter; }, 10000)) << "the dialog closed: " << r.name;
+    ASSERT_TRUE(ztest::WaitFor([&] { return closedAfter; })) << "the dialog closed: " << r.name;
   }
 }
 
@@ -270,7 +267,7 @@ TEST(Splash, PictureStatusAndABadPicture) {
   ASSERT_TRUE(real.open(QIODevice::ReadOnly));
   const QByteArray jpeg = real.readAll();
   EXPECT_FALSE(zui::DecodeJpeg(jpeg).isNull());
-  EXPECT_TRUE(zui::DecodeJpeg(QByteArray("\xFF\xD8\xFF\xE0garbage", 13)).isNull());
+  EXPECT_TRUE(zui::DecodeJpeg(QByteArrayLiteral("\xFF\xD8\xFF\xE0garbage")).isNull());
 }
 
 TEST_F(OptionsTest, SplashShowsTheStartupScanAndIsGoneAfterIt) {

@@ -35,17 +35,22 @@ class StartupTest : public UiTest {
   }
   std::string UpdaterArgs() {
     // A started program may take a while on a loaded machine; the file is
-    // read once it holds its line.
-    ztest::WaitFor(
-        [&] {
-          std::error_code ec;
-          return std::filesystem::file_size(env->Path("updater.log"), ec) > 0 && !ec;
-        },
-        10000);
+    // read once it holds its line, and the stand-in has ended.
+    EXPECT_TRUE(ztest::WaitFor([&] {
+      std::error_code ec;
+      return std::filesystem::file_size(env->Path("updater.log"), ec) > 0 && !ec;
+    }));
+    EXPECT_TRUE(ztest::WaitFor([&] { return !ztest::ProcessRunning(programDir + "Patchwell"); }));
     std::ifstream f(env->Path("updater.log"));
     std::string s;
     std::getline(f, s);
     return s;
+  }
+  // A started stand-in still runs, or has written its line: the program is
+  // started by the time the start returns.
+  bool UpdaterStarted() {
+    if (ztest::ProcessRunning(programDir + "Patchwell")) return true;
+    return std::filesystem::exists(env->Path("updater.log"));
   }
   void CloseForm() {
     form->close();
@@ -102,8 +107,7 @@ TEST_F(StartupTest, UpdaterByStoredState) {
     if (c.args) {
       EXPECT_EQ(UpdaterArgs(), c.args);
     } else {
-      ztest::Pump(300);
-      EXPECT_FALSE(std::filesystem::exists(env->Path("updater.log")));
+      EXPECT_FALSE(UpdaterStarted());
     }
     DestroyForm();
   }
@@ -125,8 +129,7 @@ TEST_F(StartupTest, AFileOnTheCommandLineIsOpenedInsteadOfWizardAndUpdater) {
   EXPECT_EQ(wizard.count(), 0);
   EXPECT_EQ(ui()->PageControl1->currentWidget(), ui()->SheetDatei);
   EXPECT_EQ(ui()->RichEdit2->Lines(), (QStringList{"V100", QString::fromUtf8("GV µ")}));
-  ztest::Pump(300);
-  EXPECT_FALSE(std::filesystem::exists(env->Path("updater.log")));
+  EXPECT_FALSE(UpdaterStarted());
 }
 
 TEST_F(StartupTest, ScriptStartOpensTheFirstConnectionWithoutScan) {

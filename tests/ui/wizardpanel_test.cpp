@@ -18,8 +18,7 @@ TEST_F(WizardPanelTest, FoldsToTwentyFourPixelsAndOpensToTheRecordedWidth) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->text(), "Assistenten");
   EXPECT_EQ(form->WizardPanelWidth, 130);
-  ztest::Pump(20);
-  EXPECT_EQ(panel->width(), 130);
+  EXPECT_TRUE(ztest::WaitFor([&] { return panel->width() == 130; })) << panel->width();
 
   auto visibleButtons = [&] {
     QStringList out;
@@ -30,9 +29,8 @@ TEST_F(WizardPanelTest, FoldsToTwentyFourPixelsAndOpensToTheRecordedWidth) {
   EXPECT_EQ(visibleButtons(), QStringList{"Verbindung"});
 
   QTest::mouseClick(header, Qt::LeftButton);
-  ztest::Pump(20);
   EXPECT_TRUE(form->WizardCategoryCollapsed());
-  EXPECT_EQ(panel->width(), 24);
+  EXPECT_TRUE(ztest::WaitFor([&] { return panel->width() == 24; })) << panel->width();
   EXPECT_TRUE(visibleButtons().isEmpty());
   // Buttons that a plug-in brings while the category is folded stay folded.
   form->SetWizardButtons(7);
@@ -40,9 +38,8 @@ TEST_F(WizardPanelTest, FoldsToTwentyFourPixelsAndOpensToTheRecordedWidth) {
   EXPECT_EQ(form->WizardPanelWidth, 130) << "the recorded width is kept";
 
   QTest::mouseClick(header, Qt::LeftButton);
-  ztest::Pump(20);
   EXPECT_FALSE(form->WizardCategoryCollapsed());
-  EXPECT_EQ(panel->width(), 130);
+  EXPECT_TRUE(ztest::WaitFor([&] { return panel->width() == 130; })) << panel->width();
   EXPECT_EQ(visibleButtons(), (QStringList{"Verbindung", "Motorauswahl", "Konfiguration", "Regler-Tuning"}));
   EXPECT_EQ(header->text(), "Assistenten");
 }

@@ -104,7 +104,7 @@ TEST_F(WndProcTest, OtherMessagesGoToTheDispatcherAndAreDroppedWhilePaused) {
     zplat::PausedHandling paused(form->WindowHandle());
     fakeprot::ArriveLines({"dropped"});
     zw_post_message(form->WindowHandle(), WM_ZV_STATUS, MakeStatusWParam(2, 1001), 0);
-    ztest::Pump(30);
+    ztest::ProcessPending();  // delivered while paused
   }
   EXPECT_EQ(Panel(2), "");
   EXPECT_TRUE(ZorvanApp->QueuedLines().empty());

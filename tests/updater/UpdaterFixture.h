@@ -32,11 +32,18 @@ inline void WriteFile(const std::string& path, const std::string& data) {
 
 // Waits until the file holds at least one whole line (a started script
 // may have created it without having written yet).
-inline bool WaitForLine(const std::string& path, int ms = 5000) {
+inline bool WaitForLine(const std::string& path, int ms = ztest::kWaitMs) {
   return ztest::WaitFor([&] {
     const std::string s = ReadFile(path);
     return !s.empty() && s.back() == '\n';
   }, ms);
+}
+
+// Whether the setup script at `path` was started: it still runs or has
+// written its marker (a program runs by the time its start returns).
+inline bool SetupStarted(const std::string& path, const std::string& marker) {
+  std::ifstream f(marker);
+  return ztest::ProcessRunning(path) || f.good();
 }
 
 inline bool Contains(const std::vector<std::string>& log, const std::string& text) {
@@ -83,7 +90,7 @@ class ServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     zplat::SetTimeout("UpdaterConnect", 2000);
-    zplat::SetTimeout("UpdaterReceive", 700);
+    zplat::SetTimeout("UpdaterReceive", 2000);  // the loopback server answers within it
   }
   void TearDown() override { zplat::ClearTimeouts(); }
 

@@ -174,12 +174,13 @@ TEST_F(FormTest, TheLogMemoShowsTheStartOfTheNewestLines) {
   server.SetFile(dir + "Version.ini", "", {Fault::Status, 500, "Internal Server Error"});
   TMainForm f;
   f.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f, ztest::kWaitMs));
   auto* memo = f.ui()->MemoDebug;
   auto check = [&](const char* when) {
-    ztest::Pump(50);
-    EXPECT_EQ(memo->horizontalScrollBar()->value(), 0) << when;
-    EXPECT_EQ(memo->verticalScrollBar()->value(), memo->verticalScrollBar()->maximum()) << when;
+    QScrollBar* h = memo->horizontalScrollBar();
+    QScrollBar* v = memo->verticalScrollBar();
+    EXPECT_TRUE(ztest::WaitFor([&] { return h->value() == 0 && v->value() == v->maximum(); }))
+        << when << ": " << h->value() << " " << v->value() << "/" << v->maximum();
   };
   check("opened");
   f.ButtonCheckUpdatesClick();  // long request lines, a message answered by the test
@@ -297,8 +298,7 @@ TEST_F(FormTest, InteractiveDownloadAnsweredNoToTheInstallQuestion) {
   EXPECT_TRUE(f.ui()->LabelStep3Ok->isVisibleTo(&f));
   EXPECT_EQ(f.ui()->ProgressBar1Step3->value(), 100);
   EXPECT_TRUE(f.ui()->ButtonCheckUpdates->isEnabled());
-  ztest::Pump(200);
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(SetupStarted(update + "Setup.sh", marker));
   // The saved log holds the engine's lines too.
   const std::string log = ReadFile(update + "Log_Update.txt");
   EXPECT_NE(log.find("ReceiveFile::File received:"), std::string::npos);
@@ -389,8 +389,7 @@ TEST_F(FormTest, AnUnsignedSetupIsNotStarted) {
   EXPECT_TRUE(fs::exists(DailyLog()));
   EXPECT_NE(ReadFile(update + "Log_UpdateError.txt").find("InstallUpdate::Signature check failed"), std::string::npos);
   EXPECT_TRUE(f.isVisible());
-  ztest::Pump(200);
-  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(SetupStarted(update + "Setup.sh", marker));
 }
 
 // A running main program is told, closed through its window, and only then the setup starts.
@@ -402,7 +401,7 @@ TEST_F(FormTest, TheMainProgramIsClosedBeforeTheSetupStarts) {
   QProcess zorvan;
   zorvan.start(QString::fromStdString(bin + "Zorvan4"),
                {"KESTROWAN Axiscope 4", QString::fromStdString(closedMarker), "300"});
-  ASSERT_TRUE(zorvan.waitForReadyRead(10000)) << zorvan.readAllStandardError().toStdString();
+  ASSERT_TRUE(zorvan.waitForReadyRead(ztest::kWaitMs)) << zorvan.readAllStandardError().toStdString();
   EXPECT_TRUE(TMainForm::IsProcessRunning("Zorvan4.exe"));
   EXPECT_TRUE(TMainForm::IsProcessRunning("zorvan4.EXE"));
   EXPECT_FALSE(TMainForm::IsProcessRunning("Zorvan4x"));
@@ -422,7 +421,7 @@ TEST_F(FormTest, TheMainProgramIsClosedBeforeTheSetupStarts) {
   const auto closedAt = std::stoll(ReadFile(closedMarker).substr(7));
   const auto startedAt = std::stoll(ReadFile(marker).substr(8));
   EXPECT_LT(closedAt, startedAt);
-  EXPECT_TRUE(zorvan.state() == QProcess::NotRunning || zorvan.waitForFinished(5000));
+  EXPECT_TRUE(zorvan.state() == QProcess::NotRunning || zorvan.waitForFinished(ztest::kWaitMs));
 }
 
 TEST_F(FormTest, AMainProgramWithAnotherCaptionIsLeftAlone) {
@@ -431,14 +430,14 @@ TEST_F(FormTest, AMainProgramWithAnotherCaptionIsLeftAlone) {
   fs::copy_file(FAKE_ZORVAN4, bin + "Zorvan4");
   QProcess zorvan;
   zorvan.start(QString::fromStdString(bin + "Zorvan4"), {"KESTROWAN Patchwell", QString::fromStdString(env.Path("c")), "0"});
-  ASSERT_TRUE(zorvan.waitForReadyRead(10000));
+  ASSERT_TRUE(zorvan.waitForReadyRead(ztest::kWaitMs));
   Offer("4.0.0.1", script);
   TMainForm f;
   f.ButtonCheckUpdatesClick();
   EXPECT_TRUE(WaitForLine(marker));  // started all the same
   EXPECT_FALSE(fs::exists(env.Path("c")));
   zorvan.kill();
-  zorvan.waitForFinished(3000);
+  zorvan.waitForFinished(ztest::kWaitMs);
 }
 
 TEST_F(FormTest, CleanUpDeletesReplacedFilesInsideTheFolderOnly) {

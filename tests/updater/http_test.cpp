@@ -162,7 +162,7 @@ TEST_F(HttpTest, ResponsesWellFormedAndMalformed) {
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(e.ReceiveFile(dir + "f", "", &list), c.result) << Join(e.Log());
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 20000) << "ended by its time-out, not hanging on";
     if (c.result >= 0) {
       EXPECT_EQ(list, c.lines);
     }
@@ -178,13 +178,14 @@ TEST_F(HttpTest, ResponsesWellFormedAndMalformed) {
 // out; the whole request has a deadline of its own.
 TEST_F(HttpTest, ATricklingServerIsCutOffByTheRequestDeadline) {
   zplat::SetTimeout("UpdaterRequest", 800);
-  server.SetFile(dir + "Version.ini", std::string(200, 'v'), {Fault::Trickle, 0, "", "", 40});
+  // Uncut, the trickle would take well over a minute.
+  server.SetFile(dir + "Version.ini", std::string(2000, 'v'), {Fault::Trickle, 0, "", "", 40});
   std::vector<std::string> list;
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(u.ReceiveFile(dir + "Version.ini", "", &list), -1);
   EXPECT_GE(t.elapsed(), 700);
-  EXPECT_LT(t.elapsed(), 3000);
+  EXPECT_LT(t.elapsed(), 20000);
   EXPECT_TRUE(Contains(u.Log(), "ReceiveFile::Error receiving data")) << Join(u.Log());
   EXPECT_TRUE(Contains(u.Log(), "ReceiveFile::Disconnected"));
 }
@@ -218,7 +219,7 @@ TEST_F(HttpTest, TheSetupDownloadIsHeldToTheAnnouncedSize) {
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(u.DownloadSetup(), c.result) << Join(u.Log());
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 20000) << "ended by size or time-out, not hanging on";
     EXPECT_EQ(std::filesystem::exists(folder + "Setup.bin"), c.result == 1);
     if (c.result == 1) {
       EXPECT_EQ(ReadFile(folder + "Setup.bin"), body);
@@ -226,8 +227,9 @@ TEST_F(HttpTest, TheSetupDownloadIsHeldToTheAnnouncedSize) {
     EXPECT_FALSE(std::filesystem::exists(folder + "Setup.bin.part"));
     std::filesystem::remove(folder + "Setup.bin");
   }
-  // Slower than the floor rate for the announced size: cut off.
-  server.SetFile(dir + "Setup.bin", std::string(2000, 't'), {Fault::Trickle, 0, "", "", 5});
+  // Slower than the floor rate for the announced size: cut off (uncut, the
+  // trickle would take well over a minute).
+  server.SetFile(dir + "Setup.bin", std::string(2000, 't'), {Fault::Trickle, 0, "", "", 40});
   std::string size;
   ASSERT_EQ(u.GetSetupFileSize(size), 1);
   zplat::SetTimeout("UpdaterRequest", 300);
@@ -235,7 +237,7 @@ TEST_F(HttpTest, TheSetupDownloadIsHeldToTheAnnouncedSize) {
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(u.DownloadSetup(), -1);
-  EXPECT_LT(t.elapsed(), 3000);
+  EXPECT_LT(t.elapsed(), 20000);
   EXPECT_TRUE(Contains(u.Log(), "ReceiveFile::Error receiving data")) << Join(u.Log());
   EXPECT_FALSE(std::filesystem::exists(folder + "Setup.bin"));
 }

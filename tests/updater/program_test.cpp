@@ -58,14 +58,14 @@ class ProgramTest : public ServerFixture {
     e.insert("QT_QPA_PLATFORM", "offscreen");
     e.insert("ZORVAN_DIALOG_LOG", QString::fromStdString(dialogLog));
     e.insert("ZORVAN_DIALOG_ANSWERS", answers);
-    e.insert("ZORVAN_TIMEOUTS", "UpdaterConnect=2000,UpdaterReceive=700");
+    e.insert("ZORVAN_TIMEOUTS", "UpdaterConnect=2000,UpdaterReceive=2000");
     e.remove("http_proxy");
     e.remove("HTTP_PROXY");
     if (!httpProxy.isEmpty()) e.insert("http_proxy", httpProxy);
     p.setProcessEnvironment(e);
     p.setWorkingDirectory(QString::fromStdString(install));
     p.start(PATCHWELL_EXE, args);
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(2 * ztest::kWaitMs)) {
       p.kill();
       p.waitForFinished();
       return -1;
@@ -162,7 +162,7 @@ TEST_F(ProgramTest, UpdateDownloadsVerifiesClosesTheMainProgramAndStartsTheSetup
   const std::string closed = env.Path("closed");
   QProcess zorvan;
   zorvan.start(QString::fromStdString(bin + "Zorvan4"), {"KESTROWAN Axiscope 4", QString::fromStdString(closed), "500"});
-  ASSERT_TRUE(zorvan.waitForReadyRead(10000));
+  ASSERT_TRUE(zorvan.waitForReadyRead(ztest::kWaitMs));
   User("UpdateAvailable", "1");
   EXPECT_EQ(Run({"-update"}, "Yes|Yes|OK"), 0) << output;
   ASSERT_TRUE(WaitForLine(marker));
@@ -175,7 +175,7 @@ TEST_F(ProgramTest, UpdateDownloadsVerifiesClosesTheMainProgramAndStartsTheSetup
   EXPECT_NE(dialogs.find("Möchten Sie dieses Update herunterladen?"), std::string::npos);
   EXPECT_NE(dialogs.find("Soll es nun installiert werden?"), std::string::npos);
   EXPECT_NE(dialogs.find("Der Axiscope wird jetzt geschlossen"), std::string::npos);
-  EXPECT_TRUE(zorvan.state() == QProcess::NotRunning || zorvan.waitForFinished(5000));
+  EXPECT_TRUE(zorvan.state() == QProcess::NotRunning || zorvan.waitForFinished(ztest::kWaitMs));
 }
 
 TEST_F(ProgramTest, UpdateWithoutConnectionEndsAtOnce) {

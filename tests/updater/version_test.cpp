@@ -213,8 +213,7 @@ TEST_F(InstallTest, NothingRunsWithoutAValidSignature) {
     EXPECT_TRUE(Contains(u.Log(), "InstallUpdate::Signature check failed")) << Join(u.Log());
     EXPECT_TRUE(std::filesystem::exists(updateDir + "Setup.sh"));  // the download stays
   }
-  ztest::Pump(300);
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(SetupStarted(updateDir + "Setup.sh", marker));
   // The built-in key has signed none of these.
   TUpdater d;
   d.SetUpdatePath(updateDir);
@@ -281,8 +280,7 @@ TEST_F(InstallTest, AnUpdateFolderOthersCanWriteIsRefused) {
   EXPECT_FALSE(u.InstallUpdate());
   EXPECT_TRUE(Contains(u.Log(), "InstallUpdate::Unsafe update folder"));
   chmod(updateDir.c_str(), 0700);
-  ztest::Pump(200);
-  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(SetupStarted(updateDir + "Setup.sh", marker));
 }
 
 uint64_t DataSegmentBytes() {
@@ -344,12 +342,12 @@ TEST(SigningTool, WhatTheMakerSignsTheUpdaterAccepts) {
   ztest::TestEnv env;
   QProcess p;
   p.start(PATCHWELL_SIGN, {"keygen", QString::fromStdString(env.Path("sk"))});
-  ASSERT_TRUE(p.waitForFinished(10000));
+  ASSERT_TRUE(p.waitForFinished(ztest::kWaitMs));
   const std::string pk = p.readAllStandardOutput().trimmed().toStdString();
   const std::string setup = env.Path("Setup.run");
   WriteFile(setup, "#!/bin/sh\necho hi\n");
   p.start(PATCHWELL_SIGN, {"sign", QString::fromStdString(env.Path("sk")), QString::fromStdString(setup)});
-  ASSERT_TRUE(p.waitForFinished(10000));
+  ASSERT_TRUE(p.waitForFinished(ztest::kWaitMs));
   ASSERT_EQ(p.exitCode(), 0);
   EXPECT_TRUE(TUpdater::VerifySignature(ReadFile(setup), ReadFile(setup + ".sig"), pk));
   EXPECT_FALSE(TUpdater::VerifySignature(ReadFile(setup) + " ", ReadFile(setup + ".sig"), pk));

@@ -39,6 +39,7 @@ CanOpenNode::CanOpenNode(const NodeConfig& cfg)
       autoBaud_(cfg.autoBaud),
       program_(std::make_unique<ProgramSlot>(cfg.firmwareVersion, cfg.programDownload)),
       drive_(cfg.motor ? std::make_unique<CanDrive>() : nullptr) {
+  answerDelayMs_.store(cfg.answerDelayMs);
   DefineObjects();
 }
 
@@ -212,7 +213,7 @@ void CanOpenNode::Restart(int ms) {
 }
 
 void CanOpenNode::Answer(uint32_t id, const uint8_t* d) {
-  if (cfg_.answerDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(cfg_.answerDelayMs));
+  if (const int ms = answerDelayMs_.load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   Frame a;
   a.id = id;
   a.len = 8;

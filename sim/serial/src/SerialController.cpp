@@ -109,6 +109,11 @@ struct SerialController::Impl {
   bool checkProgramLines = false;
   int xoffPauseMs = 30;
   int answerDelayMs = 0;
+  // The motor's clock: the real one, or a manual one that moves only when
+  // the test moves it.
+  bool manualClock = false;
+  Clock::time_point manualNow{};
+  Clock::time_point MotorNow() const { return manualClock ? manualNow : Clock::now(); }
 
   std::string text;           // command being received
   int binState = 0;           // 1: next byte is selector 1, 2: selector 2
@@ -172,7 +177,7 @@ struct SerialController::Impl {
 
   // ---- motor ----
   void Advance(Node& n) {
-    auto now = Clock::now();
+    auto now = MotorNow();
     double total = std::chrono::duration<double>(now - n.motorTime).count();
     if (total > 10) total = 10;
     n.motorTime = now;
@@ -746,6 +751,20 @@ void SerialController::RaiseTrigger(int node, int code) {
 int SerialController::TriggersSent() const {
   std::lock_guard<std::mutex> g(d_->mu);
   return d_->triggersSent;
+}
+
+void SerialController::SetManualMotorClock(bool on) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  for (auto& [id, n] : d_->nodes) d_->Advance(n);
+  d_->manualNow = Clock::now();
+  d_->manualClock = on;
+  for (auto& [id, n] : d_->nodes) n.motorTime = d_->MotorNow();
+}
+
+void SerialController::AdvanceMotorClock(int ms) {
+  std::lock_guard<std::mutex> g(d_->mu);
+  d_->manualNow += std::chrono::milliseconds(ms);
+  for (auto& [id, n] : d_->nodes) d_->Advance(n);
 }
 
 void SerialController::SendRaw(const std::string& bytes) {

@@ -31,9 +31,20 @@ struct Layer {
   bool envRead = false;
 };
 
+Layer* g_layer = nullptr;
+
 Layer& L() {
-  static Layer* l = new Layer;  // outlives every caller's static destructors
+  static Layer* l = g_layer = new Layer;  // outlives every caller's static destructors
   return *l;
+}
+
+// The layer goes with the library: unloaded with the download library that
+// needs it (at each USB disconnect) or at the end of the process, after the
+// static destructors of every caller. Left behind it would be lost memory,
+// one layer per connection.
+__attribute__((destructor)) void FreeLayer() {
+  delete g_layer;
+  g_layer = nullptr;
 }
 
 void ReadEnvLocked(Layer& l) {

@@ -84,6 +84,8 @@ class SIMCAN_API CanOpenNode {
   // The size the last landed download indicated (0 = not indicated, none).
   int LastDownloadSize() const;
   void SetStoreError(uint8_t code);
+  // Every answer from now waits this long first (the config's answerDelayMs).
+  void SetAnswerDelay(int ms) { answerDelayMs_.store(ms); }
   uint64_t FramesHeard() const { return heard_.load(); }
   // The program download objects (ProgramDownload.h).
   ProgramSlot& Program() { return *program_; }
@@ -123,6 +125,7 @@ class SIMCAN_API CanOpenNode {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> heard_{0};
+  std::atomic<int> answerDelayMs_{0};
   std::unique_ptr<ProgramSlot> program_;
   std::unique_ptr<CanDrive> drive_;
 };

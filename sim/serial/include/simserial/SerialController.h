@@ -127,6 +127,11 @@ class SerialController {
   void SetCheckProgramLines(bool on);
   // Delay before each answer line.
   void SetAnswerDelay(int ms);
+  // The motors' clock: by default the real one; manual, it stands still
+  // until AdvanceMotorClock moves it on, so a test samples the dynamics at
+  // the motor times it chooses.
+  void SetManualMotorClock(bool on);
+  void AdvanceMotorClock(int ms);
 
   // --- trigger events (TRIG above), as the command would set them ---
   void ArmTrigger(int node, int code, int selector, int32_t level);
