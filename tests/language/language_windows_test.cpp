@@ -324,7 +324,9 @@ class SerialLanguage : public LanguageWindows {
  protected:
   void SetUp() override {
     LanguageWindows::SetUp();
-    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1}));
+    // Every node the wizard's rescan of COM1 (0-10) asks for is there but
+    // node 0, so only that one waits out the scan's time for an answer.
+    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     ScanAtStart(1, 1);
     // COM2 is configured, but its device is gone.
     UserSettings({{"Connection", "ComPorts", "3"}, {"Connection\\COM2", "ScanMin", "1"}, {"Connection\\COM2", "ScanMax", "1"}});
