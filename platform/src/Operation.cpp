@@ -1,6 +1,7 @@
 #include "platform/Operation.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QThread>
 #include <map>
@@ -78,6 +79,34 @@ void CatchUp() {
   g_catchingUp = false;
 }
 
+// A person's key press or click outside any operation may start one (a
+// menu, a button, a dialog, a wizard step): what waits runs first, as it
+// would have from the event loop had the input not been queued before it.
+class InputCatchUp : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (g_depth == 0 && !g_catchingUp && AnyWaiting()) CatchUp();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+
+void WatchInput() {
+  static InputCatchUp* filter = nullptr;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (filter || !app || !OnMainThread()) return;
+  filter = new InputCatchUp(app);
+  app->installEventFilter(filter);
+}
+
 void QueuePass() {
   if (g_passQueued) return;
   QCoreApplication* app = QCoreApplication::instance();
@@ -103,6 +132,7 @@ bool OperationRunning() { return g_depth > 0; }
 int OperationDepth() { return g_depth; }
 
 int AddDeferredWork(std::function<int()> waiting, std::function<void()> runOne) {
+  WatchInput();
   const int id = g_nextId++;
   Registry()[id] = Work{std::move(waiting), std::move(runOne)};
   return id;

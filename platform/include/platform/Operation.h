@@ -11,9 +11,11 @@
 // operation has ended, before anything posted after that end; and an
 // operation that a person starts (a key, a click, the window's own timer)
 // asks MayStartOperation() first, which runs everything that waits before
-// it (input that was queued before the end would come first otherwise). So
-// a person's operations back to back never keep a deferred call waiting for
-// more than the operation that was running when it came.
+// it (input that was queued before the end would come first otherwise), as
+// does every key press and click that reaches the program outside an
+// operation (a menu, a dialog, a wizard step it may start). So a person's
+// operations back to back never keep a deferred call waiting for more than
+// the operation that was running when it came.
 #include <functional>
 
 #include "platform/Export.h"
