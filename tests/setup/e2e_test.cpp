@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "HostileFile.h"
-#include "ModalAnswerer.h"
+#include "ModalAnswer.h"
 #include "PortHolder.h"
 #include "SetupTestSupport.h"
 #include "SimulatedCom1.h"
@@ -187,14 +187,17 @@ TEST_F(SetupEndToEnd, AControllerListThatIsNoSmallRegularFileIsRefusedWithoutHol
     int listed = -1;
     {
       ztest::FifoWatchdog watchdog(tab, 30000);
-      ztest::ModalAnswerer answerer([&](QDialog* d) {
-        if (auto* f = qobject_cast<TFormOfflineController*>(d)) listed = f->Form()->ComboBoxController->count();
-        d->reject();
-      });
+      QString title;
+      auto answer = ztest::ModalAnswer::For<TFormOfflineController>(
+          "the offline controller choice", [&](TFormOfflineController* f) {
+            title = f->windowTitle();
+            listed = f->Form()->ComboBoxController->count();
+            f->reject();
+          });
       ui()->ExtrasOfflineModus->trigger();
       EXPECT_FALSE(watchdog.Fired()) << "reading the list held up the window";
-      EXPECT_EQ(answerer.Seen(), QStringList{"Offline-Controllerauswahl"});
-      EXPECT_TRUE(answerer.Stuck().isEmpty()) << answerer.Stuck().join("|").toStdString();
+      EXPECT_TRUE(answer.Done()) << "the dialog was shown and closed";
+      EXPECT_EQ(title, "Offline-Controllerauswahl");
     }
     EXPECT_EQ(listed, 0);
     ASSERT_EQ(env.MessageTexts().size(), 1) << env.MessageTexts().join("|").toStdString();
