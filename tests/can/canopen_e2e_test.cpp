@@ -183,7 +183,7 @@ TEST_F(CanopenProgram, TheDrivesTriggerEventEndsTheRecording) {
       d->ButtonOK->click();
     });
     w->findChild<QAction*>("acEinstellungen")->trigger();
-    ASSERT_TRUE(answer.Done());
+    ASSERT_TRUE(answer.Wait());
   }
   ASSERT_EQ(w->Settings().mode.Triggermode, 1);
   // The drive reports "Bewegungsstart" (code 1) when its speed passes 500 rpm.

@@ -72,7 +72,7 @@ Const LOGFILE = "%LOG%"
 
 Function Ask(cmd)
   MC.SendCommand cmd
-  Ask = MC.WaitAnswer(2000, 0)
+  Ask = MC.WaitAnswer(30000, 0)
 End Function
 
 Sub Main

@@ -196,7 +196,7 @@ TEST_F(SetupEndToEnd, AControllerListThatIsNoSmallRegularFileIsRefusedWithoutHol
           });
       ui()->ExtrasOfflineModus->trigger();
       EXPECT_FALSE(watchdog.Fired()) << "reading the list held up the window";
-      EXPECT_TRUE(answer.Done()) << "the dialog was shown and closed";
+      EXPECT_TRUE(answer.Wait()) << "the dialog was shown and closed";
       EXPECT_EQ(title, "Offline-Controllerauswahl");
     }
     EXPECT_EQ(listed, 0);

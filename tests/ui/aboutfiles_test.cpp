@@ -33,7 +33,7 @@ TEST_F(UiTest, TheAboutBoxReadsNoComponentThatIsNoRegularFile) {
     });
     ui()->HelpInfo1->trigger();
     EXPECT_FALSE(watchdog.Fired()) << "reading a component held up the window";
-    EXPECT_TRUE(answer.Done()) << "the about box was shown and closed";
+    EXPECT_TRUE(answer.Wait()) << "the about box was shown and closed";
     EXPECT_EQ(title, QString::fromUtf8("Info über Axiscope"));
   }
   for (const char* expected : {"Firmora.dll=", "Flashlink.dll=", "Scopelane.bpl=", "Gainpilot.bpl=1.2.3.4"})
