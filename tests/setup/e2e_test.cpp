@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -132,7 +133,13 @@ TEST_F(SetupEndToEnd, CancelChangesNothingAndStartsNoScan) {
   });
   ui()->TerminalVerbindungen1->trigger();
   EXPECT_EQ(Ini.ConnectionSettings[0].ScanMax, before.ConnectionSettings[0].ScanMax);
-  EXPECT_FALSE(sim.WaitForCommand("1GTYP", 300)) << "only a scan asks for the type";
+  // What the cancel set going has run once a command sent after it has
+  // reached the controller: nothing asked for the type before it.
+  ztest::ProcessPending();
+  ASSERT_GT(ZorvanApp->SendToController("1GSN") & 0xFF, 0);
+  ASSERT_TRUE(sim.WaitForCommand("1GSN", ztest::kWaitMs));
+  const std::vector<std::string> sent = sim.Commands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "1GTYP"), 0) << "only a scan asks for the type";
 }
 
 TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) {
