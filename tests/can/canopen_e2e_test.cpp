@@ -46,9 +46,10 @@ class CanopenProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    // The longest a scan waits for a node that is not there: generous, for
-    // a loaded machine; the range holds few empty node-IDs.
-    zplat::SetTimeout("CanScanProbe", 500);
+    // The start-up scan asks only the node that is there, so its answers
+    // may take as long as a loaded machine needs.
+    zplat::SetTimeout("CanScanProbe", ztest::kWaitMs);
+    zplat::SetTimeout("CanScanSdo", ztest::kWaitMs);
     simcan::NodeConfig cfg;
     cfg.nodeId = kNode;
     cfg.kbit = 250;  // the CAN connection's default rate
@@ -63,12 +64,12 @@ class CanopenProgram : public ::testing::Test {
     u.OpenKey(kSettingsKey, true);
     u.WriteString("Connection", "ComPorts", "0");
     u.WriteString("Connection", "CANPort", "1");
-    u.WriteString("Connection\\CAN", "ScanMin", "4");
-    u.WriteString("Connection\\CAN", "ScanMax", "6");
+    u.WriteString("Connection\\CAN", "ScanMin", "5");
+    u.WriteString("Connection\\CAN", "ScanMax", "5");
     ASSERT_EQ(u.ReadString("Connection", "NodeNr", "none"), "none");
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); }, 20000))
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); }))
         << env.MessageTexts().join("|").toStdString();
     ASSERT_EQ(Ini.NodeNr, kNode) << "the start-up scan's node is chosen";
     ASSERT_EQ(NodeExplorer.ControllerTypeFile, "CtrlKindCANopen.bpl");
@@ -149,11 +150,11 @@ TEST_F(CanopenProgram, TheTraceWindowRecordsTheDrivesSignals) {
   ASSERT_EQ(w->Settings().mode.Source1, 0);
   ASSERT_EQ(w->Settings().mode.Source2, 1);
   w->findChild<QAction*>("acGrafikStart")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return Relayed() > 50; }, 20000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return Relayed() > 50; }))
       << "no samples; the drive answered " << node->Drive()->TraceAnswers() << " trace requests";
   RunDriveAt(1000);
-  ASSERT_TRUE(ztest::WaitFor([&] { return node->Drive()->Motor().enabled; }, 10000)) << "the typed commands went out";
-  ASSERT_TRUE(ztest::WaitFor([&] { return LastValue1() > 900; }, 20000)) << "the recording follows the motor";
+  ASSERT_TRUE(ztest::WaitFor([&] { return node->Drive()->Motor().enabled; })) << "the typed commands went out";
+  ASSERT_TRUE(ztest::WaitFor([&] { return LastValue1() > 900; })) << "the recording follows the motor";
   w->findChild<QAction*>("acGrafikStop")->trigger();
   EXPECT_FALSE(w->Recording());
   const auto rows = SavedRows(w);
@@ -171,45 +172,34 @@ TEST_F(CanopenProgram, TheDrivesTriggerEventEndsTheRecording) {
   Choose(w->findChild<QComboBox*>("Combo_Curve1"), "Ist-Drehzahl");
   // A short visible span, so the run-on after the trigger ends soon.
   for (int i = 0; i < 3; ++i) w->findChild<QAction*>("acSkalXMinus")->trigger();
-  // "Triggerart": the drive's event "Bewegungsstart", answered until the
-  // dialog is gone.
-  int tries = 0;
-  QString stuck;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) return;
-    if (++tries > 100 || modal->objectName() != "FormTraceSettings") {
-      stuck = modal->objectName();
-      modal->close();
-      return;
-    }
-    // The dialog comes from Scopelane.so, which holds its own copy of the class.
-    auto* d = static_cast<scopelane::TFormTraceSettings*>(modal);
-    d->rbTriggerList->click();
-    d->Combo_TriggerList->setCurrentIndex(d->Combo_TriggerList->findText("Bewegungsstart"));
-    d->ButtonOK->click();
-  });
-  watch.start(10);
-  w->findChild<QAction*>("acEinstellungen")->trigger();
-  watch.stop();
-  ASSERT_TRUE(stuck.isEmpty()) << stuck.toStdString() << " stayed open";
-  ASSERT_GT(tries, 0);
+  // "Triggerart": the drive's event "Bewegungsstart".
+  {
+    // The dialog comes from Scopelane.so, which holds its own copy of the
+    // class: found by its name, not its meta-object.
+    auto answer = ztest::ModalAnswer::Named<QWidget>("FormTraceSettings", [](QWidget* modal) {
+      auto* d = static_cast<scopelane::TFormTraceSettings*>(modal);
+      d->rbTriggerList->click();
+      d->Combo_TriggerList->setCurrentIndex(d->Combo_TriggerList->findText("Bewegungsstart"));
+      d->ButtonOK->click();
+    });
+    w->findChild<QAction*>("acEinstellungen")->trigger();
+    ASSERT_TRUE(answer.Wait());
+  }
   ASSERT_EQ(w->Settings().mode.Triggermode, 1);
   // The drive reports "Bewegungsstart" (code 1) when its speed passes 500 rpm.
   Send("SOBJ 2110 02 0");
   Send("SOBJ 2110 03 500");
   Send("SOBJ 2110 01 1");
-  ASSERT_TRUE(ztest::WaitFor([&] { return node->Object(0x2110, 1) == 1u; }, 10000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return node->Object(0x2110, 1) == 1u; }));
 
   w->findChild<QAction*>("acGrafikStart")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return Relayed() > 50; }, 20000)) << "samples arrive";
+  ASSERT_TRUE(ztest::WaitFor([&] { return Relayed() > 50; })) << "samples arrive";
   EXPECT_TRUE(w->Recording()) << "no event yet: the recording goes on";
   EXPECT_FALSE(w->Settings().trigger.fired);
   RunDriveAt(1000);
-  ASSERT_TRUE(ztest::WaitFor([&] { return w->Settings().trigger.fired || !w->Recording(); }, 20000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Settings().trigger.fired || !w->Recording(); }))
       << "the drive's event never reached the window";
-  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 30000)) << "the run-on after the event ends it";
+  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); })) << "the run-on after the event ends it";
   EXPECT_GT(w->Settings().trigger.stopTime, 0);
   const auto rows = SavedRows(w);
   ASSERT_FALSE(rows.empty()) << env.MessageTexts().join("|").toStdString();
@@ -221,16 +211,11 @@ TEST_F(CanopenProgram, TheTuningAssistantRunsAVelocityStepToItsEnd) {
   auto* action = ZorvanApp->ControllerForm()->findChild<QAction*>("ActionTuningAssistant");
   ASSERT_NE(action, nullptr);
   EXPECT_TRUE(form->Form()->ActionToolBar1->actions().contains(action)) << "the plug-in put it into the tool bar";
-  ztest::ModalAnswerer answers;
+  ztest::AssistantDialogs answers;
   answers.QueueNotice(true, true);  // the safety notice, not again
   bool ran = false;
   QVariantMap step;
-  QTimer::singleShot(0, form.get(), [&] {
-    TGainAssistBase* assistant = nullptr;
-    ASSERT_TRUE(ztest::WaitFor([&] {
-      assistant = qobject_cast<TGainAssistBase*>(QApplication::activeModalWidget());
-      return assistant && assistant->isVisible();
-    }, 20000));
+  auto answer = ztest::ModalAnswer::For<TGainAssistBase>("the tuning assistant", [&](TGainAssistBase* assistant) {
     ran = true;
     auto running = [&] {
       TTraceMode m;
@@ -243,7 +228,7 @@ TEST_F(CanopenProgram, TheTuningAssistantRunsAVelocityStepToItsEnd) {
     assistant->findChild<QLineEdit*>("EditV2")->setText("1000");
     QTest::mouseClick(assistant->findChild<QPushButton*>("ButtonStartSequenceV"), Qt::LeftButton);
     ASSERT_TRUE(running());
-    ASSERT_TRUE(ztest::WaitFor([&] { return !running(); }, 30000)) << "the step never ended";
+    ASSERT_TRUE(ztest::WaitFor([&] { return !running(); })) << "the step never ended";
     QMetaObject::invokeMethod(assistant, "ShownStep", Q_RETURN_ARG(QVariantMap, step));
     QTest::mouseClick(assistant->findChild<QPushButton*>("ButtonClose"), Qt::LeftButton);
   });

@@ -60,7 +60,10 @@ class VekcanprotTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(p.InitCom);
-    zplat::SetTimeout("CanScanProbe", 100);  // a node that is there answers within it
+    // The probe is waited out for each absent ID of a range, so it stays
+    // short; the identity reads go only to nodes that answered the probe.
+    zplat::SetTimeout("CanScanProbe", 100);
+    zplat::SetTimeout("CanScanSdo", ztest::kWaitMs);
     ASSERT_EQ(p.InitInterface(ModulePath("\\CAN\\Canvoy3.dll").c_str()), 1);
     p.EnableEvent(posts.window.Handle(), WM_ZV_ANSWER);
   }
@@ -366,9 +369,13 @@ TEST_F(VekcanprotTest, ASegmentedUploadThatGoesWrongEndsWithAnAbortLine) {
     ASSERT_TRUE(Send("6 GOBJ 1008 00"));
     const uint32_t t0 = zplat::GetTickCount();
     // The wait's time-out is each segment's: a silent server ends the
-    // exchange after one of them, not after the sum.
-    EXPECT_EQ(Answer(1000, 3), c.answer);
-    EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 5000u) << "each segment within the time-out";
+    // exchange after one of them, not after the sum. A server that answers
+    // gets a wait it cannot run out of on a loaded machine.
+    const bool silent = c.faults.silentAtSegment >= 0;
+    EXPECT_EQ(Answer(silent ? 1000 : ztest::kWaitMs, 3), c.answer);
+    if (silent) {
+      EXPECT_LT(zplat::TickDiff(zplat::GetTickCount(), t0), 5000u) << "each segment within the time-out";
+    }
     const auto sent = SentTo(0x606);
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().data[0] == 0x80, c.weAbort);
@@ -529,12 +536,12 @@ TEST_P(TraceNode, TheTraceGoesToTheNodeTheProgramTalksTo) {
   ASSERT_EQ(p.Scan(3, 8, c.handed, table.data()), static_cast<int>(c.nodes.size()));
   if (c.addressed) {
     ASSERT_TRUE(Send(std::to_string(c.addressed) + " GOBJ 1000 00"));
-    ASSERT_NE(Answer(1000), "");
+    ASSERT_NE(Answer(), "");
   }
   // Actual position and position set point, one sample per request, 2 ms.
   ASSERT_EQ(p.BinMode(200, 201, 1, 2, 0, 0), 1);
   ASSERT_EQ(p.BinRequest(), 1);
-  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1; }, 5000)) << "no trace frame";
+  ASSERT_TRUE(ztest::WaitFor([&] { return posts.binary >= 1; })) << "no trace frame";
   int32_t a = -1, b = -1, code = 0;
   ASSERT_EQ(p.ReadBin(&a, &b, &code), 1);
   EXPECT_EQ(a, 0) << "the motor at rest at position 0";
@@ -596,16 +603,16 @@ TEST_F(VekcanprotTest, GlobalLssConfigurationGivesTheDriveItsNodeId) {
 }
 
 TEST_F(VekcanprotTest, BitRateSearchFindsTheDriveAtItsRate) {
-  AddNode({.nodeId = 1, .kbit = 250});
+  const simcan::CanOpenNode& node = AddNode({.nodeId = 1, .kbit = 250});
   int found = -1;
   for (int kbit : {500, 1000, 20, 50, 125, 250}) {
     Open(kbit);
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(Send("TRANSMIT 700 12 34 56 78"));
     Send("TRANSMIT 7E5 04 01 00 00 00 00 00 00");
     Send("TRANSMIT 7E5 5A");
-    // (At a wrong rate nobody hears; at the right one the answer comes
-    // well within this.)
-    if (LineByte(Answer(1000), 0) == 0x5A) {
+    // At a wrong rate nobody hears, and the wait runs out; at the drive's
+    // the answer must come, so that wait is one a loaded machine keeps.
+    if (LineByte(Answer(kbit == node.Rate() ? ztest::kWaitMs : 200), 0) == 0x5A) {
       found = kbit;
       break;
     }

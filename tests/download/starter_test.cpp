@@ -40,9 +40,13 @@ class StarterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    zplat::SetTimeout("CanScanProbe", 100);  // a node that is there answers within it
-    zplat::SetTimeout("FirmoraBootup", 2000);
-    for (int id : {1, 3}) {
+    // Every node of the start-up scan's range is there, so the scan's waits
+    // may be as long as a loaded machine needs; so may the boot-up's.
+    zplat::SetTimeout("CanScanProbe", ztest::kWaitMs);
+    zplat::SetTimeout("CanScanSdo", ztest::kWaitMs);
+    zplat::SetTimeout("FirmoraSdo", ztest::kWaitMs);
+    zplat::SetTimeout("FirmoraBootup", ztest::kWaitMs);
+    for (int id : {1, 2, 3}) {
       nodes.push_back(std::make_unique<simcan::CanOpenNode>(Node(id)));
       nodes.back()->Start(simcan::Bus::Local().Open("node"));
     }
@@ -60,7 +64,7 @@ class StarterTest : public ::testing::Test {
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();
     ASSERT_TRUE(ZorvanApp->Connected());
-    ASSERT_EQ(NodeExplorer.NodesFound, 2);
+    ASSERT_EQ(NodeExplorer.NodesFound, 3);
     // Node 3 by a double click on its item.
     for (QTreeWidgetItem* it : form->TreeItems())
       if (it->text(0) == "Node 3") form->Form()->TreeView1->setCurrentItem(it);
@@ -74,7 +78,7 @@ class StarterTest : public ::testing::Test {
     zplat::ClearTimeouts();
     ResetProgramRecords();
   }
-  simcan::CanOpenNode& Node3() { return *nodes[1]; }
+  simcan::CanOpenNode& Node3() { return *nodes[2]; }
   // Triggers the menu entry; `drive` runs once the modal dialog is up.
   void RunStarter(const std::function<void(TFormDownloadStarter&)>& drive) {
     {

@@ -28,7 +28,10 @@ class FilesEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    // Waits for the node's next line: the simulated controller answers at once.
+    // A download's answers are collected until none comes within this, so
+    // every download waits it out once: long enough for the simulated
+    // controller's answers on a loaded machine, short enough to keep the
+    // transfers quick.
     zplat::SetTimeout("TransferAnswer", 400);
     ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1}));
     form = std::make_unique<TMainForm>(QStringList{});

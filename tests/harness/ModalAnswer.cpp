@@ -168,4 +168,44 @@ void ModalAnswer::Look() {
   }
 }
 
+ModalAnswers::ModalAnswers(ModalAnswer::Matcher watched) : watched_(std::move(watched)) {
+  timer_.setInterval(5);
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Look(); });
+  timer_.start();
+}
+
+ModalAnswers::~ModalAnswers() {
+  timer_.stop();
+  current_.reset();
+  for (const Entry& e : queue_) ADD_FAILURE() << e.what.toStdString() << " never showed";
+}
+
+void ModalAnswers::Queue(QString what, ModalAnswer::Matcher matches, ModalAnswer::Action act) {
+  queue_.push_back({std::move(what), std::move(matches), std::move(act)});
+}
+
+void ModalAnswers::Look() {
+  if (current_) {
+    if (!current_->Done() && !current_->Failed()) return;
+    current_.reset();
+  }
+  if (!queue_.empty()) {
+    if (FindModal(queue_.front().matches)) {
+      Entry e = std::move(queue_.front());
+      queue_.pop_front();
+      current_ = std::make_unique<ModalAnswer>(std::move(e.what), std::move(e.matches), std::move(e.act));
+      return;
+    }
+  }
+  if (!watched_) return;
+  if (QWidget* w = FindModal(watched_)) {
+    if (queue_.empty())
+      ADD_FAILURE() << DescribeWindow(w).toStdString() << " came with no answer queued";
+    else
+      ADD_FAILURE() << DescribeWindow(w).toStdString() << " came while " << queue_.front().what.toStdString()
+                    << " was awaited";
+    CloseWindow(w);
+  }
+}
+
 }  // namespace ztest

@@ -20,7 +20,9 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <deque>
 #include <functional>
+#include <memory>
 
 #include "TestEnv.h"
 
@@ -36,7 +38,7 @@ QString DescribeWindow(const QWidget* w);
 constexpr int kModalLimitMs = 2 * kWaitMs;
 void WatchModalWindows();
 
-class ModalAnswer {
+class [[nodiscard]] ModalAnswer {
  public:
   using Matcher = std::function<bool(QWidget*)>;
   using Action = std::function<void(QWidget*)>;
@@ -69,6 +71,8 @@ class ModalAnswer {
   }
   // Acted on and gone.
   bool Done() const { return state_ == State::Done; }
+  // Gave up, with the failure told (the window closed).
+  bool Failed() const { return state_ == State::Failed; }
   // Runs the event loop until Done (for a window opened from an event
   // rather than by a call that blocks); false when it gave up.
   bool Wait();
@@ -85,6 +89,47 @@ class ModalAnswer {
   State state_ = State::Waiting;
   QPointer<QWidget> window_;
   QElapsedTimer clock_;
+  QTimer timer_;
+};
+
+// Modal windows that come one after another (the notices a long operation
+// shows on its way), each answered by the next queued answer as a
+// ModalAnswer does: armed once its window is up, it acts once and keeps
+// looking until the window is gone. A watched window that comes while the
+// next answer is for another, or with none queued, fails the test naming
+// it and is closed; so do answers still queued when this goes.
+class [[nodiscard]] ModalAnswers {
+ public:
+  // `watched`: the windows this stands for (nullptr: only those queued).
+  explicit ModalAnswers(ModalAnswer::Matcher watched = nullptr);
+  ~ModalAnswers();
+  ModalAnswers(const ModalAnswers&) = delete;
+  ModalAnswers& operator=(const ModalAnswers&) = delete;
+
+  void Queue(QString what, ModalAnswer::Matcher matches, ModalAnswer::Action act);
+  // The next window of type W with that object name.
+  template <typename W>
+  void QueueNamed(const QString& objectName, std::function<void(W*)> act) {
+    Queue(
+        objectName, [objectName](QWidget* w) { return qobject_cast<W*>(w) && w->objectName() == objectName; },
+        [act = std::move(act)](QWidget* w) { act(qobject_cast<W*>(w)); });
+  }
+  // Answers not yet used (the one at work included until its window is gone).
+  int Pending() const {
+    return static_cast<int>(queue_.size()) + (current_ && !current_->Done() && !current_->Failed() ? 1 : 0);
+  }
+
+ private:
+  struct Entry {
+    QString what;
+    ModalAnswer::Matcher matches;
+    ModalAnswer::Action act;
+  };
+  void Look();
+
+  ModalAnswer::Matcher watched_;
+  std::deque<Entry> queue_;
+  std::unique_ptr<ModalAnswer> current_;
   QTimer timer_;
 };
 

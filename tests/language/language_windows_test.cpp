@@ -211,16 +211,16 @@ class LanguageWindows : public ::testing::Test {
     c->Window(wizard);
     // COM1 at the known rate: the set-up reconnects and shows its end page.
     next->click();
-    ASSERT_TRUE(ztest::WaitFor([&] { return wizard->findChild<QWidget*>("PanelRS232Ende")->isVisible(); }, 30000))
+    ASSERT_TRUE(ztest::WaitFor([&] { return wizard->findChild<QWidget*>("PanelRS232Ende")->isVisible(); }))
         << env.MessageTexts().join("|").toStdString();
     c->Window(wizard, QStringLiteral("StartupWizardForm (end)"));
     wizard->close();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected(); }, 30000));
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected(); }));
     // The disconnect action's other caption, the program-editing mode.
     ui()->TerminalVerbindungTrennen1->trigger();
     c->Window(form.get(), QStringLiteral("TMainForm (disconnected)"));
     ui()->TerminalVerbindungTrennen1->trigger();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected(); }, 30000));
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp->Connected(); }));
     ui()->EditProgrammdatei1->trigger();
     c->Window(form.get(), QStringLiteral("TMainForm (program editing)"));
     ui()->EditProgrammdatei1->trigger();
@@ -235,7 +235,7 @@ class LanguageWindows : public ::testing::Test {
     ASSERT_NE(a, nullptr) << name;
     const std::size_t boxes = zplat::DialogLog().size();
     a->trigger();
-    ASSERT_TRUE(ztest::WaitFor([&] { return zplat::DialogLog().size() > boxes; }, 30000)) << name;
+    ASSERT_TRUE(ztest::WaitFor([&] { return zplat::DialogLog().size() > boxes; })) << name;
   }
 
   // The controller-type plug-in's windows and transfers.
@@ -254,7 +254,7 @@ class LanguageWindows : public ::testing::Test {
     OfferedAction(form.get(), "ActionNodeStatus")->trigger();
     c->Window(form.get(), QStringLiteral("TMainForm (after the transfers)"));
     // The trace window with the plug-in's curves and triggers.
-    ASSERT_TRUE(ztest::WaitFor([&] { return OfferedAction(form.get(), "ActionTraceWindow") != nullptr; }, 30000));
+    ASSERT_TRUE(ztest::WaitFor([&] { return OfferedAction(form.get(), "ActionTraceWindow") != nullptr; }));
     OfferedAction(form.get(), "ActionTraceWindow")->trigger();
     QWidget* trace = TopLevel("TraceForm");
     ASSERT_NE(trace, nullptr);
@@ -357,7 +357,9 @@ class CanLanguage : public LanguageWindows {
  protected:
   void SetUp() override {
     LanguageWindows::SetUp();
-    zplat::SetTimeout("CanScanProbe", 20);
+    // The scans ask only node 1, which is there.
+    zplat::SetTimeout("CanScanProbe", ztest::kWaitMs);
+    zplat::SetTimeout("CanScanSdo", ztest::kWaitMs);
     simcan::NodeConfig cfg;
     cfg.nodeId = 1;
     cfg.kbit = 250;

@@ -63,13 +63,20 @@ class ProgramRun : public ::testing::Test {
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A runaway read ends in the program's own out-of-memory error, not in the machine's.
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory alone is far beyond such a limit on the
+    // address space: its own cap on one allocation stands in for it.
+    e.insert("ASAN_OPTIONS", e.value("ASAN_OPTIONS") + ":max_allocation_size_mb=4096");
+    p.setProcessEnvironment(e);
+#else
     p.setChildProcessModifier([] {
       const rlimit limit{rlim_t{4} << 30, rlim_t{4} << 30};
       setrlimit(RLIMIT_AS, &limit);
     });
+#endif
     p.start(program, args);
     if (!p.waitForStarted(ztest::kWaitMs)) return false;
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(ztest::kWaitMs)) {
       p.kill();
       p.waitForFinished(ztest::kWaitMs);
       return false;
@@ -92,7 +99,7 @@ Sub Main
   Set f = fso.CreateTextFile("%1", True)
   For n = 1 To 2
     MC.SendCommand n & "GSN"
-    f.WriteLine n & "=" & MC.WaitAnswer(2000, 0)
+    f.WriteLine n & "=" & MC.WaitAnswer(30000, 0)
   Next
   MC.WriteToHistory "done"
   f.Close

@@ -72,7 +72,7 @@ Const LOGFILE = "%LOG%"
 
 Function Ask(cmd)
   MC.SendCommand cmd
-  Ask = MC.WaitAnswer(2000, 0)
+  Ask = MC.WaitAnswer(30000, 0)
 End Function
 
 Sub Main
@@ -552,7 +552,7 @@ TEST_F(ScriptRun, CommandLineScriptThatCannotBeReadIsNotRun) {
     {
       BlockWatch watch(path, c.name);
       form->ShowFirstTime();
-      ASSERT_TRUE(ztest::WaitFor([&] { return !env.Dialogs().empty(); }, 30000)) << "no box about the file";
+      ASSERT_TRUE(ztest::WaitFor([&] { return !env.Dialogs().empty(); })) << "no box about the file";
       EXPECT_FALSE(watch.Fired()) << "reading the script blocked";
     }
     const QStringList boxes = env.MessageTexts();

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
@@ -18,7 +19,7 @@
 #include <unistd.h>
 
 #include "HostileFile.h"
-#include "ModalAnswerer.h"
+#include "ModalAnswer.h"
 #include "PortHolder.h"
 #include "SetupTestSupport.h"
 #include "SimulatedCom1.h"
@@ -132,7 +133,13 @@ TEST_F(SetupEndToEnd, CancelChangesNothingAndStartsNoScan) {
   });
   ui()->TerminalVerbindungen1->trigger();
   EXPECT_EQ(Ini.ConnectionSettings[0].ScanMax, before.ConnectionSettings[0].ScanMax);
-  EXPECT_FALSE(sim.WaitForCommand("1GTYP", 300)) << "only a scan asks for the type";
+  // What the cancel set going has run once a command sent after it has
+  // reached the controller: nothing asked for the type before it.
+  ztest::ProcessPending();
+  ASSERT_GT(ZorvanApp->SendToController("1GSN") & 0xFF, 0);
+  ASSERT_TRUE(sim.WaitForCommand("1GSN", ztest::kWaitMs));
+  const std::vector<std::string> sent = sim.Commands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "1GTYP"), 0) << "only a scan asks for the type";
 }
 
 TEST_F(SetupEndToEnd, AControllerChosenOfflineLoadsItsPluginWithoutAConnection) {
@@ -187,14 +194,17 @@ TEST_F(SetupEndToEnd, AControllerListThatIsNoSmallRegularFileIsRefusedWithoutHol
     int listed = -1;
     {
       ztest::FifoWatchdog watchdog(tab, 30000);
-      ztest::ModalAnswerer answerer([&](QDialog* d) {
-        if (auto* f = qobject_cast<TFormOfflineController*>(d)) listed = f->Form()->ComboBoxController->count();
-        d->reject();
-      });
+      QString title;
+      auto answer = ztest::ModalAnswer::For<TFormOfflineController>(
+          "the offline controller choice", [&](TFormOfflineController* f) {
+            title = f->windowTitle();
+            listed = f->Form()->ComboBoxController->count();
+            f->reject();
+          });
       ui()->ExtrasOfflineModus->trigger();
       EXPECT_FALSE(watchdog.Fired()) << "reading the list held up the window";
-      EXPECT_EQ(answerer.Seen(), QStringList{"Offline-Controllerauswahl"});
-      EXPECT_TRUE(answerer.Stuck().isEmpty()) << answerer.Stuck().join("|").toStdString();
+      EXPECT_TRUE(answer.Wait()) << "the dialog was shown and closed";
+      EXPECT_EQ(title, "Offline-Controllerauswahl");
     }
     EXPECT_EQ(listed, 0);
     ASSERT_EQ(env.MessageTexts().size(), 1) << env.MessageTexts().join("|").toStdString();

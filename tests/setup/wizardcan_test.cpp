@@ -184,7 +184,7 @@ TEST_F(WizardCan, GlobalConfigurationChangesAndStoresNodeIdAndBitTiming) {
   EXPECT_EQ(Sent(0x11).back().data[1], 0x0A);
   EXPECT_EQ(Sent(0x13).back().data[2], 0x03);
   EXPECT_EQ(NmtSent(), (std::vector<std::vector<uint8_t>>{{0x82, 5}}));
-  EXPECT_TRUE(ztest::WaitFor([&] { return node.NodeId() == 10; }, 30000));
+  EXPECT_TRUE(ztest::WaitFor([&] { return node.NodeId() == 10; }));
   EXPECT_EQ(node.StoredBitTiming(), 3);
   EXPECT_FALSE(node.AutoBaud());
 
@@ -245,7 +245,7 @@ TEST_F(WizardCan, SelectiveConfigurationChangesOnlyTheChosenDrive) {
   EXPECT_EQ(Sent(0x49)[0].data[1], 0xFF);
   ASSERT_TRUE(can->ConfigureNodeSelective(9));
   EXPECT_EQ(NmtSent(), (std::vector<std::vector<uint8_t>>{{0x82, 3}})) << "only the chosen drive is reset";
-  EXPECT_TRUE(ztest::WaitFor([&] { return nb.NodeId() == 9; }, 30000));
+  EXPECT_TRUE(ztest::WaitFor([&] { return nb.NodeId() == 9; }));
   EXPECT_EQ(nb.StoredNodeId(), 9);
   EXPECT_EQ(na.NodeId(), 2);
   EXPECT_EQ(na.StoredNodeId(), 2);

@@ -256,7 +256,7 @@ TEST_F(TraceProgram, PersonRecordsTwoSignalsWhileTheMotorMovesAndExportsThem) {
 // motor, the drive sends the event, the serial plug-in hands it to the
 // window, and the recording fires and ends by itself.
 TEST_F(TraceProgram, ADriveTriggerEventFiresTheRecording) {
-  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }));
   PluginAction("ActionTraceWindow")->trigger();
   TTraceForm* w = TraceWindow();
   ASSERT_NE(w, nullptr);
@@ -278,16 +278,16 @@ TEST_F(TraceProgram, ADriveTriggerEventFiresTheRecording) {
   ASSERT_EQ(w->Settings().mode.Triggermode, 1);
 
   w->findChild<QAction*>("acGrafikStart")->trigger();
-  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).Count() > 20; }, 30000)) << "samples arrive";
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Curve(0).Count() > 20; })) << "samples arrive";
   EXPECT_EQ(w->PanelText(2), "Triggermode: Triggerereignis");
   Send("1TRIG1,0,500");
-  ASSERT_TRUE(sim.WaitForCommand("1TRIG1,0,500", 30000));
+  ASSERT_TRUE(sim.WaitForCommand("1TRIG1,0,500", ztest::kWaitMs));
   Send("1EN");
   Send("1V1000");
-  ASSERT_TRUE(ztest::WaitFor([&] { return w->Settings().trigger.fired || !w->Recording(); }, 30000))
+  ASSERT_TRUE(ztest::WaitFor([&] { return w->Settings().trigger.fired || !w->Recording(); }))
       << "the drive's event fires the trigger; events sent: " << sim.TriggersSent();
   EXPECT_EQ(sim.TriggersSent(), 1);
-  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); }, 30000)) << "the run-on ends the recording";
+  ASSERT_TRUE(ztest::WaitFor([&] { return !w->Recording(); })) << "the run-on ends the recording";
   EXPECT_EQ(w->PanelText(2), "Triggermode: Aufzeichnung beendet");
   const std::vector<double> speed = Ys(w->Curve(0));
   ASSERT_FALSE(speed.empty());
@@ -295,7 +295,7 @@ TEST_F(TraceProgram, ADriveTriggerEventFiresTheRecording) {
   EXPECT_GT(*std::max_element(speed.begin(), speed.end()), 500) << "past the level by the end";
   // The event line is the plug-in's, not an answer for the history.
   Send("1VER");
-  ASSERT_TRUE(ztest::WaitFor([&] { return form->Form()->RichEdit1->toPlainText().contains("Ver MCS3006"); }, 30000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return form->Form()->RichEdit1->toPlainText().contains("Ver MCS3006"); }));
   EXPECT_FALSE(form->Form()->RichEdit1->toPlainText().contains("TRIGGER"));
 }
 
@@ -310,10 +310,10 @@ TEST_F(TraceProgram, BothWindowsShowTheirToolBarsWhole) {
     }
     return true;
   };
-  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }, 30000));
+  ASSERT_TRUE(ztest::WaitFor([&] { return PluginAction("ActionTraceWindow") != nullptr; }));
   QToolBar* main = form->findChild<QToolBar*>("ActionToolBar1");
   ASSERT_NE(main, nullptr);
-  EXPECT_TRUE(ztest::WaitFor([&] { return whole(main); }, 30000)) << "maximized, " << form->width() << " wide";
+  EXPECT_TRUE(ztest::WaitFor([&] { return whole(main); })) << "maximized, " << form->width() << " wide";
   // Out of the maximized state: once the window has its normal size.
   struct Resizes : QObject {
     int seen = 0;
@@ -324,7 +324,7 @@ TEST_F(TraceProgram, BothWindowsShowTheirToolBarsWhole) {
   } resizes;
   form->installEventFilter(&resizes);
   form->showNormal();
-  EXPECT_TRUE(ztest::WaitFor([&] { return resizes.seen > 0 && !form->isMaximized() && whole(main); }, 30000))
+  EXPECT_TRUE(ztest::WaitFor([&] { return resizes.seen > 0 && !form->isMaximized() && whole(main); }))
       << "normal, " << form->width() << " wide";
   form->removeEventFilter(&resizes);
   PluginAction("ActionTraceWindow")->trigger();
@@ -333,6 +333,6 @@ TEST_F(TraceProgram, BothWindowsShowTheirToolBarsWhole) {
   for (const char* name : {"ToolBarGeneral", "ToolBarCurveTypes"}) {
     QToolBar* tb = w->findChild<QToolBar*>(name);
     ASSERT_NE(tb, nullptr);
-    EXPECT_TRUE(ztest::WaitFor([&] { return whole(tb); }, 30000)) << name << ", " << w->width() << " wide";
+    EXPECT_TRUE(ztest::WaitFor([&] { return whole(tb); })) << name << ", " << w->width() << " wide";
   }
 }

@@ -77,7 +77,7 @@ class TraceWindow : public ::testing::Test {
   int SettledPosts() {
     const int marker = ++markersPosted;
     zw_post_message(host.Handle(), kMarker, marker, 0);
-    EXPECT_TRUE(ztest::WaitFor([&] { return markerSeen == marker; }, 30000)) << "the host window's messages";
+    EXPECT_TRUE(ztest::WaitFor([&] { return markerSeen == marker; })) << "the host window's messages";
     return posts;
   }
   static constexpr uint32_t kMarker = 0x7FFF;
@@ -530,7 +530,7 @@ TEST_F(TraceWindow, AxesAreLabelledInTheirStepsAfterAMouseZoom) {
     QTest::mouseMove(plot, to);
     QTest::mouseRelease(plot, Qt::LeftButton, Qt::ShiftModifier, to);
     ASSERT_LT(w->Chart()->AxisRange(Axis::Bottom).Span(), spanBefore * 0.5) << "zoomed in";
-    EXPECT_TRUE(ztest::WaitFor(labelledInSteps, 30000)) << permille;
+    EXPECT_TRUE(ztest::WaitFor(labelledInSteps)) << permille;
   }
   // With a second curve the right axis is labelled.
   auto* box2 = w->findChild<QComboBox*>("Combo_Curve2");

@@ -1,17 +1,14 @@
 #pragma once
 // Test help for the modal tuning assistant: a drive double with a plant
 // that follows the gains, a feeder that relays its samples while the
-// assistant's recording request runs, and an answerer for the modal
+// assistant's recording request runs, and the answers to the modal
 // dialogs the assistant opens itself.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
-#include <QMetaObject>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <cmath>
@@ -132,19 +129,19 @@ class Feeder {
   QTimer timer_;
 };
 
-// Answers the assistant's own modal dialogs (notices, settings) in order,
-// looking as long as it lives; one that nobody answers fails the test once
-// the deadline passes, naming it, and is closed.
-class ModalAnswerer {
+// The assistant's own modal dialogs (notices, settings), answered in the
+// order queued; one that comes unasked or out of turn fails the test.
+class AssistantDialogs {
  public:
   using Action = std::function<void(QDialog*)>;
-  ModalAnswerer() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
-    timer_.start();
-  }
   // The next dialog with that object name gets the action.
-  void Queue(const QString& dialog, Action action) { queue_.emplace_back(dialog, std::move(action)); }
+  void Queue(const QString& dialog, Action action) {
+    answers_.QueueNamed<QDialog>(dialog, [this, action = std::move(action)](QDialog* d) {
+      auto* label = d->findChild<QLabel*>("LabelText1");
+      seen << d->objectName() + ":" + (label ? label->text() : QString());
+      action(d);
+    });
+  }
   // A notice answered with its first (OK/Ja) or second button, its box ticked or not.
   void QueueNotice(bool first, bool tick = false) {
     Queue("MessageDialogForm", [first, tick](QDialog* d) {
@@ -152,46 +149,14 @@ class ModalAnswerer {
       d->findChild<QPushButton*>(first ? "ButtonOK" : "ButtonAbbrechen")->click();
     });
   }
-  int Pending() const { return static_cast<int>(queue_.size()); }
-  QStringList seen;  // "<dialog>:<text of LabelText1>"
+  int Pending() const { return answers_.Pending(); }
+  QStringList seen;  // "<dialog>:<text of LabelText1>" of those answered
 
  private:
-  void Poll() {
-    if (acting_) return;
-    auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!d || !d->isVisible()) return;
-    if (d->objectName() != "MessageDialogForm" && d->objectName() != "ConfigGasiForm") return;
-    if (d != last_) {
-      last_ = d;
-      since_.start();
-      auto* label = d->findChild<QLabel*>("LabelText1");
-      seen << d->objectName() + ":" + (label ? label->text() : QString());
-    }
-    if (!queue_.empty() && queue_.front().first == d->objectName()) {
-      // From an event of its own, so the looks go on while it runs.
-      acting_ = true;
-      QMetaObject::invokeMethod(
-          &timer_,
-          [this, d = QPointer<QDialog>(d), a = std::move(queue_.front().second)] {
-            if (d) a(d);
-            acting_ = false;
-            last_ = nullptr;
-          },
-          Qt::QueuedConnection);
-      queue_.pop_front();
-      return;
-    }
-    if (since_.elapsed() >= kWaitMs) {
-      ADD_FAILURE() << "nobody answers " << DescribeWindow(d).toStdString() << ": " << seen.back().toStdString();
-      d->reject();
-      last_ = nullptr;
-    }
-  }
-  QTimer timer_;
-  std::deque<std::pair<QString, Action>> queue_;
-  QPointer<QDialog> last_;
-  QElapsedTimer since_;
-  bool acting_ = false;
+  ModalAnswers answers_{[](QWidget* w) {
+    return qobject_cast<QDialog*>(w) &&
+           (w->objectName() == "MessageDialogForm" || w->objectName() == "ConfigGasiForm");
+  }};
 };
 
 // Runs the assistant modally; body runs once the window is up, then the

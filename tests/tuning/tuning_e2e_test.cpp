@@ -186,7 +186,7 @@ class TuningEndToEnd : public ::testing::Test {
   ztest::TestEnv env;
   sim::SerialController sim;
   std::unique_ptr<TMainForm> form;
-  ztest::ModalAnswerer answers;
+  ztest::AssistantDialogs answers;
   TGainAssistBase* assistant = nullptr;
 };
 

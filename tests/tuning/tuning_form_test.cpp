@@ -66,7 +66,7 @@ class Assistant : public ::testing::Test {
   int requests = 0;
   std::unique_ptr<zplat::MessageWindow> host;
   std::unique_ptr<TGainAssistForm> form;
-  ztest::ModalAnswerer answers;
+  ztest::AssistantDialogs answers;
 };
 
 TEST_F(Assistant, UnreadableDriveStateOpensNoWindowAndSendsNothing) {
@@ -350,7 +350,9 @@ TEST_P(PositionEntries, NeverMoveOtherThanTheStepEntered) {
   drive.state.LowestPosition = c.lowest;
   drive.state.HighestPosition = c.highest;
   answers.QueueNotice(true, true);  // safety notice
-  answers.QueueNotice(false);       // return to the start: "Nein"
+  // Entries beyond the limits are refused before the step, so nothing asks
+  // about the return.
+  if (c.inside) answers.QueueNotice(false);  // return to the start: "Nein"
   std::vector<std::pair<int32_t, int32_t>> moves;
   bool noticeWhileTyping = false;
   Run([&] {

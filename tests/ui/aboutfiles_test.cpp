@@ -4,7 +4,7 @@
 #include <QTreeWidget>
 
 #include "HostileFile.h"
-#include "ModalAnswerer.h"
+#include "ModalAnswer.h"
 #include "UiFixture.h"
 #include "ui/AboutForm.h"
 
@@ -20,16 +20,21 @@ TEST_F(UiTest, TheAboutBoxReadsNoComponentThatIsNoRegularFile) {
   QStringList versions;
   {
     ztest::FifoWatchdog watchdog(programDir + "Firmora.so", 30000);
-    ztest::ModalAnswerer answerer([&](QDialog* d) {
-      if (auto* about = dynamic_cast<TAboutForm*>(d))
-        for (int i = 0; i < about->List()->topLevelItemCount(); ++i)
-          versions << about->List()->topLevelItem(i)->text(0) + "=" + about->List()->topLevelItem(i)->text(1);
-      d->accept();
+    QString title;
+    // (No meta-object of its own: found by its C++ type.)
+    ztest::ModalAnswer answer(
+        "the about box", [](QWidget* w) { return dynamic_cast<TAboutForm*>(w) != nullptr; },
+        [&](QWidget* w) {
+      auto* about = dynamic_cast<TAboutForm*>(w);
+      title = about->windowTitle();
+      for (int i = 0; i < about->List()->topLevelItemCount(); ++i)
+        versions << about->List()->topLevelItem(i)->text(0) + "=" + about->List()->topLevelItem(i)->text(1);
+      about->accept();
     });
     ui()->HelpInfo1->trigger();
     EXPECT_FALSE(watchdog.Fired()) << "reading a component held up the window";
-    EXPECT_EQ(answerer.Seen(), QStringList{QString::fromUtf8("Info über Axiscope")});
-    EXPECT_TRUE(answerer.Stuck().isEmpty()) << answerer.Stuck().join("|").toStdString();
+    EXPECT_TRUE(answer.Wait()) << "the about box was shown and closed";
+    EXPECT_EQ(title, QString::fromUtf8("Info über Axiscope"));
   }
   for (const char* expected : {"Firmora.dll=", "Flashlink.dll=", "Scopelane.bpl=", "Gainpilot.bpl=1.2.3.4"})
     EXPECT_TRUE(versions.contains(QString::fromLatin1(expected))) << expected << ": " << versions.join("|").toStdString();

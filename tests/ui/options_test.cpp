@@ -161,23 +161,17 @@ TEST_F(OptionsTest, UpdaterThatCannotStartIsReported) {
     fs::remove_all(updater);
     r.make();
     zplat::ClearDialogLog();
-    bool closedAfter = false;
-    auto answer = WhenOptionsShown([&](TFormOptions* d) {
-      d->Form()->ButtonStartPatchwell->click();
-      QTimer::singleShot(0, [&closedAfter] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-          if (qobject_cast<TFormOptions*>(w) && w->isVisible()) return;
-        closedAfter = true;
-      });
-    });
+    // The dialog closes by itself after the click (one left open fails
+    // the answer, naming it).
+    auto answer = WhenOptionsShown([&](TFormOptions* d) { d->Form()->ButtonStartPatchwell->click(); });
     ui()->ExtrasOptionen1->trigger();
+    EXPECT_TRUE(answer.Wait()) << "the dialog closed: " << r.name;
     ASSERT_EQ(env->MessageTexts().size(), 1) << r.name;
     const QString box = env->MessageTexts().front();
     EXPECT_TRUE(box.startsWith("Patchwell konnte nicht gestartet werden:\n" + QString::fromStdString(updater)))
         << box.toStdString();
     EXPECT_TRUE(box.endsWith(r.reason)) << r.name << ": " << box.toStdString();
     EXPECT_EQ(env->Dialogs().back().request.icon, zplat::MsgIcon::Error);
-    ASSERT_TRUE(ztest::WaitFor([&] { return closedAfter; })) << "the dialog closed: " << r.name;
   }
 }
 

@@ -216,7 +216,7 @@ TEST_F(StartupTest, SettingsThatCannotBeWrittenAtCloseAreReported) {
     zplat::ClearDialogLog();
     r.spoil();
     ui()->FileExit1->trigger();
-    const bool closed = ztest::WaitFor([&] { return !form->isVisible(); }, 30000);
+    const bool closed = ztest::WaitFor([&] { return !form->isVisible(); });
     r.mend();
     ASSERT_TRUE(closed) << r.name;
     if (!r.reason) {
