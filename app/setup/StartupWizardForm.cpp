@@ -129,7 +129,7 @@ class TStartupWizardForm::Steps : public TWizardSteps {
   }
   bool OpenCanFoundNodes() override {
     const InterfaceKnotenTyp* e = CurrentEntry();
-    return IsConnected(f_.app_) && e && e->Name == "CAN" && e->FoundNodes >= 1;
+    return f_.app_.Connected() && e && e->Name == "CAN" && e->FoundNodes >= 1;
   }
   void SetStayOnTop(bool on) override {
     const bool visible = f_.isVisible();

@@ -143,7 +143,7 @@ bool TWizardCANopen::InitCanInterface(int32_t board, int32_t kbit) {
   CanSlot().ScanMax = 10;
   app_.BuildConnectionList();
   zsetup::ScanAsOwnCall(app_, true);
-  return zsetup::IsConnected(app_);
+  return app_.Connected();
 }
 
 int32_t TWizardCANopen::DetectCanBitrate() {

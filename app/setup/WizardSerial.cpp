@@ -59,7 +59,7 @@ bool TWizardSerial::ConfigureSerial(int32_t port, int32_t baud) {
   Ini.CANPort = 0;
   Ini.USBPort = 0;
   Reconnect();
-  return zsetup::IsConnected(app_);
+  return app_.Connected();
 }
 
 bool TWizardSerial::ConfigureSpeedController(int32_t port, int32_t baud) {

@@ -28,8 +28,6 @@ void ScanAsOwnCall(TZorvanApp& app, bool initFlag) {
   zcore::TSetupStep::EndOwnCall();
 }
 
-bool IsConnected(const TZorvanApp& app) { return app.Connected(); }
-
 void PumpFor(int32_t ms) {
   if (ms <= 0) return;
   const uint32_t start = zplat::GetTickCount();

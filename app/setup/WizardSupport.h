@@ -16,8 +16,6 @@ namespace zsetup {
 int32_t SendToMainWindow(TZorvanApp& app, uint32_t msg, int32_t wParam, int32_t lParam);
 // The main window's node scan, as the step's own call.
 void ScanAsOwnCall(TZorvanApp& app, bool initFlag);
-// The port of the application's current connection is open.
-bool IsConnected(const TZorvanApp& app);
 // Waits while the window stays alive (events are processed).
 void PumpFor(int32_t ms);
 // Waits without processing events.
