@@ -127,7 +127,7 @@ void TZorvanApp::ReadRegistry() {
   // Each file is read once for all the values below.
   const zplat::TRegistryView machineView(zplat::RegRoot::LocalMachine);
   const zplat::TRegistryView userView(zplat::RegRoot::CurrentUser);
-  // 1-2: installation facts (read only).
+  // Installation facts (read only).
   {
     zplat::TRegistry machine(zplat::RegRoot::LocalMachine);
     if (!machine.OpenKeyReadOnly(kSettingsKey)) {
@@ -148,7 +148,7 @@ void TZorvanApp::ReadRegistry() {
   }
   const std::string programDir = zplat::ProgramDir();
   const std::string programFile = programDir + kProgramFileName;
-  // 3: the language module recorded for this program; never overwritten here.
+  // The language module recorded for this program; never overwritten here.
   try {
     zplat::TRegistryBatch once(zplat::RegRoot::CurrentUser);  // one locked look and at most one write
     zplat::TRegistry locale(zplat::RegRoot::CurrentUser);
@@ -160,7 +160,7 @@ void TZorvanApp::ReadRegistry() {
   } catch (const std::exception&) {
     // nothing is reported
   }
-  // 4: the user's settings.
+  // The user's settings.
   {
     zplat::TRegistry user(zplat::RegRoot::CurrentUser);
     user.OpenKey(kSettingsKey, true);
@@ -187,7 +187,7 @@ void TZorvanApp::ReadRegistry() {
     Ini.UpdateAvailable = r.Int("Update", "UpdateAvailable", 0);
     user.CloseKey();
   }
-  // 5-6: folders and the node prefix.
+  // Folders and the node prefix.
   Ini.ProgramDir = programDir;
   Ini.PluginInterfaceDir = programDir + "Plugin/Interface";
   Ini.PluginProtocolDir = programDir + "Plugin/Protocol";

@@ -78,7 +78,7 @@ std::optional<int> TWizardCANopen::ActiveNodeId() {
   return id;
 }
 
-// A configured drive takes a new node-ID only at an NMT reset (CiA 305),
+// A configured drive takes a new node-ID only at an NMT reset,
 // so the rescan would still find it under its old one: reset its
 // communication. A drive that had none (FF) has reset itself on the
 // switch to waiting; one whose node-ID is not known is reached by a
