@@ -179,14 +179,13 @@ bool TVexcomClassImpl::Invoke(const TVexcomMember& member, const QVariantList& a
   result = QVariant();
   error.clear();
   try {
-    const TVexcomMember* m = &member;
-    const std::size_t want = std::strlen(m->InSignature);
+    const std::size_t want = std::strlen(member.InSignature);
     if (static_cast<std::size_t>(args.size()) != want)
       throw TAutomationError("Falsche Anzahl an Argumenten oder ung\xFCltige Eigenschaftszuweisung: '" +
-                             std::string(m->Name) + "'");
+                             std::string(member.Name) + "'");
     auto I = [&](int i) { return ToI4(args.at(i), i); };
     auto S = [&](int i) { return ToText(args.at(i)); };
-    switch (m->DispId) {
+    switch (member.DispId) {
       case 1: SendCommand(S(0)); break;
       case 2: result = zplat::FromAnsi(WaitAnswer(I(0), I(1))); break;
       case 3: SendProgFile(I(0), S(1)); break;
