@@ -6,6 +6,7 @@
 #include "core/MainStrings.h"
 #include "core/Records.h"
 #include "platform/Dialogs.h"
+#include "setup/WizardCANopen.h"
 #include "setup/WizardSupport.h"
 #include "shared/BitRates.h"
 
@@ -18,9 +19,6 @@ constexpr std::array<const char*, kWizardPageCount> kPageNames = {
     "PanelSteuerung",   "PanelRS232",         "PanelRS232Ende",       "PanelSCBasic",
     "PanelSCBasicEnde", "PanelCANInterface",  "PanelCANGeraete",      "PanelCANGlobalConfig",
     "PanelCANSelectiveConfig", "PanelCANEnde"};
-
-const char* const kCanModules[kCanBoardCount] = {"\\CAN\\Canvoy3.dll", "\\CAN\\Canvoy2.dll", "\\CAN\\Candock.dll",
-                                    "\\CAN\\Harlocan.dll", "\\CAN\\Canpost.dll"};
 
 template <std::size_t N>
 int32_t RateAt(const std::array<int32_t, N>& table, int index) {
@@ -100,7 +98,7 @@ void TWizardFlow::PresetCanPage() {
   const std::string module = steps_.StoredCanInterface();
   Model.canBoard = 0;
   for (int i = 0; i < kCanBoardCount; ++i)
-    if (module == kCanModules[i]) Model.canBoard = i;
+    if (module == TWizardCANopen::ModuleOf(i)) Model.canBoard = i;
   const int32_t no = steps_.StoredCanBaudNo();
   if (no >= 0 && no < static_cast<int32_t>(kCanBitRates.size())) Model.canBaudIndex = Model.netBaudIndex = no;
   Model.canRatesEnabled = !steps_.OpenCanFoundNodes();
