@@ -8,12 +8,12 @@
 #include "platform/Operation.h"
 
 TMainWindowBus::TMainWindowBus(QWidget* window, QDBusConnection bus) : window_(window), bus_(bus) {
-  endedHandler_ = zplat::AddDeferredWork([this] { return pendingCloses_.isEmpty() ? 0 : 1; },
+  deferredWork_ = zplat::AddDeferredWork([this] { return pendingCloses_.isEmpty() ? 0 : 1; },
                                          [this] { CloseDeferred(); });
 }
 
 TMainWindowBus::~TMainWindowBus() {
-  zplat::RemoveDeferredWork(endedHandler_);
+  zplat::RemoveDeferredWork(deferredWork_);
   for (const QDBusMessage& m : pendingCloses_) bus_.send(m.createReply(0));
   if (named_) bus_.unregisterService(QString::fromLatin1(kService));
   if (registered_) bus_.unregisterObject(QString::fromLatin1(kPath));

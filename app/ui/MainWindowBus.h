@@ -43,7 +43,7 @@ class TMainWindowBus : public QObject, protected QDBusContext {
   // for its end (it would tear the window down under the operation).
   void CloseDeferred();
   QList<QDBusMessage> pendingCloses_;
-  int endedHandler_ = 0;
+  int deferredWork_ = 0;
   QPointer<QWidget> window_;
   QDBusConnection bus_;
   bool registered_ = false;
