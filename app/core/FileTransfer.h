@@ -21,11 +21,11 @@ int FirstUnsendableLine(const QStringList& lines);
 QString UnsendableLineMessage(const QStringList& lines, int index);
 }  // namespace zcore
 
-// What the transfer needs of the main window (TMainForm implements it;
-// tests use a recording fake). Texts are 8-bit (Windows-1252).
 // What an upload brings into the upload window.
 enum class TUploadKind : int32_t { Program = 1, Parameters = 2 };
 
+// What the transfer needs of the main window (TMainForm implements it;
+// tests use a recording fake). Texts are 8-bit (Windows-1252).
 class TTransferWindow {
  public:
   virtual ~TTransferWindow() = default;
