@@ -104,6 +104,26 @@ bool YSpanOk(double min, double max) {
 
 double RoundHalfAway(double v) { return std::round(v); }
 
+// Takes a host's range for one value of the request; a value outside it
+// becomes the range's lowest.
+int32_t TakeRange(const char* setter, int32_t min, int32_t max, int32_t& lo, int32_t& hi, int32_t& value) {
+  if (max < min)
+    throw std::runtime_error(std::string("Error in TTraceSettings::") + setter + "! " + kLfCr +
+                             "Parameter minVal is greater than maxVal!");
+  lo = min;
+  hi = max;
+  if (value < min || value > max) value = min;
+  return value;
+}
+
+// A finite Y range, corrected to the allowed spans; anything else is ignored.
+void TakeYRange(double min, double max, double& lo, double& hi) {
+  if (!std::isfinite(min) || !std::isfinite(max)) return;
+  TTraceSettings::CorrectYRange(min, max);
+  lo = min;
+  hi = max;
+}
+
 }  // namespace
 
 TTraceSettings::TTraceSettings(bool loadAll) { LoadSettings(loadAll); }
@@ -240,23 +260,11 @@ bool TTraceSettings::SaveSettings() {
 }
 
 int32_t TTraceSettings::SetBufferRange(int32_t min, int32_t max) {
-  if (max < min)
-    throw std::runtime_error(std::string("Error in TTraceSettings::SetBufferRange! ") + kLfCr +
-                             "Parameter minVal is greater than maxVal!");
-  bufferMin = min;
-  bufferMax = max;
-  if (mode.Buffer < min || mode.Buffer > max) mode.Buffer = min;
-  return mode.Buffer;
+  return TakeRange("SetBufferRange", min, max, bufferMin, bufferMax, mode.Buffer);
 }
 
 int32_t TTraceSettings::SetSampleTimeRange(int32_t min, int32_t max) {
-  if (max < min)
-    throw std::runtime_error(std::string("Error in TTraceSettings::SetSampleTimeRange! ") + kLfCr +
-                             "Parameter minVal is greater than maxVal!");
-  sampleTimeMin = min;
-  sampleTimeMax = max;
-  if (mode.Sampletime < min || mode.Sampletime > max) mode.Sampletime = min;
-  return mode.Sampletime;
+  return TakeRange("SetSampleTimeRange", min, max, sampleTimeMin, sampleTimeMax, mode.Sampletime);
 }
 
 void TTraceSettings::SetTriggerDelayMax(int32_t max) {
@@ -278,19 +286,9 @@ void TTraceSettings::CorrectYRange(double& min, double& max) {
   }
 }
 
-void TTraceSettings::SetY1Range(double min, double max) {
-  if (!std::isfinite(min) || !std::isfinite(max)) return;
-  CorrectYRange(min, max);
-  Y1Minimum = min;
-  Y1Maximum = max;
-}
+void TTraceSettings::SetY1Range(double min, double max) { TakeYRange(min, max, Y1Minimum, Y1Maximum); }
 
-void TTraceSettings::SetY2Range(double min, double max) {
-  if (!std::isfinite(min) || !std::isfinite(max)) return;
-  CorrectYRange(min, max);
-  Y2Minimum = min;
-  Y2Maximum = max;
-}
+void TTraceSettings::SetY2Range(double min, double max) { TakeYRange(min, max, Y2Minimum, Y2Maximum); }
 
 bool TTraceSettings::YMayDouble(double min, double max) {
   return max - min <= kYSpanMax / 2 && std::fabs(min) <= kFinite && std::fabs(max) <= kFinite;

@@ -6,30 +6,6 @@ namespace scopelane {
 
 // ---- curve ----
 
-std::size_t TTraceCurve::LowerBound(double key) const {
-  std::size_t lo = 0, hi = Count();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if ((*x_)[first_ + mid] < key)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
-}
-
-std::size_t TTraceCurve::UpperBound(double key) const {
-  std::size_t lo = 0, hi = Count();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if ((*x_)[first_ + mid] <= key)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
-}
-
 void TTraceCurve::YRange(std::size_t first, std::size_t last, double& min, double& max) const {
   last = std::min(last, Count());
   if (first >= last) {

@@ -55,8 +55,6 @@ class TTraceCurve final : public zchart::SeriesSource {
   std::size_t Count() const override { return y_.Size(); }
   double X(std::size_t i) const override { return (*x_)[first_ + i]; }
   double Y(std::size_t i) const override { return y_[i]; }
-  std::size_t LowerBound(double key) const override;
-  std::size_t UpperBound(double key) const override;
   void YRange(std::size_t first, std::size_t last, double& min, double& max) const override;
 
   bool Empty() const { return y_.Size() == 0; }

@@ -13,7 +13,6 @@
 #include "core/Sequence.h"
 #include "TuningChart.h"
 #include "platform/Guarded.h"
-#include "platform/ScopeGuard.h"
 #include "tuning/TuningHost.h"
 
 class QAction;
@@ -140,16 +139,17 @@ class TGainAssistForm : public TGainAssistBase {
   // Runs a user action unless another one is in progress: the drive
   // exchanges inside an action pump events, and a click, a tick or a
   // lost-drive report must not start another action in the middle of it.
-  // Nothing it throws reaches Qt, and the action is over on every path out.
+  // Nothing it throws reaches Qt (the guard swallows it), so the action is
+  // over once the guard returns.
   template <typename F>
   void RunAlone(F action) {
     if (busy_) return;
     busy_ = true;
-    zplat::ScopeGuard over([this] { busy_ = false; });
     zplat::Guarded("tuning assistant", [&] {
       if constexpr (std::is_member_function_pointer_v<F>) (this->*action)();
       else action();
     });
+    busy_ = false;
   }
   void StartRecording();
   void StopRecording();
