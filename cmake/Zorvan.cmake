@@ -83,14 +83,15 @@ endif()
 
 # Time-outs of the tests (seconds): one stuck test costs minutes, not the
 # run, and a loaded machine still gets many times what a test takes idle.
-# Tests not named here get the default; a sanitizer build, several times
-# slower, multiplies every time-out by 3.
+# Tests not named here get the default, and a test's own TIMEOUT wins over
+# both; a sanitizer build, several times slower, multiplies every time-out
+# by 3.
 set(ZORVAN_TEST_TIMEOUT 120)
 set(ZORVAN_TEST_TIMEOUTS
   automation_reentry_test=300 automation_e2e_test=240 automation_bus_test=180
   ui_debugger_e2e_test=180 files_e2e_test=180 serial_vexcom4_test=180 download_flashlink_test=180
   controller_ctrlkind_test=180 setup_wizard_e2e_test=180 setup_wizardserial_test=180
-  tuning_form_test=180 tuning_e2e_test=240 can_vekcanprot_test=180)
+  tuning_form_test=180 can_vekcanprot_test=180)
 # The sanitizers' settings for the tests of such a build: leaks are errors
 # (those inside libraries of the system are suppressed, see the file), and
 # UndefinedBehaviorSanitizer halts with a stack.

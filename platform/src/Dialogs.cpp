@@ -343,8 +343,9 @@ QString ApplicationTitle() {
   return QCoreApplication::applicationName();
 }
 
-int MessageBox(const QString& text, MsgIcon icon, MsgButtons buttons, const QString& title, int defaultButton,
-               QWidget* parent) {
+namespace {
+int ShowMessage(const QString& text, MsgIcon icon, MsgButtons buttons, const QString& title, int defaultButton,
+                QWidget* parent, bool keepEmptyTitle) {
   DialogRequest req;
   req.kind = DialogKind::Message;
   req.title = title;
@@ -353,18 +354,17 @@ int MessageBox(const QString& text, MsgIcon icon, MsgButtons buttons, const QStr
   req.buttons = buttons;
   req.defaultButton = defaultButton;
   bool cancelled = false;
-  return Show(req, parent, &cancelled).result;
+  return Show(req, parent, &cancelled, keepEmptyTitle).result;
+}
+}  // namespace
+
+int MessageBox(const QString& text, MsgIcon icon, MsgButtons buttons, const QString& title, int defaultButton,
+               QWidget* parent) {
+  return ShowMessage(text, icon, buttons, title, defaultButton, parent, false);
 }
 
 int UntitledMessageBox(const QString& text, MsgIcon icon, MsgButtons buttons, int defaultButton, QWidget* parent) {
-  DialogRequest req;
-  req.kind = DialogKind::Message;
-  req.text = text;
-  req.icon = icon;
-  req.buttons = buttons;
-  req.defaultButton = defaultButton;
-  bool cancelled = false;
-  return Show(req, parent, &cancelled, true).result;
+  return ShowMessage(text, icon, buttons, QString(), defaultButton, parent, true);
 }
 
 QString GetOpenFileName(const QString& title, const QString& filter, const QString& directory,

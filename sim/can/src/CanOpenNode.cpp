@@ -124,11 +124,7 @@ void CanOpenNode::Reset(ResetKind kind) {
 // The boot-up message of a configured node (a node still detecting the
 // rate cannot send it).
 void CanOpenNode::SendBootUp() {
-  int id;
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    id = nodeId_;
-  }
+  const int id = NodeId();
   if (!port_ || id < 1 || id > 127) return;
   Frame b;
   b.id = 0x700u + static_cast<uint32_t>(id);
@@ -240,11 +236,7 @@ void CanOpenNode::Handle(const Frame& f) {
   } else if (f.id == 0x000) {
     HandleNmt(d);
   } else {
-    int id;
-    {
-      std::lock_guard<std::mutex> lk(m_);
-      id = nodeId_;
-    }
+    const int id = NodeId();
     if (id >= 1 && id <= 127 && f.id == 0x600u + static_cast<uint32_t>(id)) {
       uint8_t a[8];
       int restartMs = 0;
@@ -406,11 +398,7 @@ void CanOpenNode::HandleLss(const uint8_t* d) {
 // states are not simulated.
 void CanOpenNode::HandleNmt(const uint8_t* d) {
   if (d[0] != 0x81 && d[0] != 0x82) return;
-  int id;
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    id = nodeId_;
-  }
+  const int id = NodeId();
   if (id < 1 || id > 127 || (d[1] != 0 && d[1] != id)) return;
   Reset(d[0] == 0x81 ? ResetKind::Node : ResetKind::Communication);
 }
@@ -428,13 +416,7 @@ void CanOpenNode::HandleSdo(const uint8_t* d) {
 
 // Remote requests are the trace's (CanDrive.h).
 void CanOpenNode::HandleRemote(const Frame& f) {
-  if (!drive_) return;
-  int id;
-  {
-    std::lock_guard<std::mutex> lk(m_);
-    id = nodeId_;
-  }
-  drive_->Remote(f.id, id, port_);
+  if (drive_) drive_->Remote(f.id, NodeId(), port_);
 }
 
 }  // namespace simcan

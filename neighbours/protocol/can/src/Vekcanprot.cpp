@@ -201,6 +201,14 @@ void QueueLocalLine(const std::string& line) {
   if (p.posting && p.hwnd) zw_post_message(p.hwnd, p.msg, 0, 0);
 }
 
+// Carries an open SDO transfer to its end outside a wait for it: its answer
+// line, nullopt when none was open or none came.
+std::optional<std::string> FinishPendingSdo() {
+  if (p.pending != Pending::Sdo) return std::nullopt;
+  p.pending = Pending::None;
+  return p.sdo.Finish(zplat::TimeoutMs("CanReadSdo", 200));
+}
+
 bool ParseNumber(const std::string& s, uint32_t& v) {
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'X' || s[1] == 'x')) return ParseHex(s.substr(2), v);
   if (s.empty() || s.size() > 10) return false;
@@ -492,10 +500,7 @@ ZV_EXPORT int32_t kvDisableMotionComEvent() {
 ZV_EXPORT int32_t kvSendMotionCommand(const char* command) {
   try {
     if (!command || !p.open) return 0;
-    if (p.pending == Pending::Sdo) {
-      p.pending = Pending::None;
-      if (std::optional<std::string> answer = p.sdo.Finish(zplat::TimeoutMs("CanReadSdo", 200))) QueueLocalLine(*answer);
-    }
+    if (std::optional<std::string> answer = FinishPendingSdo()) QueueLocalLine(*answer);
     const std::vector<std::string> w = Words(Upper(command));
     if (w.empty()) return 0;
     if (w[0] == "TRANSMIT") return Transmit(w);
@@ -544,12 +549,9 @@ ZV_EXPORT int32_t kvReadMotionAnswer(char* buffer) {
       p.localLines.pop_front();
       return 1;
     }
-    if (p.pending == Pending::Sdo) {
-      p.pending = Pending::None;
-      if (std::optional<std::string> answer = p.sdo.Finish(zplat::TimeoutMs("CanReadSdo", 200))) {
-        CopyLine(buffer, *answer);
-        return 1;
-      }
+    if (std::optional<std::string> answer = FinishPendingSdo()) {
+      CopyLine(buffer, *answer);
+      return 1;
     }
     TCanFrame f{};
     if (p.can.Read(&f) != 1) return 0;
