@@ -17,21 +17,24 @@ ZPLAT_API void LogSwallowed(const char* where, const char* what);
 // and its text (empty for one that is no std::exception) goes to onError.
 template <typename F, typename E>
 bool Guarded(const char* where, F&& f, E&& onError) noexcept {
-  const char* what = nullptr;
+  // The reaction runs inside the catch: the exception's text lives only as
+  // long as the exception does.
+  const auto react = [&](const char* what) {
+    try {
+      onError(what);
+    } catch (...) {
+      LogSwallowed(where, "the error report failed as well");
+    }
+  };
   try {
     std::forward<F>(f)();
     return true;
   } catch (const std::exception& e) {
-    what = e.what();
-    LogSwallowed(where, what);
+    LogSwallowed(where, e.what());
+    react(e.what());
   } catch (...) {
-    what = "";
     LogSwallowed(where, "unknown exception");
-  }
-  try {
-    onError(what);
-  } catch (...) {
-    LogSwallowed(where, "the error report failed as well");
+    react("");
   }
   return false;
 }
