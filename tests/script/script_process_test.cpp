@@ -24,9 +24,8 @@ const char* const kSettingsKey = "Software\\Kestrowan\\Axiscope\\4.0";
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* dist = std::getenv("ZORVAN_DIST");
-    ASSERT_NE(dist, nullptr);
-    program = QString::fromLocal8Bit(dist) + "/Zorvan4";
+    ASSERT_NE(std::getenv("ZORVAN_DIST"), nullptr);
+    program = ztest::DistFile("Zorvan4");
     sim.SetNodes({1, 2});
     ASSERT_TRUE(sim.Open());
     env.LinkPort(1, sim.SlavePath());
@@ -56,10 +55,7 @@ class ProgramRun : public ::testing::Test {
   // Runs the program to its end; false when it had to be killed.
   bool RunProgram(const QStringList& args, int* exitCode) {
     QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();  // the test's registry, ports, XDG folders
-    e.insert("QT_QPA_PLATFORM", "offscreen");
-    e.insert("ZORVAN_DIALOG_LOG", dialogLog);
-    e.remove("ZORVAN_DIALOG_ANSWERS");
+    QProcessEnvironment e = ztest::ProgramEnvironment(dialogLog);
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A runaway read ends in the program's own out-of-memory error, not in the machine's.
