@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "CanAtStart.h"
 #include "LanguageProbe.h"
 #include "SimulatedCom1.h"
 #include "TestEnv.h"
@@ -358,8 +359,7 @@ class CanLanguage : public LanguageWindows {
   void SetUp() override {
     LanguageWindows::SetUp();
     // The scans ask only node 1, which is there.
-    zplat::SetTimeout("CanScanProbe", ztest::kWaitMs);
-    zplat::SetTimeout("CanScanSdo", ztest::kWaitMs);
+    StartOnCan(1, 1);
     simcan::NodeConfig cfg;
     cfg.nodeId = 1;
     cfg.kbit = 250;
@@ -368,13 +368,8 @@ class CanLanguage : public LanguageWindows {
     node->Start(simcan::Bus::Local().Open("node"));
     zplat::TRegistry m(zplat::RegRoot::LocalMachine);
     m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
     m.WriteString("FirmwareDir", env.Path("fw"));
     QDir().mkpath(QString::fromStdString(env.Path("fw/BL")));
-    UserSettings({{"Connection", "ComPorts", "0"},
-                  {"Connection", "CANPort", "1"},
-                  {"Connection\\CAN", "ScanMin", "1"},
-                  {"Connection\\CAN", "ScanMax", "1"}});
   }
   void TearDown() override {
     LanguageWindows::TearDown();
