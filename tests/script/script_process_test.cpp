@@ -13,30 +13,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SimulatedCom1.h"
 #include "TestEnv.h"
-#include "platform/Registry.h"
 #include "simserial/SerialController.h"
 
 namespace {
-
-const char* const kSettingsKey = "Software\\Kestrowan\\Axiscope\\4.0";
 
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("ZORVAN_DIST"), nullptr);
     program = ztest::DistFile("Zorvan4");
-    sim.SetNodes({1, 2});
-    ASSERT_TRUE(sim.Open());
-    env.LinkPort(1, sim.SlavePath());
-    sim.Start();
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection\\COM1", "ScanMin", "1");
-    u.WriteString("Connection\\COM1", "ScanMax", "2");
+    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1, 2}));
+    ScanAtStart(1, 2);
     dialogLog = Path("dialogs.log");
   }
   void TearDown() override { sim.Stop(); }
