@@ -110,8 +110,7 @@ class LanguageWindows : public ::testing::Test {
     form = std::make_unique<TMainForm>(language.isEmpty() ? QStringList{} : QStringList{language});
     c->Window(SplashForm, QStringLiteral("TSplashForm"));
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); },
-                               30000))
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); }))
         << env.MessageTexts().join("|").toStdString();
     c->Window(form.get(), QStringLiteral("TMainForm"));
   }
