@@ -10,10 +10,6 @@
 #include "core/AutomationServer.h"
 #include "platform/Registry.h"
 
-namespace {
-QString Dist() { return qEnvironmentVariable("ZORVAN_DIST"); }
-}  // namespace
-
 bool NameHasOwner(const QString& name) {
   QDBusConnectionInterface* i = QDBusConnection::sessionBus().interface();
   return i && i->isServiceRegistered(name).value();
@@ -77,29 +73,25 @@ bool ZorvanUnderTest::Answers() const {
 
 bool ZorvanUnderTest::Launch(const QStringList& args) {
   proc_ = std::make_unique<QProcess>();
-  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-  e.insert("QT_QPA_PLATFORM", "offscreen");
-  e.insert("ZORVAN_DIALOG_LOG", QString::fromStdString(env_.Path("dialogs.log")));
+  QProcessEnvironment e = ztest::ProgramEnvironment(QString::fromStdString(env_.Path("dialogs.log")));
   e.insert("SIMPROT_LOG", QString::fromStdString(env_.Path("simprot.log")));
   e.insert(extraEnv_);
   for (const QString& name : unsetEnv_) e.remove(name);
   proc_->setProcessEnvironment(e);
   proc_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   proc_->setStandardOutputFile(QProcess::nullDevice());
-  proc_->start(Dist() + "/Zorvan4", args);
+  proc_->start(ztest::DistFile("Zorvan4"), args);
   return proc_->waitForStarted(ztest::kWaitMs);
 }
 
 int ZorvanUnderTest::Run(const QStringList& args, int timeoutMs) {
   QProcess p;
-  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-  e.insert("QT_QPA_PLATFORM", "offscreen");
-  e.insert("ZORVAN_DIALOG_LOG", QString::fromStdString(env_.Path("dialogs.log")));
+  QProcessEnvironment e = ztest::ProgramEnvironment(QString::fromStdString(env_.Path("dialogs.log")));
   e.insert(extraEnv_);
   for (const QString& name : unsetEnv_) e.remove(name);
   p.setProcessEnvironment(e);
   p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  p.start(Dist() + "/Zorvan4", args);
+  p.start(ztest::DistFile("Zorvan4"), args);
   if (!p.waitForFinished(timeoutMs)) {
     p.kill();
     p.waitForFinished();

@@ -376,9 +376,7 @@ TEST_F(AutomationBus, ActivationStartsOneServerPerCreation) {
   }
   QProcess daemon;
   // The programs the bus starts run with the test's surroundings.
-  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-  e.insert("QT_QPA_PLATFORM", "offscreen");
-  e.insert("ZORVAN_DIALOG_LOG", QString::fromStdString(env->Path("dialogs.log")));
+  QProcessEnvironment e = ztest::ProgramEnvironment(QString::fromStdString(env->Path("dialogs.log")));
   e.insert("SIMPROT_LOG", QString::fromStdString(env->Path("simprot.log")));
   daemon.setProcessEnvironment(e);
   daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});

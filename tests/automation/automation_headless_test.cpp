@@ -25,7 +25,7 @@ TEST(AutomationWithoutDisplay, TheServerTheBusStartsServesItsClient) {
     session.setProcessEnvironment(e);
     // The bus and the programs it starts write their log to this stderr.
     session.start("dbus-run-session", {"--", HEADLESS_CLIENT});
-    ASSERT_TRUE(session.waitForStarted(10000));
+    ASSERT_TRUE(session.waitForStarted(ztest::kWaitMs));
     const bool finished = session.waitForFinished(120000);
     if (!finished) session.kill();
     const QString out = QString::fromUtf8(session.readAllStandardOutput());

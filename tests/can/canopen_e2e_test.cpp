@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "CanAtStart.h"
 #include "CtrlKindCodes.h"
 #include "FormTraceSettings.h"
 #include "TestEnv.h"
@@ -46,26 +47,17 @@ class CanopenProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    // The start-up scan asks only the node that is there, so its answers
-    // may take as long as a loaded machine needs.
-    zplat::SetTimeout("CanScanProbe", ztest::kWaitMs);
-    zplat::SetTimeout("CanScanSdo", ztest::kWaitMs);
+    // A fresh set-up on the CAN connection (no node chosen before), whose
+    // start-up scan asks only the node that is there.
+    StartOnCan(kNode, kNode);
     simcan::NodeConfig cfg;
     cfg.nodeId = kNode;
     cfg.kbit = 250;  // the CAN connection's default rate
     cfg.motor = Motor();
     node = std::make_unique<simcan::CanOpenNode>(cfg);
     ASSERT_TRUE(node->Start(simcan::Bus::Local().Open("drive")));
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
-    // A fresh set-up on the CAN connection: no node chosen before.
     zplat::TRegistry u(zplat::RegRoot::CurrentUser);
     u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection", "ComPorts", "0");
-    u.WriteString("Connection", "CANPort", "1");
-    u.WriteString("Connection\\CAN", "ScanMin", "5");
-    u.WriteString("Connection\\CAN", "ScanMax", "5");
     ASSERT_EQ(u.ReadString("Connection", "NodeNr", "none"), "none");
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();

@@ -507,7 +507,7 @@ TEST_F(VekcanprotTest, TypedObjectCommandsAreCarriedToTheirEnd) {
   ASSERT_TRUE(ztest::WaitFor([&] {
     while (p.ReadAnswer(buf) == 1) lines.push_back(buf);
     return lines.size() >= 3;
-  }, 5000)) << lines.size() << " lines";
+  })) << lines.size() << " lines";
   EXPECT_EQ(lines, (std::vector<std::string>{"OK", "OK", "1"}));
   EXPECT_EQ(node.Object(0x2001, 0), 0xFFF9u);
   EXPECT_EQ(node.Object(0x2002, 0), 9u);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "CanAtStart.h"
 #include "FirmwareSupport.h"
 #include "HostileFile.h"
 #include "ModalAnswer.h"
@@ -40,10 +41,9 @@ class StarterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetProgramRecords();
-    // Every node of the start-up scan's range is there, so the scan's waits
-    // may be as long as a loaded machine needs; so may the boot-up's.
-    zplat::SetTimeout("CanScanProbe", ztest::kWaitMs);
-    zplat::SetTimeout("CanScanSdo", ztest::kWaitMs);
+    // Every node of the start-up scan's range is there; the boot-up's waits
+    // may be as long as a loaded machine needs too.
+    StartOnCan(1, 3);
     zplat::SetTimeout("FirmoraSdo", ztest::kWaitMs);
     zplat::SetTimeout("FirmoraBootup", ztest::kWaitMs);
     for (int id : {1, 2, 3}) {
@@ -52,14 +52,7 @@ class StarterTest : public ::testing::Test {
     }
     zplat::TRegistry m(zplat::RegRoot::LocalMachine);
     m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
     m.WriteString("FirmwareDir", env.Path("fw"));
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection", "ComPorts", "0");
-    u.WriteString("Connection", "CANPort", "1");
-    u.WriteString("Connection\\CAN", "ScanMin", "1");
-    u.WriteString("Connection\\CAN", "ScanMax", "3");
     QDir().mkpath(QString::fromStdString(env.Path("fw/BL")));
     form = std::make_unique<TMainForm>(QStringList{});
     form->ShowFirstTime();

@@ -167,6 +167,16 @@ int ChildProcess::End(int signal) {
   return status;
 }
 
+QString DistFile(const QString& name) { return qEnvironmentVariable("ZORVAN_DIST") + "/" + name; }
+
+QProcessEnvironment ProgramEnvironment(const QString& dialogLog) {
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert("QT_QPA_PLATFORM", "offscreen");
+  e.insert("ZORVAN_DIALOG_LOG", dialogLog);
+  e.remove("ZORVAN_DIALOG_ANSWERS");
+  return e;
+}
+
 void ProcessPending() {
   // A few rounds, so what the delivered events post is delivered too; a
   // bound, so an event that always posts another cannot keep this going.

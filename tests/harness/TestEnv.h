@@ -2,6 +2,7 @@
 // Per-test surroundings: a temporary registry root, ports folder, XDG
 // folders and a dialog responder, so no test touches the user's settings,
 // ports or screen. Create one in a fixture's SetUp (or as a member).
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -105,6 +106,14 @@ class ChildProcess {
  private:
   int pid_ = -1;
 };
+
+// A file of the program folder under test (ZORVAN_DIST): "Zorvan4", ...
+QString DistFile(const QString& name);
+// The environment of a program the test starts: the test's own (its
+// registry, ports and XDG folders), the offscreen platform, and every box
+// the program shows logged into `dialogLog` and given its default answer
+// (no answers come down from the test's own environment).
+QProcessEnvironment ProgramEnvironment(const QString& dialogLog);
 
 // Delivers the events already posted (and those they post in turn), without
 // waiting for anything that has not happened yet; deferred deletes included.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "TestEnv.h"
 #include "platform/Dialogs.h"
 
 class QAction;
@@ -74,6 +75,6 @@ QStringList Untranslated(const std::vector<Shown>& english, const QSet<QString>&
 // that closes it. A dialog still open after the deadline fails the test by
 // its name and is closed; no dialog at all fails it too.
 void WithModals(const std::function<void()>& trigger, const std::function<void(QWidget*)>& handle,
-                int deadlineMs = 30000);
+                int deadlineMs = ztest::kWaitMs);
 
 }  // namespace langtest

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "CanAtStart.h"
 #include "LanguageProbe.h"
 #include "SimulatedCom1.h"
 #include "TestEnv.h"
@@ -109,8 +110,7 @@ class LanguageWindows : public ::testing::Test {
     form = std::make_unique<TMainForm>(language.isEmpty() ? QStringList{} : QStringList{language});
     c->Window(SplashForm, QStringLiteral("TSplashForm"));
     form->ShowFirstTime();
-    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); },
-                               30000))
+    ASSERT_TRUE(ztest::WaitFor([] { return ZorvanApp && ZorvanApp->Connected() && ZorvanApp->ControllerForm(); }))
         << env.MessageTexts().join("|").toStdString();
     c->Window(form.get(), QStringLiteral("TMainForm"));
   }
@@ -358,8 +358,7 @@ class CanLanguage : public LanguageWindows {
   void SetUp() override {
     LanguageWindows::SetUp();
     // The scans ask only node 1, which is there.
-    zplat::SetTimeout("CanScanProbe", ztest::kWaitMs);
-    zplat::SetTimeout("CanScanSdo", ztest::kWaitMs);
+    StartOnCan(1, 1);
     simcan::NodeConfig cfg;
     cfg.nodeId = 1;
     cfg.kbit = 250;
@@ -368,13 +367,8 @@ class CanLanguage : public LanguageWindows {
     node->Start(simcan::Bus::Local().Open("node"));
     zplat::TRegistry m(zplat::RegRoot::LocalMachine);
     m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
     m.WriteString("FirmwareDir", env.Path("fw"));
     QDir().mkpath(QString::fromStdString(env.Path("fw/BL")));
-    UserSettings({{"Connection", "ComPorts", "0"},
-                  {"Connection", "CANPort", "1"},
-                  {"Connection\\CAN", "ScanMin", "1"},
-                  {"Connection\\CAN", "ScanMax", "1"}});
   }
   void TearDown() override {
     LanguageWindows::TearDown();

@@ -51,7 +51,7 @@ TEST(Operation, APersonsInputRunsWhatWaitsBeforeItsOwnWork) {
   auto* edit = new QLineEdit(&window);
   edit->move(0, 40);
   window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, ztest::kWaitMs));
   std::vector<std::string> log;
   QObject::connect(button, &QPushButton::pressed, [&] { log.push_back("click"); });
   QObject::connect(edit, &QLineEdit::textEdited, [&] { log.push_back("key"); });
@@ -83,7 +83,7 @@ TEST(Operation, APersonsInputRunsWhatWaitsBeforeItsOwnWork) {
 TEST(Operation, InputInsideAnOperationRunsNothingThatWaits) {
   QLineEdit edit;
   edit.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit, ztest::kWaitMs));
   std::vector<std::string> log;
   Deferred work(log);
   {

@@ -13,31 +13,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "SimulatedCom1.h"
 #include "TestEnv.h"
-#include "platform/Registry.h"
 #include "simserial/SerialController.h"
 
 namespace {
 
-const char* const kSettingsKey = "Software\\Kestrowan\\Axiscope\\4.0";
-
 class ProgramRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* dist = std::getenv("ZORVAN_DIST");
-    ASSERT_NE(dist, nullptr);
-    program = QString::fromLocal8Bit(dist) + "/Zorvan4";
-    sim.SetNodes({1, 2});
-    ASSERT_TRUE(sim.Open());
-    env.LinkPort(1, sim.SlavePath());
-    sim.Start();
-    zplat::TRegistry m(zplat::RegRoot::LocalMachine);
-    m.OpenKey(kSettingsKey, true);
-    m.WriteString("Language", "DE");
-    zplat::TRegistry u(zplat::RegRoot::CurrentUser);
-    u.OpenKey(kSettingsKey, true);
-    u.WriteString("Connection\\COM1", "ScanMin", "1");
-    u.WriteString("Connection\\COM1", "ScanMax", "2");
+    ASSERT_NE(std::getenv("ZORVAN_DIST"), nullptr);
+    program = ztest::DistFile("Zorvan4");
+    ASSERT_NO_FATAL_FAILURE(StartSimulatedCom1(env, sim, {1, 2}));
+    ScanAtStart(1, 2);
     dialogLog = Path("dialogs.log");
   }
   void TearDown() override { sim.Stop(); }
@@ -56,10 +44,7 @@ class ProgramRun : public ::testing::Test {
   // Runs the program to its end; false when it had to be killed.
   bool RunProgram(const QStringList& args, int* exitCode) {
     QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();  // the test's registry, ports, XDG folders
-    e.insert("QT_QPA_PLATFORM", "offscreen");
-    e.insert("ZORVAN_DIALOG_LOG", dialogLog);
-    e.remove("ZORVAN_DIALOG_ANSWERS");
+    QProcessEnvironment e = ztest::ProgramEnvironment(dialogLog);
     p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A runaway read ends in the program's own out-of-memory error, not in the machine's.

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "SetupSupport.h"
 #include "TestEnv.h"
@@ -124,6 +125,18 @@ class WizardEndToEnd : public ::testing::Test {
     return s.str();
   }
   simcan::CanOpenNode& AddNode(const simcan::NodeConfig& cfg) { return nodes.Add(cfg); }
+  // Two drives at 500 kbit/s on nodes 1 and 2, told apart by their serial
+  // numbers (11 and one beyond the signed range).
+  std::pair<simcan::CanOpenNode&, simcan::CanOpenNode&> AddTwoDrives() {
+    simcan::NodeConfig a, b;
+    a.nodeId = 1;
+    b.nodeId = 2;
+    a.kbit = b.kbit = 500;
+    a.serial = 11;
+    b.serial = 3000000000u;
+    simcan::CanOpenNode& na = AddNode(a);
+    return {na, AddNode(b)};
+  }
   QStringList Boxes() const { return env->MessageTexts(); }
   // The last box shown with this text, nothing when there was none.
   const zplat::DialogRecord* LastBox(const QString& text) const {
@@ -373,24 +386,12 @@ TEST_F(WizardEndToEnd, CanSingleDriveGetsItsNodeIdAndBitTimingAndIsFoundUnderIt)
 }
 
 TEST_F(WizardEndToEnd, CanSelectiveConfigurationOfOneOfSeveralDrives) {
-  simcan::NodeConfig a, b;
-  a.nodeId = 1;
-  b.nodeId = 2;
-  a.kbit = b.kbit = 500;
-  a.serial = 11;
-  b.serial = 3000000000u;
-  simcan::CanOpenNode& na = AddNode(a);
-  simcan::CanOpenNode& nb = AddNode(b);
+  auto [na, nb] = AddTwoDrives();
   ASSERT_NO_FATAL_FAILURE(Start());
   QTest::mouseClick(W<QPushButton>("ButtonAbbrechen"), Qt::LeftButton);
   QTest::mouseClick(form->Form()->ButtonVerbindung, Qt::LeftButton);
   ASSERT_TRUE(wizard->isVisible());
-  Choose("ComboBoxSteuerung", "Motion Controller mit CAN-Schnittstelle");
-  Next();
-  Choose("ComboBoxCANBaud", "500");
-  W<QRadioButton>("RBAutoCANConfig")->setChecked(true);
-  Next();
-  ASSERT_EQ(PageName(), "PanelCANGeraete") << Boxes().join("|").toStdString();
+  ASSERT_NO_FATAL_FAILURE(ToCanDevices("500"));
   EXPECT_TRUE(TreeHas("Node 1") && TreeHas("Node 2"));
   EXPECT_FALSE(W<QComboBox>("ComboCANBaudNet")->isEnabled());
   EXPECT_EQ(W<QComboBox>("ComboCANBaudNet")->currentText(), "500") << "the rate the drives were found at";
@@ -464,14 +465,7 @@ TEST_F(WizardEndToEnd, CanSingleDriveWithANodeIdIsFoundUnderTheNewOne) {
 // The selective page sends only node-IDs 1-127, and its fields take what a
 // person selects, types or pastes, keeping the digits.
 TEST_F(WizardEndToEnd, CanSelectivePageRefusesNodeIdsOutsideTheRangeAndTakesPastedNumbers) {
-  simcan::NodeConfig a, b;
-  a.nodeId = 1;
-  b.nodeId = 2;
-  a.kbit = b.kbit = 500;
-  a.serial = 11;
-  b.serial = 3000000000u;
-  AddNode(a);
-  simcan::CanOpenNode& nb = AddNode(b);
+  simcan::CanOpenNode& nb = AddTwoDrives().second;
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_NO_FATAL_FAILURE(ToCanDevices("500"));
   W<QRadioButton>("RBMehrereCANGeraete")->setChecked(true);

@@ -16,9 +16,8 @@ namespace {
 class LanguageRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* dist = std::getenv("ZORVAN_DIST");
-    ASSERT_NE(dist, nullptr);
-    program = QString::fromLocal8Bit(dist) + "/Zorvan4";
+    ASSERT_NE(std::getenv("ZORVAN_DIST"), nullptr);
+    program = ztest::DistFile("Zorvan4");
     zplat::TRegistry m(zplat::RegRoot::LocalMachine);
     m.OpenKey(kSettingsKey, true);
     m.WriteString("Language", "DE");
@@ -37,11 +36,7 @@ class LanguageRun : public ::testing::Test {
     const QString log = QString::fromStdString(env.Path("dialogs.log"));
     QFile::remove(log);
     QProcess p;
-    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-    e.insert("QT_QPA_PLATFORM", "offscreen");
-    e.insert("ZORVAN_DIALOG_LOG", log);
-    e.remove("ZORVAN_DIALOG_ANSWERS");
-    p.setProcessEnvironment(e);
+    p.setProcessEnvironment(ztest::ProgramEnvironment(log));
     p.start(program, switches + QStringList{"/RUN:" + script});
     EXPECT_TRUE(p.waitForStarted(ztest::kWaitMs));
     QString text;
