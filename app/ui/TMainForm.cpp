@@ -33,6 +33,7 @@
 #include "shared/Messages.h"
 #include "ui/AboutForm.h"
 #include "ui/ActivityAnimation.h"
+#include "ui/ErrorBox.h"
 #include "ui/StatusLine.h"
 #include "ui/TextWindow.h"
 #include "ui_TMainForm.h"
@@ -44,10 +45,6 @@ QIcon NodeStateIcon(int index);
 
 namespace {
 constexpr int kStateRole = Qt::UserRole + 1;
-
-void ShowException(const char* what) {
-  zplat::MessageBox(QString::fromLocal8Bit(what ? what : ""), zplat::MsgIcon::Error, zplat::MsgButtons::OK);
-}
 
 // Keeps the window, in its normal state, as wide as its tool bar needs (up
 // to the screen's width), so the actions the plug-ins add do not end up
@@ -93,7 +90,7 @@ TMainForm::TMainForm(const QStringList& args, QWidget* parent) : QMainWindow(par
   timerStartup_->setInterval(500);
   timerStartup_->setSingleShot(true);
   connect(timerStartup_, &QTimer::timeout, this,
-          [this] { zplat::Guarded("main window", [this] { TimerStartupTimer(); }, ShowException); });
+          [this] { zplat::Guarded("main window", [this] { TimerStartupTimer(); }, zui::ShowErrorBox); });
   timerReveiveData_ = new QTimer(this);
   timerReveiveData_->setObjectName(QStringLiteral("TimerReveiveData"));
   timerReveiveData_->setInterval(100);
@@ -329,7 +326,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
                         zplat::MsgIcon::Error, zplat::MsgButtons::OK, windowTitle(), 0, this);
     ReceivedLines.clear();
     if (!CloseAllowedByAutomation()) accept = false;
-  }, ShowException);
+  }, zui::ShowErrorBox);
   if (!accept) {
     event->ignore();
     return;
@@ -419,7 +416,7 @@ void TMainForm::TimerReveiveDataTimer() {
 }
 
 void TMainForm::on_ButtonSenden_clicked() {
-  zplat::Guarded("main window", [this] { ButtonSendenClick(); }, ShowException);
+  zplat::Guarded("main window", [this] { ButtonSendenClick(); }, zui::ShowErrorBox);
 }
 
 void TMainForm::ButtonSendenClick() {
@@ -472,14 +469,14 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     // the key on to the box, which hands it back: taken here, once).
     if (watched == ui_->ComboBoxKommando->lineEdit() && event->type() == QEvent::KeyPress &&
         (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)) {
-      zplat::Guarded("main window", [this] { ButtonSendenClick(); }, ShowException);
+      zplat::Guarded("main window", [this] { ButtonSendenClick(); }, zui::ShowErrorBox);
       return true;
     }
     const bool ctrl = ke->modifiers() == Qt::ControlModifier;
     const int key = ke->key();
     const bool ours = ctrl && (key == Qt::Key_H || key == Qt::Key_D || key == Qt::Key_U || key == Qt::Key_K);
     if (event->type() == QEvent::KeyRelease && !ke->isAutoRepeat()) {
-      zplat::Guarded("main window", [&] { EditKeyUp(watched, key, ke->modifiers()); }, ShowException);
+      zplat::Guarded("main window", [&] { EditKeyUp(watched, key, ke->modifiers()); }, zui::ShowErrorBox);
       if (ours) return true;
     } else if (ours) {
       return true;  // the text widgets' own bindings for these keys would act first
@@ -519,7 +516,7 @@ void TMainForm::SetActiveTab(QWidget* sheet) {
 
 void TMainForm::on_PageControl1_currentChanged(int) {
   if (programmaticTab_) return;
-  zplat::Guarded("main window", [this] { RegisterChange(); }, ShowException);
+  zplat::Guarded("main window", [this] { RegisterChange(); }, zui::ShowErrorBox);
 }
 
 void TMainForm::RegisterChange() {
@@ -574,7 +571,7 @@ int32_t TMainForm::ZorvanWndProc(uint32_t msg, int32_t wParam, int32_t lParam) {
     }
     // The window's own handling.
     if (msg == WM_CLOSE) QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
-  }, ShowException);
+  }, zui::ShowErrorBox);
   return result;
 }
 
@@ -691,14 +688,14 @@ void TMainForm::on_TerminalKnotensuche1_triggered() {
   // F2 inside another long operation's pump would scan under it; the
   // outside calls that wait for the last one run before this one.
   if (!zplat::MayStartOperation()) return;
-  zplat::Guarded("main window", [this] { TerminalKnotensuche1Execute(); }, ShowException);
+  zplat::Guarded("main window", [this] { TerminalKnotensuche1Execute(); }, zui::ShowErrorBox);
 }
 
 void TMainForm::TerminalKnotensuche1Execute() { ScanNodes(false); }
 
 void TMainForm::on_TerminalVerbindungTrennen1_triggered() {
   if (!zplat::MayStartOperation()) return;
-  zplat::Guarded("main window", [this] { TerminalVerbindungTrennen1Execute(); }, ShowException);
+  zplat::Guarded("main window", [this] { TerminalVerbindungTrennen1Execute(); }, zui::ShowErrorBox);
 }
 
 void TMainForm::TerminalVerbindungTrennen1Execute() {

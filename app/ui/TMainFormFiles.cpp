@@ -16,6 +16,8 @@
 #include "core/ZorvanApp.h"
 #include "platform/Codec1252.h"
 #include "platform/Dialogs.h"
+#include "platform/Guarded.h"
+#include "ui/ErrorBox.h"
 #include "ui/FindReplaceDialog.h"
 #include "ui/TMainForm.h"
 #include "ui/TextWindow.h"
@@ -27,13 +29,7 @@ void ShowError(const QString& text) { zplat::MessageBox(text, zplat::MsgIcon::Er
 
 template <typename F>
 void Guard(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    ShowError(QString::fromLocal8Bit(e.what()));
-  } catch (...) {
-    ShowError(QString());
-  }
+  zplat::Guarded("file window", std::forward<F>(f), zui::ShowErrorBox);
 }
 
 bool ContainsSubMain(const QStringList& lines) {

@@ -15,26 +15,15 @@
 #include "platform/Operation.h"
 #include "platform/ScopeGuard.h"
 #include "ui/AutomationWindow.h"
+#include "ui/ErrorBox.h"
 #include "ui/ScriptDialog.h"
 #include "ui/TextWindow.h"
 #include "ui/TMainForm.h"
 #include "ui_TMainForm.h"
 
-namespace {
-void ShowScriptException(const char* what) {
-  zplat::MessageBox(QString::fromLocal8Bit(what ? what : ""), zplat::MsgIcon::Error, zplat::MsgButtons::OK);
-}
-}  // namespace
-
 void TMainForm::on_TerminalScript1_triggered() {
   if (!zplat::MayStartOperation()) return;
-  try {
-    TerminalScript1Execute();
-  } catch (const std::exception& e) {
-    ShowScriptException(e.what());
-  } catch (...) {
-    ShowScriptException("");
-  }
+  zplat::Guarded("script", [this] { TerminalScript1Execute(); }, zui::ShowErrorBox);
 }
 
 void TMainForm::TerminalScript1Execute() {
@@ -67,7 +56,7 @@ void TMainForm::TerminalScript1Execute() {
     try {
       ScriptModul = new TScriptModul(this, app_.get(), std::make_shared<TMainFormAutomation>(this));
     } catch (const std::exception& e) {
-      ShowScriptException(e.what());
+      zui::ShowErrorBox(e.what());
       return;
     }
   }
@@ -96,9 +85,9 @@ void TMainForm::TerminalScript1Execute() {
       repaint();
     }
   } catch (const std::exception& e) {
-    ShowScriptException(e.what());
+    zui::ShowErrorBox(e.what());
   } catch (...) {
-    ShowScriptException("");
+    zui::ShowErrorBox("");
   }
   // The actions come back.
   ScriptRunning = false;
