@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -511,6 +512,23 @@ TEST_F(VekcanprotTest, TypedObjectCommandsAreCarriedToTheirEnd) {
   EXPECT_EQ(lines, (std::vector<std::string>{"OK", "OK", "1"}));
   EXPECT_EQ(node.Object(0x2001, 0), 0xFFF9u);
   EXPECT_EQ(node.Object(0x2002, 0), 9u);
+}
+
+// A trace set up while a typed command's transfer is open: the set-up's
+// own exchanges with the node leave that command its answer.
+TEST_F(VekcanprotTest, ATraceSetUpKeepsTheAnswerOfAnOpenCommand) {
+  auto& node = AddNode({.nodeId = 5, .kbit = 500, .motor = true});
+  Open();
+  ASSERT_TRUE(Send("5 GOBJ 1018 04"));
+  ASSERT_EQ(p.BinMode(200, 201, 1, 2, 0, 0), 1);
+  EXPECT_EQ(node.Object(0x2100, 1), 200u);
+  EXPECT_EQ(node.Object(0x2100, 4), 2u);
+  std::vector<std::string> lines;
+  char buf[kAnswerBufferSize];
+  ASSERT_TRUE(ztest::WaitFor([&] {
+    while (p.ReadAnswer(buf) == 1) lines.push_back(buf);
+    return std::find(lines.begin(), lines.end(), "1") != lines.end();
+  })) << "the command's answer; lines read: " << lines.size();
 }
 
 // Which node a trace goes to: the program hands a scan the node chosen

@@ -568,6 +568,9 @@ ZV_EXPORT int32_t kvSendMotionBinMode(int32_t source1, int32_t source2, int32_t 
                                       int32_t) {
   try {
     if (!p.open || p.nodeNr < 1 || p.nodeNr > 127) return 0;
+    // The set-up's writes read the node's answers: an open transfer gets its
+    // own answer first, or it would be taken for a late one and dropped.
+    if (std::optional<std::string> answer = FinishPendingSdo()) QueueLocalLine(*answer);
     const int node = p.nodeNr;
     const int32_t ms = zplat::TimeoutMs("CanTraceSdo", 200);
     const struct {
